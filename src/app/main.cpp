@@ -1,0 +1,7 @@
+// Program entry point.
+#include <cstdio>
+
+int main() {
+  std::puts("folidex: not yet able to run");
+  return 1;
+}

@@ -1,0 +1,10 @@
+// Version and data folders compiled into the program.
+#include "app/program_info.h"
+
+namespace folidex {
+
+std::string ProgramVersion() { return FOLIDEX_VERSION; }
+std::string SourceDataDir() { return FOLIDEX_SOURCE_DATA_DIR; }
+std::string InstalledDataDir() { return FOLIDEX_DATA_DIR; }
+
+}  // namespace folidex

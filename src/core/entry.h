@@ -1,0 +1,224 @@
+// The catalogue's data model: entries, the entry list of one directory, and tree nodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folidex {
+
+class TEObjList;
+
+/// Picture information of an entry, filled by the picture header readers.
+struct TImageRec {
+  int32_t ImageType = 0;  ///< 0 unknown, 1 JPEG, 2 BMP, 3 any other picture
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  bool Palette = false;
+  uint32_t BitsPerPixel = 0;
+  bool Grey = false;
+  std::string TypeText;
+};
+
+/// MP3 information of an entry: ID3v1 tag and first frame header.
+struct TMPEGData {
+  uint16_t Duration = 0;  ///< seconds
+  std::string Version;    ///< "1.0", "2.0", "2.5", "Unknown" or empty
+  uint8_t Layer = 0;      ///< 0 unknown, 1..3 Layer I..III
+  int32_t SampleRate = 0;
+  int32_t BitRate = 0;    ///< kbit/s
+  uint8_t Mode = 0;       ///< channel mode 0..3
+  bool CopyrightFlag = false;
+  bool OriginalFlag = false;
+  std::string Title, Artist, Album, Year, Comment;
+  uint8_t Genre = 0;
+};
+
+/// Display text of an MP3 layer index ("Unknown", "I", "II", "III").
+const char* LayerText(uint8_t layer);
+/// Display text of an MP3 channel mode ("Stereo", "Joint-Stereo", ...).
+const char* ChannelModeText(uint8_t mode);
+
+/// Attribute bits as the catalogue stores them.
+enum : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+/// Path separator of a catalogue path: '\\' for a Windows-style path (drive letter or
+/// UNC start, or any backslash and no slash), '/' otherwise.
+char PathSeparatorOf(std::string_view path);
+
+/// One catalogue entry, a file or a directory.
+///
+/// Memory matters (hundreds of thousands of entries per catalogue): an entry that
+/// lives inside its parent's directory stores only its name and derives FullPath()
+/// from its ParentEntry; LinkPath is stored only when it differs from FullPath.
+class TEObj {
+ public:
+  TEObj() = default;
+  TEObj(const TEObj&) = delete;
+  TEObj& operator=(const TEObj&) = delete;
+  ~TEObj();
+
+  TEObj* ParentEntry = nullptr;     ///< own entry of the directory holding this entry (not owned)
+  TEObjList* ParentList = nullptr;  ///< list of the directory one level up (not owned)
+  std::vector<std::string> DescriptionLines;
+  std::vector<std::string> Links;
+  int32_t Level = 0;
+  int32_t Date = 0;  ///< packed DOS date-time
+  int64_t Size = 0;
+  uint32_t Attributes = 0;
+  int32_t Kind = 0;
+  std::unique_ptr<TImageRec> ImageInfo;
+  std::unique_ptr<TMPEGData> MPEGInfo;
+  bool IsDirectory = false;
+  std::string InfoSource;
+  int32_t IconIndex = 0;
+
+  /// Full path, never with a trailing separator (a root "c:\" reads "c:", "/" stays "/").
+  std::string FullPath() const;
+  /// Path links are computed from: a directory's own entry keeps its trailing separator.
+  std::string LinkPath() const;
+  /// Sets FullPath and LinkPath from a path as found: a trailing separator is dropped
+  /// from FullPath only. The path is stored whole.
+  void SetPath(std::string_view path);
+  /// Sets FullPath = LinkPath = parent's FullPath + separator + name, storing only the
+  /// name. ParentEntry must be set first and must outlive this entry.
+  void SetNameInParent(std::string_view name);
+  /// Sets FullPath and LinkPath independently (catalogue files store both).
+  void SetPaths(std::string_view fullPath, std::string_view linkPath);
+  /// Separator of this entry's path.
+  char Separator() const;
+
+  /// Bare name: for a directory the text after the last separator (at most 255
+  /// characters, empty for a drive root); for a file after the last separator or colon.
+  std::string GetName() const;
+  /// Size text in one of the four size formats (0 Auto, 1 Byte, 2 KB, 3 MB); other
+  /// indices give "".
+  std::string GetSizeText(int format) const;
+  /// The date as the user's short date (dd.mm.yyyy style from the locale).
+  std::string GetDateText() const;
+  /// Six letters "darhsv" or '-' each.
+  std::string GetAttributeText() const;
+  /// Link from the page file at pagePath to this entry, with '/' separators and blanks
+  /// encoded when convertSpaces is on.
+  std::string GetRelativeLink(std::string_view pagePath, bool convertSpaces) const;
+  std::string GetPictureType() const;
+  std::string GetPictureWidthText() const;
+  std::string GetPictureHeightText() const;
+  std::string GetPictureColorsText() const;
+  std::string GetDurationText() const;
+  /// The one-line information text of the list view's Info column.
+  std::string GetInfoText() const;
+
+  /// Deep copy of every field of src (records get new copies). Path storage is copied
+  /// as full paths so the copy does not depend on src's parent.
+  void Assign(const TEObj& src);
+
+ private:
+  std::string path_;       // full path, or bare name when inParent_
+  std::string linkPath_;   // only when hasLink_
+  bool inParent_ = false;
+  bool hasLink_ = false;
+};
+
+/// Blanks to "%20" when convertSpaces is on.
+std::string EncodeSpaces(std::string_view text, bool convertSpaces);
+/// Size text of a byte count (see TEObj::GetSizeText).
+std::string SizeText(int64_t size, int format);
+/// Six-letter attribute text of attribute bits.
+std::string AttributeText(uint32_t attributes);
+/// Inserts the thousands marks of the size texts (at most two marks).
+std::string ThousandsMarks(std::string digits);
+/// Short date text of a packed DOS date-time.
+std::string DosDateText(int32_t packed);
+/// Packed DOS date-time of a time_t in local time, clamped to 1980..2107.
+int32_t PackDosDateTime(int64_t unixTime);
+
+/// The entries of one directory; entry 0 is the directory's own entry.
+///
+/// A list either owns its entries (the normal case) or, when filled by a shallow
+/// CopyFrom or AddShared, holds references that it must not destroy.
+class TEObjList {
+ public:
+  static constexpr int32_t kUnsorted = 2147483647;
+
+  TEObjList() = default;
+  TEObjList(const TEObjList&) = delete;
+  TEObjList& operator=(const TEObjList&) = delete;
+
+  size_t Count() const { return items_.size(); }
+  bool Empty() const { return items_.empty(); }
+  TEObj* operator[](size_t i) const { return items_[i].get(); }
+  TEObj* At(size_t i) const { return items_[i].get(); }
+
+  /// Appends an entry the list owns; returns it.
+  TEObj* Add(std::unique_ptr<TEObj> entry);
+  /// Appends a shared entry; it must outlive this list.
+  void AddShared(TEObj* entry);
+  /// Destroys (if owned) and removes the entry at index.
+  void DeleteEntry(size_t index);
+  void Clear() { items_.clear(); }
+  void Reserve(size_t n) { items_.reserve(n); }
+  void Swap(size_t a, size_t b) { std::swap(items_[a], items_[b]); }
+
+  TEObj* FirstEntry = nullptr;  ///< own entry of the directory (not separately owned)
+  TEObjList* ParentList = nullptr;
+  int32_t Number = 0;
+  int32_t SortedBy = kUnsorted;
+
+ private:
+  struct MaybeDelete {
+    bool owned = true;
+    void operator()(TEObj* p) const;
+  };
+  std::vector<std::unique_ptr<TEObj, MaybeDelete>> items_;
+};
+
+/// One node of the catalogue tree.
+class DirNode {
+ public:
+  DirNode() = default;
+  DirNode(const DirNode&) = delete;
+  DirNode& operator=(const DirNode&) = delete;
+
+  std::string Caption;
+  std::unique_ptr<TEObjList> Entries;  ///< none below the search depth
+  int32_t IconIndex = 0;
+  std::vector<std::unique_ptr<DirNode>> Children;
+  DirNode* Parent = nullptr;
+
+  /// Appends a child node; returns it.
+  DirNode* AddChild(std::string caption);
+  /// Sorts Children (recursively) by caption with the name collation.
+  void SortChildren();
+  /// Pre-order walk: root first, then each child subtree in Children order.
+  template <class F>
+  void ForEachPreOrder(F&& f) {
+    f(*this);
+    for (auto& c : Children) c->ForEachPreOrder(f);
+  }
+};
+
+/// The entry of node's list standing for child number childIndex: the last entry whose
+/// name equals the child's caption, or nullptr.
+TEObj* FindChildEntry(const DirNode& node, size_t childIndex);
+/// Appends node's subtree to target: scanned directories followed by their files;
+/// directories below the depth become owned copies with IsDirectory false.
+void AddTreeNodeDataToList(const DirNode& node, const TEObj* entry, TEObjList& target);
+/// Sum of the entry counts of all lists of the tree.
+int64_t CountAllEntries(const DirNode& root);
+
+/// Locale-independent name collation: letters compared without case first (ASCII and
+/// the common Latin letters folded), case only between otherwise equal names
+/// (lower before upper). Returns <0, 0, >0.
+int CompareNames(std::string_view a, std::string_view b);
+
+}  // namespace folidex

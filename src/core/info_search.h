@@ -1,0 +1,26 @@
+// The hook through which the scanner asks the information search about each entry.
+#pragma once
+
+#include <string>
+
+namespace folidex {
+
+class TEObj;
+
+/// Fills an entry's description, kind, source and media records. The scanner calls
+/// BeginDirectory before the entries of a directory are made (the directory's
+/// description files are opened there, once), Search for every entry of that
+/// directory (its own entry included), and EndDirectory after the last one.
+/// Directories nest: BeginDirectory of a subdirectory may come before EndDirectory of
+/// its parent only when the implementation says it supports that; the scanner calls
+/// them strictly paired per directory.
+class EntryInfoSearch {
+ public:
+  virtual ~EntryInfoSearch() = default;
+  /// dirPath ends with a separator.
+  virtual void BeginDirectory(const std::string& dirPath) = 0;
+  virtual void Search(TEObj& entry) = 0;
+  virtual void EndDirectory() = 0;
+};
+
+}  // namespace folidex

@@ -1,0 +1,95 @@
+// English message texts and the formatting of messages.
+#include "localisation/messages.h"
+
+namespace folidex {
+
+const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefaults() {
+  static const std::map<std::string, std::string, std::less<>> kTexts = {
+      {"SCreateDescription", "Create a new file (file_id.diz)?"},
+      {"SDecompressing", "Decompressing"},
+      {"SDeleteIni", "Do you really want to delete this configuration?"},
+      {"SDeleteLayout", "Do you really want to delete this layout?"},
+      {"SExecutionError", "Error while executing %s!"},
+      {"SExeTimeOutError", "Error while executing \"%s\"\n(process timed out). Process will be terminated."},
+      {"SFileAccessError", "File access error (%s)!"},
+      {"SGetSize", "Getting directory-size..."},
+      {"SInvalidFileFormat", "Fileformat (*.fdx) is not compatible!"},
+      {"SInvalidPath", "Path for %s not specified or invalid!"},
+      {"SItemDel", "Item(s) deleted."},
+      {"SItemIns", "Item inserted."},
+      {"SLoad", "Loading ..."},
+      {"SLoadFDX", "Loaded folidex-file (internal format)."},
+      {"SLoadFile", "Loading file ..."},
+      {"SNewConfig", "New Config"},
+      {"SNewConfigName", "New Configuration"},
+      {"SNewConfigText", "Type the name of the new configuration."},
+      {"SOk", "Ok"},
+      {"SReadDescrError", "File access error (could not read description)!"},
+      {"SSave", "Saving ..."},
+      {"SSaveBBS", "Saved as bbs-file."},
+      {"SSaveFDX", "Saved as folidex-file (internal format)."},
+      {"SSaveChanges", "Do you want to save your changes?"},
+      {"SSaveHTML", "Saved as html-file."},
+      {"SSaveItemsError", "Error while saving. No items in list!"},
+      {"SSaveModifiedLayout", "Save modified layout?"},
+      {"SSaveText", "Saved as text-file."},
+      {"SSearch", "Searching ..."},
+      {"SSort", "Sorting ..."},
+      {"SSearchingFinished", "Searching finished"},
+      {"SUpdateFile", "Update the existing file?"},
+      {"SCleaningUp", "Cleaning up ..."},
+      {"SImageError", "Corrupt image data in file %s!"},
+      {"SFileDamaged", "The file %s is damaged!"},
+      {"SUpdateList", "Updating Listview ..."},
+      {"SInetCheckUpdate", "Checking for program update..."},
+      {"SInetNoUpdate", "No update available."},
+      {"SInetNewUpdate", "New update available!"},
+      {"SInetNotConnected", "Couldn't test for program update (needs Internet connection)."},
+  };
+  return kTexts;
+}
+
+MessageTable::MessageTable() : texts_(EnglishDefaults()) {}
+
+const std::string& MessageTable::Get(std::string_view key) const {
+  auto it = texts_.find(key);
+  if (it != texts_.end()) return it->second;
+  static thread_local std::string unknown;
+  unknown.assign(key);
+  return unknown;
+}
+
+std::string MessageTable::Format(std::string_view key, std::string_view arg) const {
+  return FormatMessage(Get(key), arg);
+}
+
+void MessageTable::Set(std::string_view key, std::string text) {
+  texts_.insert_or_assign(std::string(key), std::move(text));
+}
+
+std::string FormatMessage(std::string_view format, std::string_view arg) {
+  std::string out;
+  out.reserve(format.size() + arg.size());
+  bool filled = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '%' && i + 1 < format.size()) {
+      char n = format[i + 1];
+      if (n == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if ((n == 's' || n == 'd') && !filled) {
+        out.append(arg);
+        filled = true;
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace folidex

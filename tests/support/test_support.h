@@ -1,0 +1,50 @@
+// Helpers for tests: temporary folders, small files, paths of shared test data.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folidex::test {
+
+/// A fresh folder under $TMPDIR, removed (with everything in it) on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// path() + "/" + rel
+  std::string operator/(std::string_view rel) const;
+  /// Writes a file (creating parent folders); returns its full path.
+  std::string Write(std::string_view rel, std::string_view content) const;
+  /// Creates a folder (and parents); returns its full path.
+  std::string Mkdir(std::string_view rel) const;
+
+ private:
+  std::string path_;
+};
+
+/// Reads a file whole ("" when missing).
+std::string ReadFile(const std::string& path);
+
+/// The shared corpus folder, or "" when it is absent (tests then GTEST_SKIP).
+std::string CorpusDir();
+/// The project's source folder.
+std::string SourceDir();
+/// The built folidex program.
+std::string FolidexBinary();
+
+/// Runs a program (argv[0] searched on PATH) without a shell; returns its exit status
+/// and captures stdout and stderr.
+int RunProgram(const std::initializer_list<std::string>& argv, std::string* out = nullptr,
+               std::string* err = nullptr);
+
+}  // namespace folidex::test
+
+/// Skips the current test when the shared corpus is absent.
+#define FOLIDEX_REQUIRE_CORPUS()                                                   \
+  do {                                                                            \
+    if (::folidex::test::CorpusDir().empty())                                     \
+      GTEST_SKIP() << "shared test corpus not found next to the project; skipped"; \
+  } while (0)
