@@ -1,0 +1,35 @@
+// Publishing a catalogue as HTML pages: the entry point the batch run and the Save
+// command call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace folidex {
+
+class DirNode;
+struct Session;
+struct OptionSet;
+struct GeneralSettings;
+class MessageTable;
+class ErrorLog;
+class ProgressSink;
+
+/// What the page writer needs besides the catalogue. References must outlive the call.
+struct HtmlContext {
+  Session& session;
+  const OptionSet& options;
+  const GeneralSettings& general;
+  const MessageTable& messages;
+  ErrorLog& log;
+  ProgressSink* progress = nullptr;       ///< may be null
+  std::vector<std::string> templateDirs;  ///< searched in order for a template's file name
+  std::string startPath;                  ///< the scanned start path (root caption)
+};
+
+/// Writes the catalogue rooted at root as HTML, the main page at savePath, in the page
+/// mode of the options. Returns false (after reporting) when the main page could not be
+/// written or no template could be read.
+bool CreateHTML(DirNode& root, const std::string& savePath, const HtmlContext& ctx);
+
+}  // namespace folidex
