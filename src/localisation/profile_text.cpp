@@ -1,0 +1,256 @@
+// Parsing of profile files for the language files.
+#include "localisation/profile_text.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace folidex {
+
+namespace {
+
+constexpr size_t kMaxValueChars = 2047;
+constexpr size_t kMaxFileBytes = size_t(16) << 20;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n;
+    uint32_t v, min;
+    if ((c & 0xE0) == 0xC0) {
+      n = 2, v = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3, v = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4, v = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      v = (v << 6) | (d & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Byte offset after the first n code points of valid UTF-8.
+size_t Utf8Prefix(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+bool IconvToUtf8(std::string_view bytes, const std::string& codePage, std::string& out) {
+  iconv_t cd = ::iconv_open("UTF-8", codePage.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.clear();
+  out.resize(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    size_t r = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == EILSEQ || errno == EINVAL) {
+      // A byte the code page does not define: keep going with a replacement mark.
+      if (outLeft < 3) {
+        ok = false;
+        break;
+      }
+      std::memcpy(dst, "\xEF\xBF\xBD", 3);
+      dst += 3;
+      outLeft -= 3;
+      ++in;
+      --inLeft;
+    } else {
+      ok = false;
+      break;
+    }
+  }
+  ::iconv_close(cd);
+  if (!ok) return false;
+  out.resize(out.size() - outLeft);
+  return true;
+}
+
+}  // namespace
+
+std::string DecodeTextBytes(std::string_view bytes, const std::string& codePage) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (ValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  if (!codePage.empty() && IconvToUtf8(bytes, codePage, out)) return out;
+  out.clear();
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) AppendCodePoint(out, c);
+  return out;
+}
+
+bool ParseProfileInteger(std::string_view text, int32_t& out) {
+  std::string_view s = TrimView(text);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    uint64_t v = 0;
+    for (char c : s.substr(2)) {
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return false;
+      v = v * 16 + static_cast<uint64_t>(d);
+      if (v > 0xFFFFFFFFull) return false;
+    }
+    out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+  }
+  bool neg = false;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (i >= s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t(INT32_MAX) + 1) return false;
+  }
+  if (neg) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+TProfileText TProfileText::Parse(std::string_view text) {
+  TProfileText p;
+  std::map<std::string, std::string, std::less<>>* current = nullptr;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = TrimView(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      if (close == std::string_view::npos) continue;
+      current = &p.sections_[Lower(TrimView(line.substr(1, close - 1)))];
+      continue;
+    }
+    if (!current) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key = Lower(TrimView(line.substr(0, eq)));
+    if (key.empty() || current->count(key)) continue;
+    std::string_view value = TrimView(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    value = value.substr(0, Utf8Prefix(value, kMaxValueChars));
+    current->emplace(std::move(key), std::string(value));
+  }
+  return p;
+}
+
+bool TProfileText::LoadFile(const std::string& path, const std::string& codePage) {
+  sections_.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) <= kMaxFileBytes;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  *this = Parse(DecodeTextBytes(bytes, codePage));
+  return true;
+}
+
+const std::string* TProfileText::Find(std::string_view section, std::string_view key) const {
+  auto s = sections_.find(Lower(TrimView(section)));
+  if (s == sections_.end()) return nullptr;
+  auto k = s->second.find(Lower(TrimView(key)));
+  return k == s->second.end() ? nullptr : &k->second;
+}
+
+std::string TProfileText::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view def) const {
+  const std::string* v = Find(section, key);
+  return v ? *v : std::string(def);
+}
+
+int32_t TProfileText::ReadInteger(std::string_view section, std::string_view key,
+                                  int32_t def) const {
+  const std::string* v = Find(section, key);
+  int32_t out;
+  return v && ParseProfileInteger(*v, out) ? out : def;
+}
+
+bool TProfileText::HasKey(std::string_view section, std::string_view key) const {
+  return Find(section, key) != nullptr;
+}
+
+bool TProfileText::HasSection(std::string_view section) const {
+  return sections_.count(Lower(TrimView(section))) != 0;
+}
+
+}  // namespace folidex

@@ -1,0 +1,49 @@
+// Read-only view of a profile (.ini) file, as language files are read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace folidex {
+
+/// Takes the bytes of a text file as UTF-8: a UTF-8 byte-order mark is dropped, valid
+/// UTF-8 is kept, anything else is decoded from codePage (an iconv name such as
+/// "CP1252"; Latin-1 when iconv does not know it).
+std::string DecodeTextBytes(std::string_view bytes, const std::string& codePage);
+
+/// A parsed profile file: sections of key=value lines. Section and key names compare
+/// without regard to case; values are trimmed, lose one pair of enclosing double or
+/// single quotes and are cut to 2047 characters. Lines starting with ';' or '#' and
+/// lines without '=' are ignored; the first occurrence of a key counts.
+class TProfileText {
+ public:
+  TProfileText() = default;
+  /// Parses text (already UTF-8).
+  static TProfileText Parse(std::string_view text);
+  /// Reads and parses a file; false (and an empty profile) when it cannot be read.
+  bool LoadFile(const std::string& path, const std::string& codePage = "CP1252");
+
+  /// The value of key in section, or def when the section or key is missing.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view def) const;
+  /// The value as an integer (decimal, or hexadecimal after "0x"); def when missing or
+  /// not a number.
+  int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+  /// Whether the key exists in section.
+  bool HasKey(std::string_view section, std::string_view key) const;
+  /// Whether the section exists.
+  bool HasSection(std::string_view section) const;
+
+ private:
+  const std::string* Find(std::string_view section, std::string_view key) const;
+  // Lower-cased section -> lower-cased key -> value.
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> sections_;
+};
+
+/// Parses a profile integer: optional sign, decimal digits, or "0x"/"0X" followed by hex
+/// digits (only when the text is longer than two characters). False when it is none.
+bool ParseProfileInteger(std::string_view text, int32_t& out);
+
+}  // namespace folidex
