@@ -107,8 +107,11 @@ class TEObj {
   std::string GetDateText() const;
   /// Six letters "darhsv" or '-' each.
   std::string GetAttributeText() const;
-  /// Link from the page file at pagePath to this entry, with '/' separators and blanks
-  /// encoded when convertSpaces is on.
+  /// Link from the page file at pagePath to this entry: relative when both share the
+  /// drive part, with '/' separators. Characters that would break an address
+  /// ('%', '#', '?', '"', '<', '>') are percent-encoded here, and blanks become "%20" when
+  /// convertSpaces is on; the result still needs HTML escaping ('&') in a page. The own
+  /// entry of the page's own folder links as "./".
   std::string GetRelativeLink(std::string_view pagePath, bool convertSpaces) const;
   std::string GetPictureType() const;
   std::string GetPictureWidthText() const;

@@ -1,0 +1,53 @@
+// Icon numbers by file extension.
+#include "core/icons.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace folidex {
+
+namespace {
+
+struct ExtIcon {
+  const char* ext;
+  int32_t icon;
+};
+
+// Sorted by extension for binary search.
+constexpr std::array<ExtIcon, 66> kExtIcons = {{
+    {"7z", kIconArchive},   {"aac", kIconAudio},     {"appimage", kIconProgram}, {"arj", kIconArchive},
+    {"avi", kIconVideo},    {"bat", kIconProgram},   {"bbs", kIconText},      {"bmp", kIconPicture},
+    {"bz2", kIconArchive},  {"com", kIconProgram},   {"css", kIconWebPage},   {"deb", kIconArchive},
+    {"diz", kIconText},     {"doc", kIconDocument},  {"docx", kIconDocument}, {"exe", kIconProgram},
+    {"flac", kIconAudio},   {"gif", kIconPicture},   {"gz", kIconArchive},    {"htm", kIconWebPage},
+    {"html", kIconWebPage}, {"ico", kIconPicture},   {"ini", kIconText},      {"ion", kIconText},
+    {"jpeg", kIconPicture}, {"jpg", kIconPicture},   {"js", kIconWebPage},    {"lha", kIconArchive},
+    {"log", kIconText},     {"lzh", kIconArchive},   {"m4a", kIconAudio},     {"md", kIconText},
+    {"mid", kIconAudio},    {"mkv", kIconVideo},     {"mov", kIconVideo},     {"mp2", kIconAudio},
+    {"mp3", kIconAudio},    {"mp4", kIconVideo},     {"mpeg", kIconVideo},    {"mpg", kIconVideo},
+    {"odt", kIconDocument}, {"ogg", kIconAudio},     {"opus", kIconAudio},    {"pcx", kIconPicture},
+    {"pdf", kIconDocument}, {"png", kIconPicture},   {"ps", kIconDocument},   {"psd", kIconPicture},
+    {"rar", kIconArchive},  {"rtf", kIconDocument},  {"sh", kIconProgram},    {"svg", kIconPicture},
+    {"tar", kIconArchive},  {"tga", kIconPicture},   {"tgz", kIconArchive},   {"tif", kIconPicture},
+    {"tiff", kIconPicture}, {"txt", kIconText},      {"url", kIconWebPage},   {"wav", kIconAudio},
+    {"webm", kIconVideo},   {"webp", kIconPicture},  {"wma", kIconAudio},     {"wmv", kIconVideo},
+    {"xz", kIconArchive},   {"zip", kIconArchive},
+}};
+
+}  // namespace
+
+int32_t IconIndexForName(std::string_view name, bool isDirectory) {
+  if (isDirectory) return kIconFolder;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= name.size() || name.size() - dot > 10) return kIconOther;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  auto it = std::lower_bound(kExtIcons.begin(), kExtIcons.end(), ext,
+                             [](const ExtIcon& e, const std::string& x) { return x.compare(e.ext) > 0; });
+  if (it != kExtIcons.end() && ext == it->ext) return it->icon;
+  return kIconOther;
+}
+
+}  // namespace folidex
