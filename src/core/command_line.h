@@ -1,0 +1,39 @@
+// The program's command line: batch run values, catalogue file, program folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace folidex {
+
+/// The values of a command line; each text is empty when absent.
+struct TCommandLine {
+  std::string ScanPath;       ///< /scan:DIR or --scan=DIR
+  std::string SavePath;       ///< /save:FILE or --save=FILE
+  std::string IniName;        ///< /ini:SET or --ini=SET
+  std::string CatalogueFile;  ///< an existing file with the extension .fdx
+  std::string Home;           ///< --home DIR or --home=DIR
+  bool Help = false;          ///< --help or -h
+  bool Version = false;       ///< --version
+  /// Parameters that were not recognised (they are otherwise ignored).
+  std::vector<std::string> Ignored;
+  /// Problems with the command line itself ("--home" without a folder).
+  std::vector<std::string> Errors;
+
+  /// A catalogue file was given: it is loaded and no batch run happens.
+  bool LoadsCatalogue() const { return !CatalogueFile.empty(); }
+  /// Both a scan and a save path were given and no catalogue file.
+  bool IsBatch() const { return CatalogueFile.empty() && !ScanPath.empty() && !SavePath.empty(); }
+};
+
+/// Reads the parameters (without the program name) from the first to the last. An
+/// option is recognised only at the start of a parameter and without regard to case
+/// ("/SCAN:", "--Save="); its value keeps its case. A later parameter of a kind
+/// replaces an earlier one. A parameter that is no option counts as a catalogue file
+/// when it names an existing regular file whose extension is ".fdx" in any case.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// The usage text printed by --help.
+std::string CommandLineUsage();
+
+}  // namespace folidex

@@ -1,0 +1,98 @@
+// Tests of the error log: errors.txt lines, the error box and an unwritable log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "core/file_error_log.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+TEST(FileErrorLog, FirstMessageCreatesSecondAppendsWithCrLf) {
+  TempDir home;
+  MessageTable messages;
+  RecordingErrorLog box;
+  TFileErrorLog log(home.path(), messages, box, /*logging=*/true);
+  std::vector<std::string> lastErrors;
+  log.SetLastErrorListener([&](const std::string& m) { lastErrors.push_back(m); });
+  EXPECT_EQ(log.LogPath(), home / "errors.txt");
+
+  log.Report(messages, "SFileAccessError", "/cd/a.txt");
+  std::string first = ReadFile(home / "errors.txt");
+  std::regex line(R"([^,\r\n]+ [^,\r\n]+, File access error \(/cd/a\.txt\)!\r\n)");
+  EXPECT_TRUE(std::regex_match(first, line)) << first;
+
+  // A finished text is written literally, percent signs and all.
+  log.WriteErrorLog("a.zip: 100% Fatal %s %d");
+  std::string both = ReadFile(home / "errors.txt");
+  ASSERT_EQ(both.compare(0, first.size(), first), 0);
+  std::string second = both.substr(first.size());
+  EXPECT_TRUE(second.size() > 2 && second.compare(second.size() - 2, 2, "\r\n") == 0);
+  EXPECT_NE(second.find(", a.zip: 100% Fatal %s %d\r\n"), std::string::npos) << second;
+  EXPECT_TRUE(box.lines.empty());
+  EXPECT_EQ(lastErrors.size(), 2u);
+}
+
+TEST(FileErrorLog, LoggingOffGoesToTheBox) {
+  TempDir home;
+  MessageTable messages;
+  RecordingErrorLog box;
+  TFileErrorLog log(home.path(), messages, box);
+  log.Report(messages, "SImageError", "p.jpg");
+  ASSERT_EQ(box.lines.size(), 1u);
+  EXPECT_EQ(box.lines[0], "Corrupt image data in file p.jpg!");
+  EXPECT_FALSE(::access((home / "errors.txt").c_str(), F_OK) == 0);
+}
+
+TEST(FileErrorLog, UnwritableLogReportsPathThenMessageAndGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for root";
+  TempDir home;
+  std::string folder = home.Mkdir("ro");
+  ::chmod(folder.c_str(), 0500);
+  MessageTable messages;
+  RecordingErrorLog box;
+  TFileErrorLog log(folder, messages, box, true);
+  log.WriteErrorLog("first");
+  log.WriteErrorLog("second");
+  ASSERT_EQ(box.lines.size(), 4u);
+  EXPECT_EQ(box.lines[0], "File access error (" + folder + "/errors.txt)!");
+  EXPECT_EQ(box.lines[1], "first");
+  EXPECT_EQ(box.lines[3], "second");
+}
+
+TEST(FileErrorLog, LogPathThatIsAFolderCountsAsUnwritable) {
+  // Works for root too: errors.txt is a folder, so it cannot be opened for appending.
+  TempDir home;
+  home.Mkdir("errors.txt");
+  MessageTable messages;
+  RecordingErrorLog box;
+  TFileErrorLog log(home.path(), messages, box, true);
+  log.WriteErrorLog("msg");
+  ASSERT_EQ(box.lines.size(), 2u);
+  EXPECT_EQ(box.lines[1], "msg");
+}
+
+TEST(FileErrorLog, TimestampUsesTheTimeLocale) {
+  // 2001-12-24 13:45:10 local time.
+  struct tm t = {};
+  t.tm_year = 101;
+  t.tm_mon = 11;
+  t.tm_mday = 24;
+  t.tm_hour = 13;
+  t.tm_min = 45;
+  t.tm_sec = 10;
+  t.tm_isdst = -1;
+  std::string s = FormatLogTimestamp(std::mktime(&t));
+  // Under the C locale of the tests: short date, blank, long time.
+  EXPECT_EQ(s, "12/24/01 13:45:10");
+}
+
+}  // namespace
+}  // namespace folidex
