@@ -170,6 +170,8 @@ std::optional<int32_t> ParseIniInteger(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
+std::string FoldIniName(std::string_view name) { return FoldName(name); }
+
 bool IniNamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && FoldName(a) == FoldName(b);
 }

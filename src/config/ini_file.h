@@ -31,7 +31,11 @@ inline constexpr int32_t kMaxIniListElements = 100000;
 /// Nothing when the text is no integer or out of the 32-bit range.
 std::optional<int32_t> ParseIniInteger(std::string_view text);
 
-/// Compares two section or key names without regard to case (ASCII and Latin-1 letters).
+/// A section or key name folded for comparison without regard to case: ASCII and
+/// Latin-1 capital letters become small letters.
+std::string FoldIniName(std::string_view name);
+
+/// Compares two section or key names without regard to case (FoldIniName).
 bool IniNamesEqual(std::string_view a, std::string_view b);
 
 /// One profile file. The constructor reads the file once; reads are answered from
