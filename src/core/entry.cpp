@@ -415,14 +415,33 @@ inline char32_t FoldCase(char32_t c) {
 
 inline bool IsUpper(char32_t c) { return FoldCase(c) != c; }
 
+// Base letter of a Latin-1 letter with its accent removed (primary comparison level).
+inline char32_t BaseLetter(char32_t c) {
+  static const char kBase[] =
+      "aaaaaaaceeeeiiii"   // C0-CF
+      "dnooooo*ouuuuyts"   // D0-DF
+      "aaaaaaaceeeeiiii"   // E0-EF
+      "dnooooo/ouuuuyty";  // F0-FF
+  if (c >= 0xC0 && c <= 0xFF) {
+    char b = kBase[c - 0xC0];
+    if (b != '*' && b != '/') return static_cast<char32_t>(b);
+  }
+  return FoldCase(c);
+}
+
 int CompareNamesSlow(std::string_view a, std::string_view b) {
   std::u32string ua = Utf8Decode(a), ub = Utf8Decode(b);
   size_t n = std::min(ua.size(), ub.size());
+  // Level 1: letters without accents or case; level 2: accents; level 3: case.
+  for (size_t i = 0; i < n; ++i) {
+    char32_t fa = BaseLetter(ua[i]), fb = BaseLetter(ub[i]);
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  if (ua.size() != ub.size()) return ua.size() < ub.size() ? -1 : 1;
   for (size_t i = 0; i < n; ++i) {
     char32_t fa = FoldCase(ua[i]), fb = FoldCase(ub[i]);
     if (fa != fb) return fa < fb ? -1 : 1;
   }
-  if (ua.size() != ub.size()) return ua.size() < ub.size() ? -1 : 1;
   for (size_t i = 0; i < n; ++i) {
     if (ua[i] != ub[i]) {
       bool upA = IsUpper(ua[i]), upB = IsUpper(ub[i]);

@@ -273,6 +273,16 @@ struct TScanner::Impl {
       ctx.progress->ProcessMessages();
     }
 
+    // The list exists before the subdirectories are read, so their lists can refer
+    // to it; it is filled once their sizes are known.
+    TEObjList* L = nullptr;
+    if (listed) {
+      node->Entries = std::make_unique<TEObjList>();
+      L = node->Entries.get();
+      L->ParentList = parentList ? parentList : L;
+      L->Number = number;
+    }
+
     // Subdirectories first: their sizes are needed for this directory's entries.
     std::vector<int64_t> subSizes(items.size(), 0);
     std::vector<std::vector<std::string>> subLinks(opt.LinkFiles.empty() ? 0 : items.size());
@@ -294,7 +304,7 @@ struct TScanner::Impl {
       DirNode* child = nullptr;
       if (listed && !InList(it.name, gen.ExcludeDirs)) child = node->AddChild(it.name);
       ancestors.emplace_back(it.dev, it.ino);
-      Result r = Process(fd.fd, it.name, path + it.name + "/", child, nullptr, level + 1, it.date,
+      Result r = Process(fd.fd, it.name, path + it.name + "/", child, L, level + 1, it.date,
                          it.attributes);
       ancestors.pop_back();
       subSizes[i] = r.size;
@@ -311,11 +321,6 @@ struct TScanner::Impl {
     ++s.totals_.Directories;
 
     // The directory's list: own entry, subdirectories, then files per pattern.
-    auto list = std::make_unique<TEObjList>();
-    TEObjList* L = list.get();
-    node->Entries = std::move(list);
-    L->ParentList = parentList ? parentList : L;
-    L->Number = number;
     if (ctx.info) ctx.info->BeginDirectory(path);
 
     auto own = std::make_unique<TEObj>();

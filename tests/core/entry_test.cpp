@@ -1,0 +1,313 @@
+// Entry texts, paths, links, copies and tree flattening.
+#include "core/entry.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace folidex {
+namespace {
+
+TEST(SizeText, FormatsAndRounding) {
+  struct Case {
+    int64_t size;
+    int format;
+    const char* text;
+  } cases[] = {
+      {0, 0, "0 Byte"},
+      {1024, 0, "1024 Byte"},
+      {1025, 0, "1 KB"},
+      {1536, 0, "2 KB"},  // halves to even
+      {2560, 0, "2 KB"},  // halves to even
+      {3584, 0, "4 KB"},
+      {1048576, 0, "1024 KB"},
+      {1048577, 0, "1.0 MB"},
+      {1572864, 0, "1.5 MB"},
+      {104857600, 0, "100.0 MB"},
+      {104857601, 0, "100 MB"},
+      {5368709120LL, 0, "5120 MB"},
+      {999, 1, "999 Byte"},
+      {1234, 1, "1.234 Byte"},
+      {1234567, 1, "1.234.567 Byte"},
+      {1234567890, 1, "1234.567.890 Byte"},  // only two marks
+      {1234567 * 1024LL, 2, "1.234.567 KB"},
+      {512, 2, "0 KB"},
+      {1572864, 3, "1.5 MB"},
+      {100, 3, "0.0 MB"},
+      {209715200, 3, "200 MB"},
+      {100, 4, ""},
+      {100, -1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.size, c.format), c.text) << c.size << " fmt " << c.format;
+}
+
+TEST(AttributeText, LettersInOrder) {
+  EXPECT_EQ(AttributeText(0x21), "-ar---");
+  EXPECT_EQ(AttributeText(0x11), "d-r---");  // the letter positions are fixed
+  EXPECT_EQ(AttributeText(0), "------");
+  EXPECT_EQ(AttributeText(0x3F), "darhsv");
+  EXPECT_EQ(AttributeText(0x10), "d-----");
+}
+
+TEST(DosDate, PackClampsAndRoundTrips) {
+  // 1970 is before the packed range: clamped to 1980-01-01.
+  int32_t early = PackDosDateTime(0);
+  EXPECT_EQ((static_cast<uint32_t>(early) >> 25), 0u);
+  EXPECT_EQ((static_cast<uint32_t>(early) >> 21) & 0xF, 1u);
+  EXPECT_EQ((static_cast<uint32_t>(early) >> 16) & 0x1F, 1u);
+  // Year 2200 is after it: clamped to 2107-12-31.
+  int32_t late = PackDosDateTime(7258118400LL);
+  EXPECT_EQ((static_cast<uint32_t>(late) >> 25), 127u);
+  EXPECT_EQ((static_cast<uint32_t>(late) >> 21) & 0xF, 12u);
+  // The date text holds a four-digit year.
+  int32_t d = static_cast<int32_t>((21u << 25) | (12u << 21) | (24u << 16));
+  EXPECT_NE(DosDateText(d).find("2001"), std::string::npos) << DosDateText(d);
+  EXPECT_NE(DosDateText(d).find("24"), std::string::npos);
+}
+
+TEST(Entry, PathsOfStartDirectories) {
+  TEObj win;
+  win.IsDirectory = true;
+  win.SetPath("c:\\");
+  EXPECT_EQ(win.FullPath(), "c:");
+  EXPECT_EQ(win.LinkPath(), "c:\\");
+  EXPECT_EQ(win.GetName(), "");
+
+  TEObj root;
+  root.IsDirectory = true;
+  root.SetPath("/");
+  EXPECT_EQ(root.FullPath(), "/");
+  EXPECT_EQ(root.GetName(), "");
+
+  TEObj dir;
+  dir.IsDirectory = true;
+  dir.SetPath("/data/cd/");
+  EXPECT_EQ(dir.FullPath(), "/data/cd");
+  EXPECT_EQ(dir.LinkPath(), "/data/cd/");
+  EXPECT_EQ(dir.GetName(), "cd");
+}
+
+TEST(Entry, NameInParentDerivesFullPath) {
+  TEObj own;
+  own.IsDirectory = true;
+  own.SetPath("/data/cd/");
+  own.ParentEntry = &own;
+  TEObj file;
+  file.ParentEntry = &own;
+  file.SetNameInParent("a b.txt");
+  EXPECT_EQ(file.FullPath(), "/data/cd/a b.txt");
+  EXPECT_EQ(file.LinkPath(), "/data/cd/a b.txt");
+  EXPECT_EQ(file.GetName(), "a b.txt");
+
+  // A colon is part of a Linux name but ends the name in a Windows path.
+  TEObj colon;
+  colon.SetPath("/data/a:b.txt");
+  EXPECT_EQ(colon.GetName(), "a:b.txt");
+  TEObj winColon;
+  winColon.SetPath("c:\\cd\\x:y.txt");
+  EXPECT_EQ(winColon.GetName(), "y.txt");
+}
+
+TEST(Entry, RelativeLinks) {
+  struct Case {
+    const char* link;   // entry path as set
+    bool dir;
+    const char* page;
+    bool spaces;
+    const char* expected;
+  } cases[] = {
+      {"/data/cd/a.txt", false, "/data/cd/index.html", true, "a.txt"},
+      {"/data/cd/sub/a b.txt", false, "/data/cd/index.html", true, "sub/a%20b.txt"},
+      {"/data/cd/sub/a b.txt", false, "/data/cd/index.html", false, "sub/a b.txt"},
+      {"/data/cd/a.txt", false, "/data/out/pages/index.html", true, "../../cd/a.txt"},
+      {"/data/cd/sub/", true, "/data/cd/index.html", true, "sub/"},
+      {"/data/cd/", true, "/data/cd/index.html", true, "./"},
+      // Case matters on Linux: a folder differing in case is another folder.
+      {"/data/CD/a.txt", false, "/data/cd/index.html", true, "../CD/a.txt"},
+      // Characters that would end or change an address are encoded.
+      {"/data/cd/50% #1?.txt", false, "/data/cd/index.html", true, "50%25%20%231%3F.txt"},
+      // A Windows-style catalogue: case-insensitive folders, "/" in links.
+      {"c:\\CD\\Music\\song.mp3", false, "c:\\cd\\index.htm", true, "Music/song.mp3"},
+      {"c:\\cd\\a.txt", false, "c:\\web\\x\\index.htm", true, "../../cd/a.txt"},
+      // Another drive: the path itself with "/" separators.
+      {"d:\\cd\\a.txt", false, "c:\\web\\index.htm", true, "d:/cd/a.txt"},
+  };
+  for (const auto& c : cases) {
+    TEObj e;
+    e.IsDirectory = c.dir;
+    e.SetPath(c.link);
+    EXPECT_EQ(e.GetRelativeLink(c.page, c.spaces), c.expected) << c.link << " from " << c.page;
+  }
+}
+
+TEST(Entry, PictureAndDurationTexts) {
+  TEObj e;
+  EXPECT_EQ(e.GetPictureColorsText(), "");
+  EXPECT_EQ(e.GetDurationText(), "");
+  e.ImageInfo = std::make_unique<TImageRec>();
+  struct {
+    uint32_t bpp;
+    bool grey;
+    const char* text;
+  } colours[] = {{1, false, "1"},      {2, false, "4"},    {4, false, "16"},     {8, true, "256 grey"},
+                 {15, false, "32k"},   {16, false, "65k"}, {24, false, "16.7M"}, {32, false, "16.7M"},
+                 {48, false, "4G"},    {12, false, "4096"}, {64, false, "18446744073709551616"}};
+  for (const auto& c : colours) {
+    e.ImageInfo->BitsPerPixel = c.bpp;
+    e.ImageInfo->Grey = c.grey;
+    EXPECT_EQ(e.GetPictureColorsText(), c.text) << c.bpp;
+  }
+  e.MPEGInfo = std::make_unique<TMPEGData>();
+  struct {
+    uint16_t s;
+    const char* text;
+  } durations[] = {{59, "00:59"}, {75, "01:15"}, {3600, "1:00:00"}, {3605, "1:00:05"}, {3725, "1:02:05"}, {0, "00:00"}};
+  for (const auto& d : durations) {
+    e.MPEGInfo->Duration = d.s;
+    EXPECT_EQ(e.GetDurationText(), d.text) << d.s;
+  }
+}
+
+TEST(Entry, InfoText) {
+  TEObj e;
+  EXPECT_EQ(e.GetInfoText(), " ");
+  e.DescriptionLines = {"first", "second"};
+  EXPECT_EQ(e.GetInfoText(), " first");
+  e.Kind = 1;
+  e.ImageInfo = std::make_unique<TImageRec>();
+  e.ImageInfo->Width = 640;
+  e.ImageInfo->Height = 480;
+  e.ImageInfo->BitsPerPixel = 24;
+  e.ImageInfo->TypeText = "JPEG-Image";
+  EXPECT_EQ(e.GetInfoText(), " 640x480x16.7M JPEG-Image");
+  TEObj m;
+  m.Kind = 4;
+  m.MPEGInfo = std::make_unique<TMPEGData>();
+  m.MPEGInfo->Duration = 75;
+  m.MPEGInfo->BitRate = 128;
+  m.MPEGInfo->Version = "1.0";
+  m.MPEGInfo->Layer = 3;
+  m.MPEGInfo->Mode = 1;
+  m.MPEGInfo->SampleRate = 44100;
+  EXPECT_EQ(m.GetInfoText(), " 01:15min 128kbps v1.0 Layer III Joint-Stereo 44100 Hz");
+}
+
+TEST(Entry, AssignIsDeepAndIndependent) {
+  TEObj own;
+  own.IsDirectory = true;
+  own.SetPath("/cd/");
+  TEObj src;
+  src.ParentEntry = &own;
+  src.SetNameInParent("song.mp3");
+  src.Size = 42;
+  src.DescriptionLines = {"a"};
+  src.MPEGInfo = std::make_unique<TMPEGData>();
+  src.MPEGInfo->Title = "T";
+  src.InfoSource = "mp3-iNfO";
+  TEObj copy;
+  copy.Assign(src);
+  EXPECT_EQ(copy.FullPath(), "/cd/song.mp3");
+  EXPECT_EQ(copy.Size, 42);
+  ASSERT_TRUE(copy.MPEGInfo);
+  EXPECT_NE(copy.MPEGInfo.get(), src.MPEGInfo.get());
+  src.MPEGInfo->Title = "changed";
+  src.DescriptionLines[0] = "b";
+  EXPECT_EQ(copy.MPEGInfo->Title, "T");
+  EXPECT_EQ(copy.DescriptionLines[0], "a");
+  EXPECT_FALSE(copy.ImageInfo);
+}
+
+// A tree scanned with depth 1: the root list holds two subdirectories and a file; the
+// subdirectories' nodes have no lists.
+struct SmallTree {
+  DirNode root;
+  SmallTree() {
+    root.Caption = "/cd";
+    root.Entries = std::make_unique<TEObjList>();
+    auto own = std::make_unique<TEObj>();
+    TEObj* o = own.get();
+    own->IsDirectory = true;
+    own->ParentEntry = o;
+    own->SetPath("/cd/");
+    root.Entries->Add(std::move(own));
+    root.Entries->FirstEntry = o;
+    for (const char* name : {"b-dir", "a-dir"}) {
+      auto d = std::make_unique<TEObj>();
+      d->IsDirectory = true;
+      d->ParentEntry = o;
+      d->SetNameInParent(name);
+      d->Size = 100;
+      root.Entries->Add(std::move(d));
+      root.AddChild(name);
+    }
+    auto f = std::make_unique<TEObj>();
+    f->ParentEntry = o;
+    f->SetNameInParent("file.txt");
+    root.Entries->Add(std::move(f));
+  }
+};
+
+TEST(Tree, FlattenDepthOneMakesFileLikeCopies) {
+  SmallTree t;
+  TEObjList flat;
+  AddTreeNodeDataToList(t.root, nullptr, flat);
+  ASSERT_EQ(flat.Count(), 4u);
+  EXPECT_EQ(flat[0], t.root.Entries->At(0));  // shared
+  EXPECT_EQ(flat[1]->GetName(), "file.txt");
+  EXPECT_EQ(flat[1], t.root.Entries->At(3));  // shared
+  EXPECT_EQ(flat[2]->FullPath(), "/cd/b-dir");
+  EXPECT_FALSE(flat[2]->IsDirectory);
+  EXPECT_NE(flat[2], t.root.Entries->At(1));  // a copy
+  EXPECT_EQ(flat[2]->Size, 100);
+  EXPECT_EQ(flat[3]->FullPath(), "/cd/a-dir");
+  EXPECT_EQ(CountAllEntries(t.root), 4);
+  // flat goes out of scope first: it destroys its copies only (ASan checks this).
+}
+
+TEST(Tree, FindChildEntryTakesTheLastMatch) {
+  SmallTree t;
+  EXPECT_EQ(FindChildEntry(t.root, 0), t.root.Entries->At(1));
+  EXPECT_EQ(FindChildEntry(t.root, 1), t.root.Entries->At(2));
+  EXPECT_EQ(FindChildEntry(t.root, 5), nullptr);
+  t.root.SortChildren();
+  EXPECT_EQ(t.root.Children[0]->Caption, "a-dir");
+}
+
+TEST(Names, CollationLettersFirstThenCase) {
+  EXPECT_LT(CompareNames("apple", "Banana"), 0);
+  EXPECT_GT(CompareNames("Banana", "apple"), 0);
+  EXPECT_LT(CompareNames("a", "A"), 0);  // lower case first between equal words
+  EXPECT_LT(CompareNames("A", "b"), 0);
+  EXPECT_LT(CompareNames("abc", "abcd"), 0);
+  EXPECT_EQ(CompareNames("same", "same"), 0);
+  EXPECT_LT(CompareNames("Éclair", "Ezra"), 0);  // é folds to é, after e
+  EXPECT_LT(CompareNames("café", "Café"), 0);
+  EXPECT_GT(CompareNames("zebra", "Äpfel"), 0);
+}
+
+TEST(Text, WildcardMatching) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "anything", true},      {"*.txt", "README.TXT", true}, {"*.txt", "a.txt.bak", false},
+      {"*.htm", "page.html", true},   {"*.htm", "page.htm", true},   {"*.htm", "page.ht", false},
+      {"a?c.*", "abc.x", true},       {"a?c.*", "ac.x", false},      {"*.mp3", "song.mp3", true},
+      {"readme.*", "README", true},   {"*", "x", true},              {"?é*", "xé.txt", true},
+      {"*.jpeg", "a.jpegx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(Text, Utf8Helpers) {
+  EXPECT_TRUE(IsValidUtf8("Café"));
+  EXPECT_FALSE(IsValidUtf8("Caf\xE9"));
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong
+  EXPECT_EQ(Utf8Length("Café"), 4u);
+  EXPECT_EQ(Utf8Left("Café!", 4), "Café");
+  EXPECT_EQ(Utf8Left("Café", 3), "Caf");
+}
+
+}  // namespace
+}  // namespace folidex

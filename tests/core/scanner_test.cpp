@@ -1,0 +1,324 @@
+// The scanner against real temporary trees.
+#include "core/scanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/entry_list.h"
+#include "core/error_log.h"
+#include "core/progress.h"
+#include "core/session.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+using test::TempDir;
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  ScannerTest() {
+    options.Searchfiles = {"*.*"};
+    options.OnlyDirs = false;
+    options.Searchdepth = 99;
+  }
+
+  std::unique_ptr<DirNode> Scan(const std::string& path, ProgressSink* progress = nullptr) {
+    TScanner scanner({session, options, general, messages, log, progress, nullptr});
+    auto root = scanner.StartSearch(path);
+    caption = scanner.Caption();
+    return root;
+  }
+
+  static std::vector<std::string> Names(const DirNode& node) {
+    std::vector<std::string> names;
+    if (!node.Entries) return names;
+    for (size_t i = 1; i < node.Entries->Count(); ++i) names.push_back((*node.Entries)[i]->GetName());
+    return names;
+  }
+
+  static const DirNode* Child(const DirNode& node, const std::string& caption) {
+    for (const auto& c : node.Children)
+      if (c->Caption == caption) return c.get();
+    return nullptr;
+  }
+
+  Session session;
+  OptionSet options;
+  GeneralSettings general;
+  MessageTable messages;
+  RecordingErrorLog log;
+  std::string caption;
+  TempDir tmp;
+};
+
+using NameList = std::vector<std::string>;
+
+TEST_F(ScannerTest, ListsDirectoriesThenFilesWithSubtreeSizes) {
+  tmp.Write("cd/b.txt", std::string(100, 'b'));
+  tmp.Write("cd/a.txt", std::string(10, 'a'));
+  tmp.Write("cd/.hidden", std::string(1000, 'h'));  // never listed, still counted
+  tmp.Write("cd/sub/x.dat", std::string(7, 'x'));
+  tmp.Write("cd/sub/deeper/y.dat", std::string(3, 'y'));
+  tmp.Mkdir("cd/.git/objects");
+  auto root = Scan(tmp / "cd");
+  ASSERT_TRUE(root->Entries);
+  EXPECT_EQ(root->Caption, tmp / "cd");
+  const TEObjList& L = *root->Entries;
+  EXPECT_EQ(Names(*root), (NameList{"sub", "a.txt", "b.txt"}));
+  EXPECT_EQ(L[0]->Size, 100 + 10 + 1000 + 7 + 3);
+  EXPECT_EQ(L[0]->LinkPath(), tmp / "cd/");
+  EXPECT_EQ(L[0]->Level, 1);
+  EXPECT_EQ(L[1]->Size, 10);
+  EXPECT_TRUE(L[1]->IsDirectory);
+  EXPECT_EQ(L[1]->Attributes & 0x10u, 0x10u);
+  EXPECT_EQ(L[2]->Attributes, 0x20u);
+  EXPECT_EQ(L[2]->FullPath(), tmp / "cd/a.txt");
+  EXPECT_EQ(L.Number, 1);
+  EXPECT_EQ(L.ParentList, &L);
+
+  const DirNode* sub = Child(*root, "sub");
+  ASSERT_TRUE(sub && sub->Entries);
+  EXPECT_EQ(sub->Entries->At(0)->Level, 2);
+  EXPECT_EQ(sub->Entries->At(0)->Size, 10);
+  EXPECT_EQ(sub->Entries->ParentList, &L);
+  EXPECT_EQ(sub->Entries->At(1)->ParentEntry, sub->Entries->At(0));
+  EXPECT_EQ(Child(*root, ".git"), nullptr);
+  // Pre-order numbering in reading order, and the entry total.
+  const DirNode* deeper = Child(*sub, "deeper");
+  ASSERT_TRUE(deeper && deeper->Entries);
+  EXPECT_EQ(sub->Entries->Number, 2);
+  EXPECT_EQ(deeper->Entries->Number, 3);
+  EXPECT_EQ(session.EntryTotal, 4 + 3 + 2);
+  EXPECT_EQ(caption, "Folidex 4.4.0 [" + tmp / "cd/" + " (1 KB)]");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ScannerTest, DepthOneKeepsSubdirectoriesAsNodesWithoutLists) {
+  tmp.Write("cd/sub/x.dat", std::string(7, 'x'));
+  tmp.Write("cd/sub/deeper/y.dat", std::string(3, 'y'));
+  options.Searchdepth = 1;
+  auto root = Scan(tmp / "cd");
+  EXPECT_EQ(Names(*root), (NameList{"sub"}));
+  EXPECT_EQ(root->Entries->At(1)->Size, 10);  // full subtree size
+  ASSERT_EQ(root->Children.size(), 1u);
+  EXPECT_FALSE(root->Children[0]->Entries);
+  EXPECT_TRUE(root->Children[0]->Children.empty());
+  EXPECT_EQ(session.EntryTotal, 2);
+}
+
+TEST_F(ScannerTest, OnlyDirsListsNoFilesButCountsThem) {
+  tmp.Write("cd/a.txt", "12345");
+  tmp.Write("cd/sub/b.txt", "123");
+  options.OnlyDirs = true;
+  auto root = Scan(tmp / "cd");
+  EXPECT_EQ(Names(*root), (NameList{"sub"}));
+  EXPECT_EQ(root->Entries->At(0)->Size, 8);
+}
+
+TEST_F(ScannerTest, MinimalFileSize) {
+  tmp.Write("cd/empty", "");
+  tmp.Write("cd/exact", std::string(10240, 'x'));
+  tmp.Write("cd/bigger", std::string(10241, 'x'));
+  options.MinimalFileSize = 0;
+  EXPECT_EQ(Names(*Scan(tmp / "cd")), (NameList{"bigger", "exact"}));
+  options.MinimalFileSize = 10;
+  auto root = Scan(tmp / "cd");
+  EXPECT_EQ(Names(*root), (NameList{"bigger"}));
+  EXPECT_EQ(root->Entries->At(0)->Size, 20481);  // sizes ignore the minimum
+}
+
+TEST_F(ScannerTest, ExclusionsByWholeNameIgnoringCase) {
+  tmp.Write("cd/temp/t.txt", "1234");
+  tmp.Write("cd/temporary/u.txt", "12");
+  tmp.Write("cd/Thumbs.db", "x");
+  tmp.Write("cd/notes.bak", "xx");
+  tmp.Write("cd/keep.txt", "abc");
+  general.ExcludeDirs = {"Temp"};
+  general.ExcludeFiles = {"thumbs.DB", "*.bak"};
+  auto root = Scan(tmp / "cd");
+  EXPECT_EQ(Names(*root), (NameList{"temporary", "keep.txt"}));
+  EXPECT_EQ(root->Entries->At(0)->Size, 4 + 2 + 1 + 2 + 3);  // excluded still counted
+  EXPECT_EQ(Child(*root, "temp"), nullptr);
+}
+
+TEST_F(ScannerTest, TwoPatternsListAFileTwiceAndCountItTwice) {
+  tmp.Write("cd/a.txt", "1234");
+  tmp.Write("cd/b.dat", "12");
+  options.Searchfiles = {"*.*", "*.txt"};
+  options.ItemOrder = kDefaultOrder;
+  session.CurrentItemOrder = kDefaultOrder;
+  auto root = Scan(tmp / "cd");
+  auto names = Names(*root);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "a.txt"), 2);
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(root->Entries->At(0)->Size, 4 + 2 + 4);
+
+  options.Searchfiles = {};
+  root = Scan(tmp / "cd");
+  EXPECT_TRUE(Names(*root).empty());
+  EXPECT_EQ(root->Entries->At(0)->Size, 0);
+
+  options.Searchfiles = {"*.TXT"};
+  root = Scan(tmp / "cd");
+  EXPECT_EQ(Names(*root), (NameList{"a.txt"}));
+}
+
+// Sets StopRequested when the scan shows its first file.
+class StopInFileLoop : public ProgressSink {
+ public:
+  explicit StopInFileLoop(Session& s) : s_(s) {}
+  void ShowCurrentItem(const std::string&) override { s_.StopRequested = true; }
+
+ private:
+  Session& s_;
+};
+
+TEST_F(ScannerTest, StopDuringTheFileLoopLeavesTheListUnsorted) {
+  for (const char* n : {"c.txt", "a.txt", "b.txt"}) tmp.Write(std::string("cd/") + n, "x");
+  options.Searchfiles = {"c*", "a*", "b*"};  // one file per pattern, in pattern order
+  StopInFileLoop stopper(session);
+  auto root = Scan(tmp / "cd", &stopper);
+  ASSERT_TRUE(root->Entries);
+  EXPECT_EQ(Names(*root), (NameList{"c.txt"}));
+  EXPECT_EQ(root->Entries->SortedBy, TEObjList::kUnsorted);
+  EXPECT_TRUE(session.StopRequested);
+}
+
+TEST_F(ScannerTest, StrangeNamesAndSpecialFiles) {
+  std::string cd = tmp.Mkdir("cd");
+  tmp.Write("cd/bad\xff\xfe.txt", "1");
+  tmp.Write("cd/line\nbreak.txt", "22");
+  tmp.Write("cd/\"quoted\" 'name'.txt", "333");
+  tmp.Write("cd/Café.txt", "4444");
+  ASSERT_EQ(::mkfifo((cd + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(".", (cd + "/loop").c_str()), 0);
+  ASSERT_EQ(::symlink(cd.c_str(), (cd + "/up").c_str()), 0);
+  options.MinimalFileSize = -1;  // list the empty FIFO too
+  auto root = Scan(cd);
+  auto names = Names(*root);
+  std::sort(names.begin(), names.end());
+  NameList expected{"\"quoted\" 'name'.txt", "Café.txt", "bad\xff\xfe.txt", "line\nbreak.txt", "loop", "pipe", "up"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(root->Children.empty());  // links are never followed
+  for (size_t i = 1; i < root->Entries->Count(); ++i) {
+    const TEObj* e = root->Entries->At(i);
+    if (e->GetName() == "pipe") EXPECT_EQ(e->Attributes & 0x04u, 0x04u);
+    EXPECT_FALSE(e->IsDirectory) << e->GetName();
+  }
+}
+
+TEST_F(ScannerTest, DeepNestingAndSparseFiles) {
+  std::string rel = "cd";
+  for (int i = 0; i < 300; ++i) rel += "/d";
+  tmp.Write(rel + "/leaf.txt", "leaf");
+  std::string sparse = tmp / "cd/sparse.bin";
+  int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  const int64_t fiveGiB = int64_t(5) << 30;
+  ASSERT_EQ(::ftruncate(fd, fiveGiB), 0);
+  ::close(fd);
+  options.Searchdepth = 400;
+  auto root = Scan(tmp / "cd");
+  EXPECT_EQ(root->Entries->At(0)->Size, fiveGiB + 4);
+  const DirNode* n = root.get();
+  int depth = 0;
+  while (!n->Children.empty()) {
+    n = n->Children[0].get();
+    ++depth;
+  }
+  EXPECT_EQ(depth, 300);
+  ASSERT_TRUE(n->Entries);
+  EXPECT_EQ(Names(*n), (NameList{"leaf.txt"}));
+  EXPECT_EQ(n->Entries->Number, 301);
+  bool found = false;
+  for (size_t i = 1; i < root->Entries->Count(); ++i)
+    if (root->Entries->At(i)->GetName() == "sparse.bin") {
+      found = true;
+      EXPECT_EQ(root->Entries->At(i)->Size, fiveGiB);
+      EXPECT_EQ(root->Entries->At(i)->GetSizeText(1), "5368.709.120 Byte");
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {
+  auto root = Scan(tmp / "does-not-exist");
+  ASSERT_TRUE(root->Entries);
+  EXPECT_EQ(root->Entries->Count(), 1u);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_NE(log.lines[0].find("File access error"), std::string::npos);
+  EXPECT_NE(log.lines[0].find("does-not-exist"), std::string::npos);
+}
+
+TEST_F(ScannerTest, RelativeAndTrailingSeparatorStartPaths) {
+  tmp.Write("cd/a.txt", "1");
+  auto root = Scan(tmp / "cd///");
+  EXPECT_EQ(root->Caption, tmp / "cd");
+  EXPECT_EQ(GetDir(tmp / "cd"), "cd");
+  EXPECT_EQ(GetDir("c:\\data\\cd1"), "cd1");
+  EXPECT_EQ(GetDir("c:"), "");
+  EXPECT_EQ(GetDir("/"), "");
+}
+
+// An unreadable directory is listed without entries and the scan goes on. Root may read
+// anything, so the scan runs in a child process that gives up root first.
+TEST_F(ScannerTest, UnreadableDirectoryIsListedEmptyAndReported) {
+  tmp.Write("cd/locked/secret.txt", "secret");
+  tmp.Write("cd/open/ok.txt", "ok");
+  ASSERT_EQ(::chmod((tmp / "cd/locked").c_str(), 0), 0);
+  ::chmod(tmp.path().c_str(), 0755);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(90);
+    auto root = Scan(tmp / "cd");
+    int bad = 0;
+    const DirNode* locked = Child(*root, "locked");
+    const DirNode* open = Child(*root, "open");
+    if (!locked || !locked->Entries || locked->Entries->Count() != 1) bad |= 1;
+    if (!open || Names(*open) != NameList{"ok.txt"}) bad |= 2;
+    if (log.lines.empty() || log.lines[0].find("locked") == std::string::npos) bad |= 4;
+    if (root->Entries->At(0)->Size != 2) bad |= 8;
+    _exit(bad);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod((tmp / "cd/locked").c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks bitmask";
+}
+
+TEST_F(ScannerTest, NamesAscendingAfterLoadingASet) {
+  tmp.Write("cd/b.txt", "1");
+  tmp.Write("cd/A.txt", "1");
+  tmp.Write("cd/c.txt", "1");
+  tmp.Mkdir("cd/zdir");
+  session.CurrentItemOrder = kNamesAscending;
+  auto root = Scan(tmp / "cd");
+  EXPECT_EQ(Names(*root), (NameList{"zdir", "A.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(root->Entries->SortedBy, kNamesAscending);
+}
+
+TEST(DirectorySize, SumsPatternsAndReportsUnreadableParts) {
+  TempDir tmp;
+  tmp.Write("d/a.txt", "1234");
+  tmp.Write("d/.dot.txt", "12");
+  tmp.Write("d/s/b.txt", "1");
+  tmp.Write("d/.skip/c.txt", "1000");
+  MessageTable messages;
+  RecordingErrorLog log;
+  EXPECT_EQ(GetDirectorySize(tmp / "d", {"*.txt", "*.*"}, log, messages), 2 * (4 + 2 + 1));
+  EXPECT_EQ(GetDirectorySize(tmp / "missing", {"*.*"}, log, messages), 0);
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace folidex
