@@ -32,4 +32,12 @@ struct HtmlContext {
 /// written or no template could be read.
 bool CreateHTML(DirNode& root, const std::string& savePath, const HtmlContext& ctx);
 
+/// The template names ("*.htm" and "*.html" files) of the given folders, sorted by name,
+/// each name once (the first folder holding it wins when the template is read).
+std::vector<std::string> ListTemplates(const std::vector<std::string>& templateDirs);
+
+/// The full path of template name in the first of templateDirs that holds it; the path
+/// in the first folder when none does (so the error names where it was looked for).
+std::string FindTemplate(const std::vector<std::string>& templateDirs, const std::string& name);
+
 }  // namespace folidex

@@ -1,0 +1,262 @@
+// The three page modes: which pages exist, from which list and template, under which
+// names, and how directory pages link to each other.
+#include "html/create_html.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/entry_list.h"
+#include "core/error_log.h"
+#include "core/file_util.h"
+#include "core/progress.h"
+#include "core/session.h"
+#include "core/text.h"
+#include "html/page_writer.h"
+#include "html/tag_language.h"
+#include "localisation/messages.h"
+
+namespace folidex {
+
+namespace {
+
+enum class Mode { kOnePage, kLimited, kPerDir };
+
+Mode ModeOf(const OptionSet& o) {
+  if (o.OnePage) return Mode::kOnePage;
+  if (o.LimitedEntriesPerPage) return Mode::kLimited;
+  if (o.OnePagePerDir) return Mode::kPerDir;
+  return Mode::kOnePage;
+}
+
+// Reads and splits a template; a missing file is reported and gives an empty template
+// (empty pages), a template with broken markers is reported and gives false.
+bool LoadTemplate(const HtmlContext& ctx, const std::string& name, TTemplate& tpl,
+                  bool& readFailed) {
+  const std::string path = FindTemplate(ctx.templateDirs, name);
+  std::vector<std::string> lines;
+  if (!ReadTemplateLines(path, ctx.general.ANSICodePage, lines)) {
+    ctx.log.Report(ctx.messages, "SFileAccessError", path);
+    readFailed = true;
+    lines.clear();
+  }
+  std::string problem;
+  if (!ParseTemplate(std::move(lines), tpl, problem)) {
+    ctx.log.WriteErrorLog("The template " + path + " cannot be used: " + problem + ".");
+    return false;
+  }
+  return true;
+}
+
+class TPublisher {
+ public:
+  TPublisher(DirNode& root, std::string target, const HtmlContext& ctx)
+      : root_(root),
+        target_(std::move(target)),
+        ctx_(ctx),
+        tags_(ctx.options, ctx.general, ctx.messages, ctx.log, &root,
+              root.Caption.empty() ? ctx.startPath : root.Caption),
+        run_{ctx.session, ctx.messages, ctx.log, ctx.progress, tags_} {
+    size_t slash = target_.find_last_of('/');
+    folder_ = target_.substr(0, slash + 1);
+    std::string file = target_.substr(slash + 1);
+    size_t dot = file.rfind('.');
+    ext_ = dot == std::string::npos ? std::string() : file.substr(dot);
+    R_ = tags_.rootCaption.size();
+  }
+
+  bool Run();
+
+ private:
+  // Writes one page; remembers whether the run may go on and whether the main page made it.
+  bool Write(size_t first, size_t last, int page, const std::string& base, TEObjList& list,
+             const TTemplate& tpl, bool mainPage) {
+    TPageResult r = WriteHTMLFile(first, last, page, base, list, tpl, counter_, run_);
+    if (r == TPageResult::kFailed) {
+      failed_ = true;
+      return false;
+    }
+    if (mainPage && r == TPageResult::kNotCreated) failed_ = true;
+    return true;
+  }
+
+  bool RunOnePage(const TTemplate& tpl);
+  bool RunLimited(const TTemplate& tpl);
+  bool RunPerDir(const TTemplate& rootTpl);
+  // Deep copy of node's list whose subdirectory entries link to their pages.
+  std::unique_ptr<TEObjList> LinkedCopy(const DirNode& node);
+  std::string PageName(const TEObjList& list, bool numbered) const {
+    return folder_ + GetPageFileName(list, numbered, R_, ext_);
+  }
+
+  DirNode& root_;
+  std::string target_;
+  const HtmlContext& ctx_;
+  TTagRun tags_;
+  TPageRun run_;
+  std::string folder_, ext_;
+  size_t R_ = 0;
+  int64_t counter_ = 0;
+  bool failed_ = false;
+};
+
+bool TPublisher::RunOnePage(const TTemplate& tpl) {
+  TEObjList flat;
+  if (!root_.Children.empty())
+    AddTreeNodeDataToList(root_, nullptr, flat);
+  else if (root_.Entries)
+    CopyFrom(flat, root_.Entries.get(), false);
+  run_.flatList = true;
+  size_t last = flat.Count() > 0 ? flat.Count() - 1 : 0;
+  return Write(0, last, 0, target_, flat, tpl, true);
+}
+
+bool TPublisher::RunLimited(const TTemplate& tpl) {
+  const size_t P = ctx_.options.EntriesPerPage < 1 ? 1 : size_t(ctx_.options.EntriesPerPage);
+  bool ok = true;
+  root_.ForEachPreOrder([&](DirNode& node) {
+    if (!ok || !node.Entries) return;
+    TEObjList& list = *node.Entries;
+    const size_t n = list.Count() > 0 ? list.Count() - 1 : 0;
+    const std::string base = &node == &root_ ? target_ : PageName(list, false);
+    size_t pages = n / P + (n % P > 0 ? 1 : 0);
+    if (pages == 0) pages = 1;
+    for (size_t k = 0; k < pages && ok; ++k)
+      ok = Write(k * P, std::min((k + 1) * P, n), static_cast<int>(k), base, list, tpl,
+                 &node == &root_ && k == 0);
+  });
+  return ok;
+}
+
+std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node) {
+  auto copy = std::make_unique<TEObjList>();
+  CopyFrom(*copy, node.Entries.get(), true);
+  for (size_t i = 1; i < copy->Count(); ++i) {
+    TEObj& e = *copy->At(i);
+    if (!e.IsDirectory) continue;
+    const std::string name = e.GetName();
+    for (const auto& child : node.Children) {
+      if (child->Caption != name) continue;
+      if (child->Entries) e.SetPaths(e.FullPath(), PageName(*child->Entries, ctx_.options.CreateShortNames));
+      break;
+    }
+  }
+  return copy;
+}
+
+bool TPublisher::RunPerDir(const TTemplate& rootTpl) {
+  const bool numbered = ctx_.options.CreateShortNames;
+  if (root_.Entries && root_.Entries->Count() > 0) {
+    TEObj& own = *root_.Entries->At(0);
+    own.SetPaths(own.FullPath(), target_);
+  }
+  if (root_.Entries) {
+    if (!root_.Children.empty()) {
+      auto copy = LinkedCopy(root_);
+      if (!Write(0, copy->Count() ? copy->Count() - 1 : 0, 0, target_, *copy, rootTpl, true))
+        return false;
+    } else {
+      TEObjList& l = *root_.Entries;
+      if (!Write(0, l.Count() ? l.Count() - 1 : 0, 0, target_, l, rootTpl, true)) return false;
+    }
+  } else {
+    TEObjList empty;
+    if (!Write(0, 0, 0, target_, empty, rootTpl, true)) return false;
+  }
+  if (root_.Children.empty()) return true;
+
+  TTemplate other;
+  bool readFailed = false;
+  if (!LoadTemplate(ctx_, ctx_.options.OtherLayout, other, readFailed)) {
+    failed_ = true;
+    return false;
+  }
+  if (readFailed) failed_ = true;
+  bool ok = true;
+  root_.ForEachPreOrder([&](DirNode& node) {
+    if (!ok || &node == &root_ || !node.Entries) return;
+    TEObjList& list = *node.Entries;
+    const std::string page = PageName(list, numbered);
+    if (list.Count() > 0) {
+      TEObj& own = *list.At(0);
+      own.SetPaths(own.FullPath(), page);
+    }
+    if (!node.Children.empty()) {
+      auto copy = LinkedCopy(node);
+      ok = Write(0, copy->Count() ? copy->Count() - 1 : 0, 0, page, *copy, other, false);
+    } else {
+      ok = Write(0, list.Count() ? list.Count() - 1 : 0, 0, page, list, other, false);
+    }
+  });
+  return ok;
+}
+
+bool TPublisher::Run() {
+  ctx_.session.StopRequested = false;
+  if (ctx_.progress) {
+    ctx_.progress->SetProgressMax(ctx_.session.EntryTotal);
+    ctx_.progress->ShowCurrentDirectory(folder_);
+  }
+  const Mode mode = ModeOf(ctx_.options);
+  const std::string& name = mode == Mode::kOnePage  ? ctx_.options.OneFileLayout
+                            : mode == Mode::kLimited ? ctx_.options.PrevNextLayout
+                                                     : ctx_.options.RootLayout;
+  TTemplate tpl;
+  bool readFailed = false;
+  bool usable = LoadTemplate(ctx_, name, tpl, readFailed);
+  if (usable) {
+    switch (mode) {
+      case Mode::kOnePage: RunOnePage(tpl); break;
+      case Mode::kLimited: RunLimited(tpl); break;
+      case Mode::kPerDir: RunPerDir(tpl); break;
+    }
+  }
+  if (ctx_.progress) {
+    ctx_.progress->SetStatusInfo(1, ctx_.messages.Get("SOk"));
+    ctx_.progress->Finish();
+  }
+  return usable && !readFailed && !failed_;
+}
+
+}  // namespace
+
+bool CreateHTML(DirNode& root, const std::string& savePath, const HtmlContext& ctx) {
+  std::error_code ec;
+  std::string target = savePath;
+  if (!target.empty() && target.front() != '/') {
+    auto abs = std::filesystem::absolute(target, ec);
+    if (!ec) target = abs.lexically_normal().string();
+  }
+  TPublisher publisher(root, target, ctx);
+  return publisher.Run();
+}
+
+std::vector<std::string> ListTemplates(const std::vector<std::string>& templateDirs) {
+  std::vector<std::string> names;
+  for (const std::string& dir : templateDirs) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string n = it->path().filename().string();
+      std::string lower = AsciiLower(n);
+      bool html = (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".htm") == 0) ||
+                  (lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".html") == 0);
+      if (html && IsRegularFile(it->path().string())) names.push_back(n);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string FindTemplate(const std::vector<std::string>& templateDirs, const std::string& name) {
+  auto join = [&](const std::string& dir) {
+    return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+  };
+  for (const std::string& dir : templateDirs)
+    if (IsRegularFile(join(dir))) return join(dir);
+  return templateDirs.empty() ? name : join(templateDirs.front());
+}
+
+}  // namespace folidex

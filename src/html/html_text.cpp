@@ -1,0 +1,128 @@
+// HTML escaping, address encoding and template-file decoding.
+#include "html/html_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "core/text.h"
+
+namespace folidex {
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text.substr(start, i - start));
+    out.append(rep);
+    start = i + 1;
+  }
+  out.append(text.substr(start));
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  AppendHtmlEscaped(out, text);
+  return out;
+}
+
+void AppendAddress(std::string& out, std::string_view address, bool convertSpaces) {
+  for (char c : address) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '#': out += "%23"; break;
+      case '?': out += "%3F"; break;
+      case '"': out += "%22"; break;
+      case '<': out += "%3C"; break;
+      case '>': out += "%3E"; break;
+      case '&': out += "&amp;"; break;
+      case ' ':
+        if (convertSpaces)
+          out += "%20";
+        else
+          out += ' ';
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789ABCDEF";
+          out += '%';
+          out += kHex[(static_cast<unsigned char>(c) >> 4) & 15];
+          out += kHex[static_cast<unsigned char>(c) & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+namespace {
+
+bool ConvertWithIconv(std::string_view bytes, const std::string& codePage, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", codePage.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.clear();
+  out.resize(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1)) {
+      if (errno == EILSEQ || errno == EINVAL) {
+        // A byte the code page does not define: show the replacement character.
+        if (outLeft < 3) { ok = false; break; }
+        *dst++ = '\xEF'; *dst++ = '\xBF'; *dst++ = '\xBD';
+        outLeft -= 3;
+        ++in;
+        --inLeft;
+      } else {
+        ok = false;
+        break;
+      }
+    }
+  }
+  iconv_close(cd);
+  if (!ok) return false;
+  out.resize(out.size() - outLeft);
+  return true;
+}
+
+}  // namespace
+
+std::string DecodeTextFile(std::string_view bytes, const std::string& ansiCodePage) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  if (!ansiCodePage.empty() && ConvertWithIconv(bytes, ansiCodePage, out)) return out;
+  if (ConvertWithIconv(bytes, "CP1252", out)) return out;
+  out.clear();
+  for (unsigned char c : bytes) AppendUtf8(out, c);
+  return out;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.emplace_back(text.substr(start, stop - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace folidex

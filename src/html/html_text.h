@@ -1,0 +1,30 @@
+// Text helpers of the page writer: HTML escaping, addresses and decoding of template files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folidex {
+
+/// Appends text with & < > " ' replaced by character references, so that text from the
+/// scanned medium shows as written in element content and quoted attributes.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+/// HtmlEscape(text) as a new string.
+std::string HtmlEscape(std::string_view text);
+
+/// Appends an address for a quoted attribute: characters that would end the address or
+/// change its meaning inside a path (# ? % " < > and, when convertSpaces is on, blanks)
+/// are percent-encoded, & becomes &amp;. For relative page addresses built from names.
+void AppendAddress(std::string& out, std::string_view address, bool convertSpaces);
+
+/// Decodes the bytes of a text file read by the program: UTF-8 when valid (a BOM is
+/// dropped), otherwise converted from the code page ansiCodePage (CP1252 when that
+/// fails too, byte for byte as Latin-1 as the last resort).
+std::string DecodeTextFile(std::string_view bytes, const std::string& ansiCodePage);
+
+/// Splits text into lines at LF, dropping a CR before it; a final line end does not
+/// start another line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace folidex

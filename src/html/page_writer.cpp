@@ -1,0 +1,343 @@
+// Template sections and the page writer.
+#include "html/page_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "core/entry.h"
+#include "core/entry_list.h"
+#include "core/error_log.h"
+#include "core/file_util.h"
+#include "core/progress.h"
+#include "core/session.h"
+#include "core/text.h"
+#include "html/html_text.h"
+#include "html/tag_language.h"
+#include "localisation/messages.h"
+
+namespace folidex {
+
+namespace {
+
+std::atomic<long> gFailAfter{0};
+
+const char* const kMarkers[5] = {"<!---HEAD--->", "<!---HEADLINES--->", "<!---VALUES--->",
+                                 "<!---FOOTLINES--->", "<!---FOOTER--->"};
+
+// Index of the marker a line holds (the first of the order above), or -1.
+int MarkerOf(const std::string& line) {
+  // Markers may be in any case; "<!---" has no letters, so this quick test is exact.
+  if (line.find("<!---") == std::string::npos) return -1;
+  std::string upper = AsciiUpper(line);
+  for (int m = 0; m < 5; ++m)
+    if (upper.find(kMarkers[m]) != std::string::npos) return m;
+  return -1;
+}
+
+// A page file written through a temporary file in the same folder and renamed into
+// place when complete; destroyed without Commit it removes the temporary file.
+class TPageFile {
+ public:
+  explicit TPageFile(std::string path) : path_(std::move(path)) {}
+  ~TPageFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+  TPageFile(const TPageFile&) = delete;
+  TPageFile& operator=(const TPageFile&) = delete;
+
+  bool Create() {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string tmp = path_ + ".tmp-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(serial.fetch_add(1));
+      fd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        tmp_ = std::move(tmp);
+        struct stat st;
+        if (::stat(path_.c_str(), &st) == 0) {
+          if (!S_ISREG(st.st_mode)) return false;  // never replace a folder or device
+          ::fchmod(fd_, st.st_mode & 07777);
+        }
+        failAfter_ = gFailAfter.load();
+        buffer_.reserve(kBufferSize + 4096);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  /// Appends one line and its CR LF.
+  bool WriteLine(std::string_view line) {
+    buffer_.append(line);
+    buffer_.append("\r\n");
+    return buffer_.size() < kBufferSize || Flush();
+  }
+
+  bool Commit() {
+    if (!Flush()) return false;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
+    tmp_.clear();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  bool Flush() {
+    const char* p = buffer_.data();
+    size_t left = buffer_.size();
+    while (left > 0) {
+      size_t chunk = left;
+      if (failAfter_ > 0) {
+        if (written_ >= failAfter_) {
+          errno = ENOSPC;
+          return false;
+        }
+        chunk = std::min<size_t>(chunk, static_cast<size_t>(failAfter_ - written_));
+      }
+      ssize_t n = ::write(fd_, p, chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+      written_ += n;
+    }
+    buffer_.clear();
+    return true;
+  }
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::string buffer_;
+  long failAfter_ = 0;
+  long written_ = 0;
+};
+
+// Writes the progress position and the percent field.
+void ShowProgress(TPageRun& run, int64_t counter) {
+  if (!run.progress) return;
+  run.progress->SetProgressPosition(counter);
+  const int64_t total = run.session.EntryTotal;
+  int64_t pct = total > 0 && counter > 0 ? counter * 100 / total : 0;
+  if (pct != run.lastPercent) {
+    run.lastPercent = pct;
+    run.progress->SetStatusInfo(0, std::to_string(pct) + "%");
+  }
+}
+
+bool Stopped(const TPageRun& run) { return run.session.StopRequested.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+void SetPageWriteFailureAfter(long bytes) { gFailAfter.store(bytes); }
+
+bool ReadTemplateLines(const std::string& path, const std::string& ansiCodePage,
+                       std::vector<std::string>& lines) {
+  std::string bytes;
+  lines.clear();
+  if (!ReadWholeFile(path, bytes)) return false;
+  lines = SplitLines(DecodeTextFile(bytes, ansiCodePage));
+  return true;
+}
+
+bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& problem) {
+  tpl = TTemplate();
+  tpl.Lines = std::move(lines);
+  tpl.RepeatAt.assign(tpl.Lines.size(), -1);
+  if (tpl.Lines.empty()) return true;
+  long at[5] = {-1, -1, -1, -1, -1};
+  for (size_t i = 0; i < tpl.Lines.size(); ++i) {
+    int m = MarkerOf(tpl.Lines[i]);
+    if (m >= 0) at[m] = static_cast<long>(i);
+  }
+  for (int m = 0; m < 5; ++m) {
+    if (at[m] < 0) {
+      problem = std::string("the marker line ") + kMarkers[m] + " is missing";
+      return false;
+    }
+    if (m > 0 && at[m] < at[m - 1]) {
+      problem = std::string("the marker line ") + kMarkers[m] + " stands before " +
+                kMarkers[m - 1];
+      return false;
+    }
+  }
+  auto range = [&](int m) {
+    TTemplate::Range r;
+    r.begin = static_cast<size_t>(at[m]) + 1;
+    r.end = m < 4 ? static_cast<size_t>(at[m + 1]) : tpl.Lines.size();
+    return r;
+  };
+  tpl.Head = range(0);
+  tpl.HeadLines = range(1);
+  tpl.Values = range(2);
+  tpl.FootLines = range(3);
+  tpl.Footer = range(4);
+
+  // Repeat blocks of VALUES.
+  const size_t vb = tpl.Values.begin, ve = tpl.Values.end;
+  for (size_t j = vb; j < ve; ++j) {
+    const std::string lower = AsciiLower(tpl.Lines[j]);
+    size_t r = lower.find("repeat=");
+    if (r == std::string::npos) continue;
+    if (j + 1 >= ve) break;  // a repeat line that closes VALUES has no body
+    TTemplate::RepeatBlock b;
+    size_t close = tpl.Lines[j].find("%>", r + 7);
+    b.countText = tpl.Lines[j].substr(r + 7, close == std::string::npos ? std::string::npos
+                                                                         : close - r - 7);
+    b.bodyBegin = j + 1;
+    b.endLine = ve - 1;
+    for (size_t k = j + 2; k < ve; ++k) {
+      if (tpl.Lines[k].find("<%endrepeat%>") != std::string::npos) {
+        b.endLine = k;
+        break;
+      }
+    }
+    b.bodyEnd = b.endLine;
+    if (b.bodyEnd <= b.bodyBegin) continue;  // nothing to repeat: an ordinary line
+    tpl.RepeatAt[j] = static_cast<int>(tpl.Repeats.size());
+    tpl.Repeats.push_back(std::move(b));
+    j = tpl.Repeats.back().endLine;  // blocks do not nest
+  }
+  return true;
+}
+
+TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string& baseName,
+                          TEObjList& list, const TTemplate& tpl, int64_t& counter,
+                          TPageRun& run) {
+  if (Stopped(run)) return TPageResult::kStopped;
+  if (!run.flatList) Sort(list, run.session.CurrentItemOrder);
+
+  const std::string pageFile = GetCountedFileName(page, baseName);
+  const size_t slash = pageFile.find_last_of("/\\");
+  const std::string pageName = slash == std::string::npos ? pageFile : pageFile.substr(slash + 1);
+  if (run.progress) {
+    run.progress->SetStatusInfo(1, run.messages.Get("SSave") + " \"" + pageName + "\" ... ");
+    run.progress->ShowCurrentItem(pageFile);
+  }
+
+  TPageFile file(pageFile);
+  if (!file.Create()) {
+    run.log.Report(run.messages, "SFileAccessError", pageFile);
+    return TPageResult::kNotCreated;
+  }
+  auto fail = [&]() {
+    run.log.Report(run.messages, "SFileAccessError", pageFile + ": " + std::strerror(errno));
+    return TPageResult::kFailed;
+  };
+
+  if (tpl.Empty() || list.Count() == 0) {
+    // An empty template writes an empty page; an empty list has no entry to show.
+    if (list.Count() == 0 && !tpl.Empty()) {
+      static TEObj placeholder;
+      TTagContext ctx{run.tags, placeholder, baseName, list, 0, page, 0};
+      std::string line;
+      for (const TTemplate::Range* r : {&tpl.Head, &tpl.HeadLines, &tpl.FootLines, &tpl.Footer})
+        for (size_t j = r->begin; j < r->end; ++j) {
+          line.clear();
+          EvaluateLineTo(ctx, tpl.Lines[j], line);
+          if (!file.WriteLine(line)) return fail();
+        }
+    }
+    if (!file.Commit()) return fail();
+    return TPageResult::kWritten;
+  }
+  if (last >= list.Count()) last = list.Count() - 1;
+  if (first > last) first = last;
+
+  const size_t count = list.Count();
+  std::string line;
+  auto writeRange = [&](const TTemplate::Range& r, size_t entry, bool skipEmpty) {
+    TTagContext ctx{run.tags, *list.At(entry), baseName, list, count, page,
+                    static_cast<int64_t>(entry)};
+    for (size_t j = r.begin; j < r.end; ++j) {
+      line.clear();
+      EvaluateLineTo(ctx, tpl.Lines[j], line);
+      if (skipEmpty && line.empty()) continue;
+      if (!file.WriteLine(line)) return false;
+    }
+    return true;
+  };
+  auto writeLine = [&](size_t j, size_t entry) {
+    TTagContext ctx{run.tags, *list.At(entry), baseName, list, count, page,
+                    static_cast<int64_t>(entry)};
+    line.clear();
+    EvaluateLineTo(ctx, tpl.Lines[j], line);
+    return line.empty() || file.WriteLine(line);
+  };
+
+  if (!writeRange(tpl.Head, first, false)) return fail();
+  bool firstBlock = true;
+  const int32_t rootLevel = list.At(0)->Level;
+  size_t i = first;
+  for (; i <= last; ++i) {
+    ShowProgress(run, counter);
+    if (run.progress) run.progress->ProcessMessages();
+    const TEObj& e = *list.At(i);
+    if (i == first || (e.IsDirectory && e.Level > rootLevel)) {
+      if (!firstBlock && !writeRange(tpl.FootLines, i, false)) return fail();
+      if (!writeRange(tpl.HeadLines, i, false)) return fail();
+      firstBlock = false;
+    } else {
+      for (size_t j = tpl.Values.begin; j < tpl.Values.end; ++j) {
+        const int rb = tpl.RepeatAt[j];
+        if (rb < 0) {
+          if (!writeLine(j, i)) return fail();
+          continue;
+        }
+        const TTemplate::RepeatBlock& b = tpl.Repeats[static_cast<size_t>(rb)];
+        long long passes = 1;
+        auto r = std::from_chars(b.countText.data(), b.countText.data() + b.countText.size(),
+                                 passes);
+        if (r.ec != std::errc() || r.ptr != b.countText.data() + b.countText.size()) {
+          run.log.WriteErrorLog("Error resolving <%repeat=" + AsciiLower(b.countText) + "%>.");
+          passes = 1;
+        }
+        if (passes < 1) passes = 1;
+        if (!writeLine(j, i)) return fail();
+        bool done = false;
+        while (passes > 0 && !done) {
+          for (size_t k = b.bodyBegin; k < b.bodyEnd; ++k) {
+            if (!writeLine(k, i)) return fail();
+            if (k + 1 == b.bodyEnd && i == last) done = true;
+          }
+          --passes;
+          if (run.flatList && i < last && list.At(i + 1)->IsDirectory) passes = 0;
+          if (passes > 0 && i < last) {
+            ++i;
+            ++counter;
+            ShowProgress(run, counter);
+          }
+        }
+        j = b.endLine;  // the VALUES lines go on after the end line
+      }
+    }
+    ++counter;
+    if (Stopped(run)) {
+      ++i;
+      break;
+    }
+  }
+  // The last entry written closes the block and the page.
+  const size_t lastWritten = i > first ? i - 1 : first;
+  if (!writeRange(tpl.FootLines, lastWritten, false)) return fail();
+  if (!writeRange(tpl.Footer, lastWritten, false)) return fail();
+  ShowProgress(run, counter);
+  if (!file.Commit()) return fail();
+  return TPageResult::kWritten;
+}
+
+}  // namespace folidex
