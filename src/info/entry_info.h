@@ -1,11 +1,13 @@
 // The information search the scanner runs for every entry.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/info_search.h"
+#include "info/code_page.h"
 
 namespace folidex {
 
@@ -13,22 +15,81 @@ struct OptionSet;
 struct GeneralSettings;
 class MessageTable;
 class ErrorLog;
+class TDescription;
+
+/// The steps of the search that the media and archive readers fill. Each may be empty.
+struct TInfoHooks {
+  /// Reads the picture header of entry into entry.ImageInfo (already created) and
+  /// returns its type code 0 to 3.
+  std::function<int(TEObj& entry)> ReadPicture;
+  /// Reads the MP3 tag and stream header into entry.MPEGInfo (already created);
+  /// returns true when an ID3 tag was read.
+  std::function<bool(TEObj& entry)> ReadMP3;
+  /// The archive step: when the entry is an archive holding a description file, sets
+  /// its lines (already decoded), kind and source and returns true.
+  std::function<bool(TEObj& entry)> SearchArchiveInfo;
+};
+
+/// The picture extensions (lower case, without the dot, sorted).
+const std::vector<std::string>& DefaultPictureExtensions();
 
 /// Fills descriptions, kinds and information sources from description files, HTML
-/// titles and Internet shortcuts (pictures, MP3 and archives plug in later).
-/// Options are read at construction; references must outlive the object.
+/// titles and Internet shortcuts; pictures, MP3 files and archives through TInfoHooks.
+///
+/// What a directory holds (its description files, name-based candidates) is learned
+/// once in BeginDirectory with one read of the directory, and its descript.ion and
+/// files.bbs are read once there; Search then answers from memory. Entries outside the
+/// current directory are looked up on disk, with the same results. Options are read
+/// at construction time through the references, which must outlive the object.
 class TEntryInfoSearch : public EntryInfoSearch {
  public:
   TEntryInfoSearch(const OptionSet& options, const GeneralSettings& general,
                    const MessageTable& messages, ErrorLog& log);
+  /// pictureExtensions: lower case without dots; empty means DefaultPictureExtensions().
+  TEntryInfoSearch(const OptionSet& options, const GeneralSettings& general,
+                   const MessageTable& messages, ErrorLog& log, TInfoHooks hooks,
+                   std::vector<std::string> pictureExtensions = {});
   ~TEntryInfoSearch() override;
+
+  /// dirPath ends with '/'. Directories may nest; each Begin needs its End.
   void BeginDirectory(const std::string& dirPath) override;
+  /// SearchEntryInfo with the current directory's descript.ion.
   void Search(TEObj& entry) override;
+  /// Releases the directory's description files (setting their attributes).
   void EndDirectory() override;
+
+  /// The whole search for one entry: type steps, description files, the archive step
+  /// when nothing counted as found, then cleaning (not for pictures and shortcuts).
+  /// Nothing happens when the setting SearchDescriptions is off.
+  void SearchEntryInfo(TEObj& entry, const TDescription* description);
+  /// The type and description-file steps; true when something counting as found was.
+  bool SearchTypeInfo(TEObj& entry, bool fileNameSearch, const std::string& fileExtension,
+                      const TDescription* description,
+                      const std::vector<std::string>& searchDescription);
+  /// True when the files.bbs of the entry's directory describes it; when that file
+  /// exists and can be read, lines are replaced (emptied when not found).
+  bool LookupFilesBBS(const std::string& entryPath, std::vector<std::string>& lines);
+
+  const TCodePages& CodePages() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// The title of an HTML page (tags found in any letter case, a title over two lines
+/// joined), searched in the first kMaxHtmlTitleSearch bytes; empty when there is
+/// none. A page that cannot be read is reported as SFileAccessError.
+std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
+                          const MessageTable& messages);
+inline constexpr size_t kMaxHtmlTitleSearch = size_t(64) << 10;
+
+/// The target of an Internet shortcut: URL of section InternetShortcut, else BASEURL of
+/// section DEFAULT; empty when neither is there or the file cannot be read.
+std::string ReadInternetShortcut(const std::string& path, const TCodePages& pages);
+
+/// The entry's description and technical information as lines (for the editor and the
+/// exports); false when there is nothing.
+bool GetInfoLines(const TEObj& entry, std::vector<std::string>& lines);
 
 }  // namespace folidex

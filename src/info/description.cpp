@@ -1,0 +1,542 @@
+// Reading and writing descript.ion, files.bbs and plain description files; cleaning.
+#include "info/description.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/error_log.h"
+#include "core/file_util.h"
+#include "core/text.h"
+#include "localisation/messages.h"
+
+namespace folidex {
+
+namespace {
+
+constexpr size_t kMaxDescriptionChars = 255;
+constexpr size_t kBbsNameField = 13;
+// Below this many lines a straight search beats building the lookup index.
+constexpr size_t kIndexThreshold = 32;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string QuoteName(std::string_view name) {
+  if (name.find(' ') == std::string_view::npos) return std::string(name);
+  std::string q;
+  q.reserve(name.size() + 2);
+  q += '"';
+  q += name;
+  q += '"';
+  return q;
+}
+
+// A line break inside a description would start a line of its own in the file.
+std::string OneLine(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+// The part of a descript.ion line before its first Ctrl-D.
+std::string_view CutAtCtrlD(std::string_view line) {
+  size_t p = line.find('\x04');
+  return p == std::string_view::npos ? line : line.substr(0, p);
+}
+
+bool LineBelongsTo(std::string_view cut, std::string_view quoted) {
+  return cut.size() > quoted.size() && cut[quoted.size()] == ' ' &&
+         cut.compare(0, quoted.size(), quoted) == 0;
+}
+
+// Byte offset after the first n characters of s.
+size_t CharsToBytes(std::string_view s, size_t n) { return Utf8Left(s, n).size(); }
+
+// Name and width (in characters) of a files.bbs entry line's name field; false for a
+// line that is no entry line (empty or beginning with a blank).
+bool BbsEntryName(std::string_view line, std::string_view& name, size_t& fieldChars) {
+  if (line.empty() || line[0] == ' ') return false;
+  if (line[0] == '"') {
+    size_t q = line.find('"', 1);
+    if (q != std::string_view::npos && (q + 1 == line.size() || line[q + 1] == ' ')) {
+      name = line.substr(1, q - 1);
+      fieldChars = Utf8Length(line.substr(0, q + 1));
+      return true;
+    }
+  }
+  size_t blank = line.find(' ');
+  name = line.substr(0, blank);
+  fieldChars = Utf8Length(name);
+  return true;
+}
+
+void ReportAccess(const TDescriptionContext& ctx, const std::string& path) {
+  ctx.log.Report(ctx.messages, "SFileAccessError", path);
+}
+
+}  // namespace
+
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, bool* truncated) {
+  out.clear();
+  *truncated = false;
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (f.fd < 0) return false;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes);
+  out.resize(want);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(f.fd, out.data() + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  *truncated = static_cast<uint64_t>(st.st_size) > got;
+  return true;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string p(dir);
+  if (p.empty() || p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+std::string FindNameNoCase(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n.size() != name.size() || !EqualsNoCase(n, name)) continue;
+    if (n == name) {
+      best.assign(n);
+      break;
+    }
+    if (best.empty() || n < best) best.assign(n);
+  }
+  ::closedir(d);
+  return best;
+}
+
+void SetDescriptionFileAttributes(const std::string& path, bool hidden) {
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (f.fd < 0) return;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  uint32_t attr = 0;
+  if (::ioctl(f.fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) != 0) return;  // no such attributes
+  uint32_t want = (attr | ATTR_ARCH) & ~uint32_t(ATTR_HIDDEN);
+  if (hidden) want |= ATTR_HIDDEN;
+  if (want != attr) (void)::ioctl(f.fd, FAT_IOCTL_SET_ATTRIBUTES, &want);
+}
+
+// ---------------------------------------------------------------------------------
+// descript.ion
+
+TDescription::TDescription(const TDescriptionContext& ctx) : ctx_(ctx) {}
+
+TDescription::~TDescription() { Release(); }
+
+bool TDescription::Open(const std::string& dirPath, bool oemConversion, bool hidden,
+                        bool createIfMissing) {
+  std::string actual = FindNameNoCase(dirPath, "descript.ion");
+  return OpenFile(JoinPath(dirPath, actual.empty() ? "descript.ion" : actual), oemConversion,
+                  hidden, createIfMissing);
+}
+
+bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, bool hidden,
+                            bool createIfMissing) {
+  OEMConversion = oemConversion;
+  Hidden = hidden;
+  Modified = false;
+  released_ = false;
+  FileName = fileName;
+  index_.clear();
+  indexed_ = false;
+  Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
+  if (PathExists(FileName)) {
+    Lines = std::make_unique<std::vector<std::string>>();
+    std::string bytes;
+    if (!ReadWholeFile(FileName, bytes, kMaxDescriptionFileBytes) || bytes.empty()) {
+      ReportAccess(ctx_, FileName);
+      return false;
+    }
+    Encoding = DetectTextEncoding(bytes, oemConversion);
+    std::string text = DecodeText(bytes, Encoding, ctx_.codePages);
+    std::vector<std::string_view> views = SplitLines(text);
+    Lines->reserve(views.size());
+    for (auto v : views) Lines->emplace_back(v);
+    return true;
+  }
+  if (!createIfMissing) {
+    Lines.reset();
+    return false;
+  }
+  Lines = std::make_unique<std::vector<std::string>>();
+  Fd f;
+  f.fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (f.fd < 0) {
+    ReportAccess(ctx_, FileName);
+    return false;
+  }
+  return true;
+}
+
+long TDescription::FindLine(std::string_view quoted) const {
+  if (!Lines) return -1;
+  const auto& lines = *Lines;
+  if (lines.size() < kIndexThreshold) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (LineBelongsTo(CutAtCtrlD(lines[i]), quoted)) return static_cast<long>(i);
+    return -1;
+  }
+  if (!indexed_) {
+    // Every prefix a quoted name can be: up to the first blank (a name without
+    // blanks), and for a line opening with a quote, up to each quote before a blank.
+    index_.reserve(lines.size() * 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string_view cut = CutAtCtrlD(lines[i]);
+      size_t blank = cut.find(' ');
+      if (blank == std::string_view::npos) continue;
+      index_.emplace(cut.substr(0, blank), i);
+      if (cut[0] != '"') continue;
+      for (size_t p = cut.find(' ', 1); p != std::string_view::npos; p = cut.find(' ', p + 1))
+        if (cut[p - 1] == '"' && p > 1) index_.emplace(cut.substr(0, p), i);
+    }
+    indexed_ = true;
+  }
+  auto it = index_.find(quoted);
+  return it == index_.end() ? -1 : static_cast<long>(it->second);
+}
+
+std::string TDescription::GetDescription(std::string_view name) const {
+  if (!Lines) return {};
+  std::string quoted = QuoteName(name);
+  long i = FindLine(quoted);
+  if (i < 0) return {};
+  std::string_view cut = CutAtCtrlD((*Lines)[static_cast<size_t>(i)]);
+  return Utf8Left(cut.substr(quoted.size() + 1), kMaxDescriptionChars);
+}
+
+void TDescription::SetDescription(std::string_view name, std::string_view text) {
+  Modified = true;
+  std::string quoted = QuoteName(name);
+  if (!Lines) Lines = std::make_unique<std::vector<std::string>>();
+  std::string line = quoted + ' ' + OneLine(text);
+  long i = FindLine(quoted);
+  index_.clear();
+  indexed_ = false;
+  if (i < 0) {
+    Lines->push_back(std::move(line));
+    return;
+  }
+  std::string& old = (*Lines)[static_cast<size_t>(i)];
+  // Data other programs keep after a Ctrl-D stays with the name.
+  size_t ctrlD = old.find('\x04');
+  if (ctrlD != std::string::npos && line.find('\x04') == std::string::npos)
+    line.append(old, ctrlD, std::string::npos);
+  old = std::move(line);
+}
+
+bool TDescription::Release() {
+  if (released_) return true;
+  released_ = true;
+  bool ok = true;
+  if (Modified && Lines) {
+    std::string data = JoinLinesForFile(*Lines, &Encoding, ctx_.codePages);
+    if (!WriteFileAtomic(FileName, data)) {
+      ReportAccess(ctx_, FileName);
+      ok = false;
+    }
+  }
+  index_.clear();
+  indexed_ = false;
+  Lines.reset();
+  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------
+// files.bbs
+
+TFilesBBS::TFilesBBS(const TDescriptionContext& ctx) : ctx_(ctx) {}
+
+TFilesBBS::~TFilesBBS() { Release(); }
+
+bool TFilesBBS::Open(const std::string& dirPath, bool oemConversion, bool hidden) {
+  std::string actual = FindNameNoCase(dirPath, "files.bbs");
+  return OpenFile(JoinPath(dirPath, actual.empty() ? "files.bbs" : actual), oemConversion,
+                  hidden);
+}
+
+bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool hidden) {
+  OEMConversion = oemConversion;
+  Hidden = hidden;
+  Modified = false;
+  released_ = false;
+  Lines.clear();
+  index_.clear();
+  indexed_ = false;
+  FileName = fileName;
+  Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
+  if (!PathExists(FileName)) return true;
+  std::string bytes;
+  if (!ReadWholeFile(FileName, bytes, kMaxDescriptionFileBytes)) return false;
+  Encoding = DetectTextEncoding(bytes, oemConversion);
+  std::string text = DecodeText(bytes, Encoding, ctx_.codePages);
+  std::vector<std::string_view> views = SplitLines(text);
+  Lines.reserve(views.size());
+  for (auto v : views) Lines.emplace_back(v);
+  return true;
+}
+
+long TFilesBBS::FindEntry(std::string_view lowerName) const {
+  std::string_view name;
+  size_t field;
+  if (Lines.size() < kIndexThreshold) {
+    for (size_t i = 0; i < Lines.size(); ++i)
+      if (BbsEntryName(Lines[i], name, field) && name.size() == lowerName.size() &&
+          EqualsNoCase(name, lowerName))
+        return static_cast<long>(i);
+    return -1;
+  }
+  if (!indexed_) {
+    index_.reserve(Lines.size());
+    for (size_t i = 0; i < Lines.size(); ++i)
+      if (BbsEntryName(Lines[i], name, field)) index_.emplace(AsciiLower(name), i);
+    indexed_ = true;
+  }
+  auto it = index_.find(std::string(lowerName));
+  return it == index_.end() ? -1 : static_cast<long>(it->second);
+}
+
+bool TFilesBBS::GetDescription(std::string_view name, std::vector<std::string>& lines) const {
+  lines.clear();
+  std::string lower = AsciiLower(name);
+  long found = FindEntry(lower);
+  if (found < 0) return false;
+  size_t i = static_cast<size_t>(found);
+  std::string_view entryName;
+  size_t field = 0;
+  BbsEntryName(Lines[i], entryName, field);
+  // Column 14 for names up to 12 characters; after the name and its blank for longer.
+  size_t skip = std::max(kBbsNameField, field + 1);
+  std::string_view first = Lines[i];
+  lines.emplace_back(first.substr(CharsToBytes(first, skip)));
+  for (++i; i < Lines.size() && !Lines[i].empty() && Lines[i][0] == ' '; ++i) {
+    std::string_view cont = Lines[i];
+    lines.emplace_back(cont.substr(CharsToBytes(cont, kBbsNameField)));
+  }
+  return true;
+}
+
+void TFilesBBS::SetDescription(std::string_view name, const std::vector<std::string>& lines) {
+  if (name.empty()) return;
+  Modified = true;
+  std::string lower = AsciiLower(name);
+  long found = FindEntry(lower);
+  index_.clear();
+  indexed_ = false;
+  if (found >= 0) {
+    size_t from = static_cast<size_t>(found);
+    size_t to = from + 1;
+    while (to < Lines.size() && !Lines[to].empty() && Lines[to][0] == ' ') ++to;
+    Lines.erase(Lines.begin() + static_cast<long>(from), Lines.begin() + static_cast<long>(to));
+  }
+  std::string entry = QuoteName(lower);
+  size_t chars = Utf8Length(entry);
+  entry.append(chars < kBbsNameField ? kBbsNameField - chars : 1, ' ');
+  if (!lines.empty()) entry += OneLine(lines[0]);
+  Lines.push_back(std::move(entry));
+  for (size_t k = 1; k < lines.size(); ++k)
+    Lines.push_back(std::string(kBbsNameField, ' ') + OneLine(lines[k]));
+}
+
+bool TFilesBBS::Release() {
+  if (released_) return true;
+  released_ = true;
+  bool ok = true;
+  if (Modified) {
+    std::string data = JoinLinesForFile(Lines, &Encoding, ctx_.codePages);
+    if (!WriteFileAtomic(FileName, data)) {
+      ReportAccess(ctx_, FileName);
+      ok = false;
+    }
+  }
+  Lines.clear();
+  index_.clear();
+  indexed_ = false;
+  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------
+// Plain description files, lists, cleaning
+
+bool ReadDescriptionFile(const std::string& path, bool oemConversion, const TCodePages& pages,
+                         std::vector<std::string>& lines) {
+  lines.clear();
+  std::string bytes;
+  bool truncated = false;
+  if (!ReadFilePrefix(path, kMaxPlainDescriptionBytes, bytes, &truncated)) return false;
+  if (truncated) {
+    // Keep whole lines only; with no line break at all, never cut inside a character.
+    size_t lastBreak = bytes.find_last_of("\r\n");
+    if (lastBreak != std::string::npos) {
+      bytes.resize(lastBreak);
+    } else {
+      for (int k = 0; k < 3 && !bytes.empty() && !IsValidUtf8(bytes); ++k) bytes.pop_back();
+    }
+  }
+  TTextEncoding enc = DetectTextEncoding(bytes, oemConversion);
+  std::string text = DecodeText(bytes, enc, pages);
+  std::vector<std::string_view> views = SplitLines(text);
+  lines.reserve(views.size());
+  for (auto v : views) lines.emplace_back(v);
+  return true;
+}
+
+bool IsInList(std::string_view name, const std::vector<std::string>& list) {
+  for (const auto& item : list)
+    if (item.size() == name.size() && EqualsNoCase(item, name)) return true;
+  return false;
+}
+
+std::string CleanDescriptionLine(std::string_view line, const OptionSet& options) {
+  std::u32string s = Utf8Decode(line);
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= 32) ++b;
+  while (e > b && s[e - 1] <= 32) --e;
+  s = s.substr(b, e - b);
+  auto special = [](char32_t c) { return c < 32 || c > 126; };
+  if (options.ReplaceANSI) {
+    // ReplaceChar is a single byte of the settings file: taken as that character.
+    char32_t rc = static_cast<unsigned char>(options.ReplaceChar);
+    for (char32_t& c : s)
+      if (special(c)) c = rc;
+  }
+  if (options.DeleteANSI) s.erase(std::remove_if(s.begin(), s.end(), special), s.end());
+  if (options.RemoveBlankLines &&
+      std::all_of(s.begin(), s.end(), [](char32_t c) { return c == U' '; }))
+    s.clear();
+  if (options.RemoveNoLetterLines) {
+    long letters = std::count_if(s.begin(), s.end(), [](char32_t c) {
+      return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    });
+    if (letters <= options.RemoveNoLetterLinesCount) s.clear();
+  }
+  return Utf8Encode(s);
+}
+
+void CleanDescription(std::vector<std::string>& lines, const OptionSet& options) {
+  for (auto& l : lines) l = CleanDescriptionLine(l, options);
+  if (options.RemoveBlankLines)
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.empty(); }),
+                lines.end());
+}
+
+// ---------------------------------------------------------------------------------
+// SaveDescription
+
+bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool oemConversion,
+                     bool hidden, const TSaveDescriptionContext& ctx, std::string* error) {
+  const TDescriptionContext& files = ctx.files;
+  const std::string path = entry.FullPath();
+  const char sep = entry.Separator();
+  size_t cut = path.rfind(sep);
+  const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  auto ask = [&](std::string_view key) {
+    return ctx.confirm && ctx.confirm(files.messages.Get(key));
+  };
+  auto encodeNew = [&](TTextEncoding enc) {
+    return JoinLinesForFile(lines, &enc, files.codePages);
+  };
+
+  if (entry.Kind == 8) return true;  // an HTML page's title is not written back
+
+  if (entry.Kind == 5) {
+    if (!ask("SUpdateFile")) return false;
+    if (!ctx.addToZip) {
+      files.log.WriteErrorLog("Writing a description into a ZIP archive is not available (" +
+                              path + ")!");
+      return false;
+    }
+    std::string temp = JoinPath(ctx.tempFolder, "file_id.diz");
+    if (!WriteFileAtomic(temp, encodeNew(oemConversion ? TTextEncoding::Oem
+                                                       : TTextEncoding::Utf8))) {
+      ReportAccess(files, temp);
+      return false;
+    }
+    bool ok = ctx.addToZip(path, temp);
+    ::unlink(temp.c_str());
+    return ok;
+  }
+
+  if (entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3)) {
+    TDescription d(files);
+    if (!d.Open(dir, oemConversion, hidden, true)) return false;  // Open reported it
+    d.SetDescription(name, lines.empty() ? std::string() : lines[0]);
+    return d.Release();
+  }
+
+  if (entry.InfoSource == "files.bbs" || !entry.IsDirectory) {
+    TFilesBBS bbs(files);
+    if (!bbs.Open(dir, oemConversion, hidden)) {
+      // A user's edit must not vanish silently.
+      ReportAccess(files, bbs.FileName);
+      return false;
+    }
+    bbs.SetDescription(AsciiLower(name), lines);
+    if (!bbs.Release()) return false;
+    entry.InfoSource = "files.bbs";
+    return true;
+  }
+
+  if (!ask("SCreateDescription")) return false;
+  std::string actual = FindNameNoCase(path, "file_id.diz");
+  std::string target = JoinPath(path, actual.empty() ? "file_id.diz" : actual);
+  TTextEncoding enc = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
+  std::string old;
+  if (ReadWholeFile(target, old, kMaxDescriptionFileBytes) && !old.empty())
+    enc = DetectTextEncoding(old, oemConversion);
+  if (!WriteFileAtomic(target, encodeNew(enc))) {
+    std::string text = files.messages.Format("SFileAccessError", target);
+    if (error) *error = text;
+    return false;
+  }
+  entry.InfoSource = "file_id.diz";
+  return true;
+}
+
+}  // namespace folidex

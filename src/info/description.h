@@ -1,0 +1,185 @@
+// Description files (descript.ion, files.bbs, plain description files) and the
+// cleaning of description text.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "info/code_page.h"
+
+namespace folidex {
+
+struct OptionSet;
+class MessageTable;
+class ErrorLog;
+class TEObj;
+
+/// What the description-file readers and writers need besides their flags: the code
+/// pages and where problems are reported. References must outlive every user.
+struct TDescriptionContext {
+  const TCodePages& codePages;
+  ErrorLog& log;
+  const MessageTable& messages;
+};
+
+/// The largest descript.ion or files.bbs read (they are rewritten whole, so a larger
+/// one is refused with a file access error rather than read in part).
+inline constexpr size_t kMaxDescriptionFileBytes = size_t(16) << 20;
+/// The most read of a plain description file (name-based or directory description
+/// file); the lines in that first part make the description.
+inline constexpr size_t kMaxPlainDescriptionBytes = size_t(1) << 20;
+
+/// Reads at most maxBytes of a regular file (never blocks on a FIFO or device);
+/// *truncated tells whether the file held more. False when it cannot be read.
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, bool* truncated);
+
+/// Joins a directory path and a file name with exactly one '/' between them.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+/// The name of the file in dir whose name equals `name` without regard to the case of
+/// ASCII letters; an exact match wins, else the lowest such name in byte order. Empty
+/// when there is none (or dir cannot be read). Description files come from DOS media
+/// where names are often upper case (FILE_ID.DIZ).
+std::string FindNameNoCase(const std::string& dir, std::string_view name);
+
+/// Gives a description file the archive attribute, plus hidden when `hidden` is on,
+/// where the file system has such attributes (FAT); elsewhere nothing happens.
+/// Failures are ignored.
+void SetDescriptionFileAttributes(const std::string& path, bool hidden);
+
+/// Reader and writer of one descript.ion file: one line per name, the name (in double
+/// quotes when it holds a blank), one blank, the description.
+///
+/// Lines are kept whole as read (decoded to UTF-8): what follows a Ctrl-D and text past
+/// 255 characters are hidden from GetDescription but written back unchanged, so a
+/// rewrite never loses data other programs stored there.
+class TDescription {
+ public:
+  explicit TDescription(const TDescriptionContext& ctx);
+  /// Releases the object: see Release.
+  ~TDescription();
+  TDescription(const TDescription&) = delete;
+  TDescription& operator=(const TDescription&) = delete;
+
+  /// Opens dirPath's descript.ion (found without regard to case; a new file is named
+  /// "descript.ion"). True when the file was read, or, missing and createIfMissing on,
+  /// created. A file that exists but cannot be read (a folder, no permission, empty,
+  /// larger than kMaxDescriptionFileBytes) is reported as SFileAccessError.
+  bool Open(const std::string& dirPath, bool oemConversion, bool hidden, bool createIfMissing);
+  /// As Open, for a descript.ion whose full path is already known. With createIfMissing
+  /// on, every failure is reported; with it off, only a file that exists but cannot be
+  /// read.
+  bool OpenFile(const std::string& fileName, bool oemConversion, bool hidden,
+                bool createIfMissing);
+  /// The description of a bare file name (case-sensitive; quoted when it has a blank),
+  /// cut at a Ctrl-D and to 255 characters; empty when the name has no line.
+  std::string GetDescription(std::string_view name) const;
+  /// Replaces the first line of that name in place, or appends one.
+  void SetDescription(std::string_view name, std::string_view text);
+  /// Writes the file back atomically when modified (an error is reported as
+  /// SFileAccessError and the old file stays), then sets its attributes. Returns false
+  /// when a write failed. Called by the destructor when not called before.
+  bool Release();
+
+  bool Modified = false;
+  bool OEMConversion = false;
+  bool Hidden = false;
+  /// The file's lines; absent until Open creates them.
+  std::unique_ptr<std::vector<std::string>> Lines;
+  std::string FileName;
+  /// Encoding the file was read in and is written back in.
+  TTextEncoding Encoding = TTextEncoding::Utf8;
+
+ private:
+  long FindLine(std::string_view quotedName) const;
+  const TDescriptionContext& ctx_;
+  bool released_ = false;
+  // Lookup index (quoted name -> first line), built on the first lookup in a large file.
+  mutable std::unordered_map<std::string_view, size_t> index_;
+  mutable bool indexed_ = false;
+};
+
+/// Reader and writer of one files.bbs file: an entry line (the lower-case name padded
+/// to 13 characters, then the first description line) and continuation lines that
+/// begin with a blank (13 blanks, then the text).
+///
+/// Names of 13 characters or more are followed by one blank, and the description then
+/// starts after that blank, so long names read back whole; names with blanks are
+/// written in double quotes.
+class TFilesBBS {
+ public:
+  explicit TFilesBBS(const TDescriptionContext& ctx);
+  ~TFilesBBS();
+  TFilesBBS(const TFilesBBS&) = delete;
+  TFilesBBS& operator=(const TFilesBBS&) = delete;
+
+  /// Opens dirPath's files.bbs (found without regard to case). True when it was read
+  /// or does not exist (empty Lines); false, without a report, when it cannot be read.
+  bool Open(const std::string& dirPath, bool oemConversion, bool hidden);
+  /// As Open, for a files.bbs whose full path is already known.
+  bool OpenFile(const std::string& fileName, bool oemConversion, bool hidden);
+  /// Clears `lines`, fills it with the description of name (ASCII case ignored) and
+  /// returns true when the name has an entry.
+  bool GetDescription(std::string_view name, std::vector<std::string>& lines) const;
+  /// Removes the name's entry with its continuation lines and appends a new entry made
+  /// from lines at the end. An empty name does nothing.
+  void SetDescription(std::string_view name, const std::vector<std::string>& lines);
+  /// As TDescription::Release.
+  bool Release();
+
+  std::vector<std::string> Lines;
+  bool Modified = false;
+  bool OEMConversion = false;
+  bool Hidden = false;
+  std::string FileName;
+  TTextEncoding Encoding = TTextEncoding::Utf8;
+
+ private:
+  long FindEntry(std::string_view lowerName) const;
+  const TDescriptionContext& ctx_;
+  bool released_ = false;
+  mutable std::unordered_map<std::string, size_t> index_;
+  mutable bool indexed_ = false;
+};
+
+/// Reads a plain description file whole (at most kMaxPlainDescriptionBytes) as lines,
+/// decoded once (OEM code page when oemConversion is on). False when it cannot be read.
+bool ReadDescriptionFile(const std::string& path, bool oemConversion, const TCodePages& pages,
+                         std::vector<std::string>& lines);
+
+/// True when name equals one of list without regard to the case of ASCII letters.
+bool IsInList(std::string_view name, const std::vector<std::string>& list);
+
+/// One description line cleaned by the options (trim, ReplaceANSI, DeleteANSI, Remove
+/// Blank Lines, RemoveNoLetterLines). Works on characters, not bytes.
+std::string CleanDescriptionLine(std::string_view line, const OptionSet& options);
+/// Cleans every line; with Remove Blank Lines on, empty lines are then removed.
+void CleanDescription(std::vector<std::string>& lines, const OptionSet& options);
+
+/// What SaveDescription needs from its caller.
+struct TSaveDescriptionContext {
+  const TDescriptionContext& files;
+  /// The private temporary folder (for the ZIP row).
+  std::string tempFolder;
+  /// Asks a yes-or-no question (the message text); true means yes.
+  std::function<bool(const std::string& question)> confirm;
+  /// Adds a file to a ZIP archive under its bare name at level 9, replacing a member of
+  /// that name. Until the archive layer provides it, the ZIP row reports that writing
+  /// into archives is not available.
+  std::function<bool(const std::string& archivePath, const std::string& filePath)> addToZip;
+};
+
+/// Writes an entry's edited description back to where it came from (HTML pages: not at
+/// all; ZIP archives: a file_id.diz member; descript.ion for its lines and pictures;
+/// files.bbs for other files; file_id.diz inside a directory). Returns false when
+/// nothing was written because of an error or a "no"; *error (when given) then
+/// receives the text to show for an error that must be shown to the user.
+bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool oemConversion,
+                     bool hidden, const TSaveDescriptionContext& ctx, std::string* error = nullptr);
+
+}  // namespace folidex

@@ -1,0 +1,448 @@
+// The information search per entry: type steps, description files, cleaning.
+#include "info/entry_info.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/error_log.h"
+#include "core/text.h"
+#include "info/description.h"
+#include "localisation/messages.h"
+
+namespace folidex {
+
+namespace {
+
+// Position of needle (upper-case ASCII) in hay, comparing ASCII letters without case.
+size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size()) {
+      char c = hay[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != needle[k]) break;
+      ++k;
+    }
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string DecodePlain(std::string_view bytes, const TCodePages& pages) {
+  return IsValidUtf8(bytes) ? std::string(bytes) : pages.Ansi.Decode(bytes);
+}
+
+// What one directory holds, by lower-case name: read once with readdir.
+struct DirFacts {
+  std::string dir;      // with trailing '/'
+  bool allNames = false;
+  std::unordered_map<std::string, std::string> names;  // lower case -> actual (lowest)
+  std::unordered_set<std::string> ambiguous;           // lower case names spelt twice
+
+  void Load(const std::string& path, bool all, const std::unordered_set<std::string>& wanted) {
+    dir = path;
+    allNames = all;
+    names.clear();
+    ambiguous.clear();
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return;
+    std::string lower;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n(e->d_name);
+      if (n == "." || n == "..") continue;
+      lower = AsciiLower(n);
+      if (!all && !wanted.count(lower)) continue;
+      auto [it, inserted] = names.emplace(lower, n);
+      if (!inserted) {
+        ambiguous.insert(lower);
+        if (n < it->second) it->second.assign(n);
+      }
+    }
+    ::closedir(d);
+  }
+
+  // Actual name of `name` in the directory (exact spelling first); empty when absent.
+  std::string Find(std::string_view name) const {
+    std::string lower = AsciiLower(name);
+    auto it = names.find(lower);
+    if (it == names.end()) return {};
+    if (ambiguous.count(lower)) return FindNameNoCase(dir, name);
+    return it->second;
+  }
+};
+
+struct Frame {
+  DirFacts facts;
+  std::unique_ptr<TDescription> description;
+  std::unique_ptr<TFilesBBS> bbs;
+  int bbsState = 0;  // 0 not read yet, 1 read, 2 could not be read
+};
+
+}  // namespace
+
+const std::vector<std::string>& DefaultPictureExtensions() {
+  static const std::vector<std::string> kList = [] {
+    std::vector<std::string> v = {
+        "bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif",
+        "tga", "vst", "vda", "icb", "win", "tif", "tiff", "fax", "eps", "pcx",
+        "pcc", "scr", "rla", "rpf", "sgi", "rgb", "rgba", "bw",  "psd", "pdd",
+        "ppm", "pgm", "pbm", "cel", "pic", "pcd", "gif", "cut", "psp", "png"};
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return kList;
+}
+
+struct TEntryInfoSearch::Impl {
+  Impl(const OptionSet& o, const GeneralSettings& g, const MessageTable& m, ErrorLog& l,
+       TInfoHooks h, std::vector<std::string> pics)
+      : options(o),
+        general(g),
+        messages(m),
+        log(l),
+        hooks(std::move(h)),
+        pages(g.OEMCodePage, g.ANSICodePage),
+        ctx{pages, l, m},
+        pictureExtensions(std::move(pics)) {
+    if (pictureExtensions.empty()) pictureExtensions = DefaultPictureExtensions();
+    for (auto& e : pictureExtensions) {
+      e = AsciiLower(e);
+      if (!e.empty() && e[0] == '.') e.erase(0, 1);
+    }
+    std::sort(pictureExtensions.begin(), pictureExtensions.end());
+    wanted = {"descript.ion", "files.bbs"};
+    for (const auto& n : options.SearchDescription) wanted.insert(AsciiLower(n));
+  }
+
+  const OptionSet& options;
+  const GeneralSettings& general;
+  const MessageTable& messages;
+  ErrorLog& log;
+  TInfoHooks hooks;
+  TCodePages pages;
+  TDescriptionContext ctx;
+  std::vector<std::string> pictureExtensions;
+  std::unordered_set<std::string> wanted;
+  std::vector<std::unique_ptr<Frame>> frames;
+  // Facts of directories outside the current one (the parent of a directory's own
+  // entry, the inside of a subdirectory): one slot each, reused while the path repeats.
+  DirFacts besideSlot, insideSlot;
+
+  Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
+
+  // Facts of dir (ends with '/'); allNames when name-based candidates are needed.
+  const DirFacts& FactsFor(const std::string& dir, bool allNames, DirFacts& slot) {
+    Frame* top = Top();
+    if (top && top->facts.dir == dir && (top->facts.allNames || !allNames)) return top->facts;
+    // Outside a scan the disk is asked every time; during one, a slot is reused.
+    if (!top || slot.dir != dir || (allNames && !slot.allNames)) slot.Load(dir, allNames, wanted);
+    return slot;
+  }
+
+  bool IsPictureExtension(std::string_view ext) const {
+    return std::binary_search(pictureExtensions.begin(), pictureExtensions.end(), ext,
+                              [](std::string_view a, std::string_view b) { return a < b; });
+  }
+
+  void ReportAccess(const std::string& path) { log.Report(messages, "SFileAccessError", path); }
+};
+
+TEntryInfoSearch::TEntryInfoSearch(const OptionSet& options, const GeneralSettings& general,
+                                   const MessageTable& messages, ErrorLog& log)
+    : TEntryInfoSearch(options, general, messages, log, TInfoHooks{}) {}
+
+TEntryInfoSearch::TEntryInfoSearch(const OptionSet& options, const GeneralSettings& general,
+                                   const MessageTable& messages, ErrorLog& log,
+                                   TInfoHooks hooks, std::vector<std::string> pictureExtensions)
+    : impl_(std::make_unique<Impl>(options, general, messages, log, std::move(hooks),
+                                   std::move(pictureExtensions))) {}
+
+TEntryInfoSearch::~TEntryInfoSearch() = default;
+
+const TCodePages& TEntryInfoSearch::CodePages() const { return impl_->pages; }
+
+void TEntryInfoSearch::BeginDirectory(const std::string& dirPath) {
+  auto frame = std::make_unique<Frame>();
+  frame->facts.dir = dirPath;
+  if (frame->facts.dir.empty() || frame->facts.dir.back() != '/') frame->facts.dir += '/';
+  if (impl_->general.SearchDescriptions) {
+    frame->facts.Load(frame->facts.dir, impl_->options.FileNameSearch, impl_->wanted);
+    std::string name = frame->facts.Find("descript.ion");
+    if (!name.empty()) {
+      frame->description = std::make_unique<TDescription>(impl_->ctx);
+      if (!frame->description->OpenFile(JoinPath(frame->facts.dir, name),
+                                        impl_->general.OEMConversion,
+                                        impl_->general.HideDescriptIon, false))
+        frame->description.reset();  // released at once: attributes set, no lookups
+    }
+  }
+  impl_->frames.push_back(std::move(frame));
+}
+
+void TEntryInfoSearch::Search(TEObj& entry) {
+  Frame* top = impl_->Top();
+  SearchEntryInfo(entry, top ? top->description.get() : nullptr);
+}
+
+void TEntryInfoSearch::EndDirectory() {
+  if (!impl_->frames.empty()) impl_->frames.pop_back();
+  if (impl_->frames.empty()) {
+    impl_->besideSlot = DirFacts();
+    impl_->insideSlot = DirFacts();
+  }
+}
+
+void TEntryInfoSearch::SearchEntryInfo(TEObj& entry, const TDescription* description) {
+  if (!impl_->general.SearchDescriptions) return;
+  const OptionSet& o = impl_->options;
+  bool found = SearchTypeInfo(entry, o.FileNameSearch, o.FileExtension, description,
+                              o.SearchDescription);
+  if (!found && impl_->hooks.SearchArchiveInfo) impl_->hooks.SearchArchiveInfo(entry);
+  // Every source decoded its text once where it was read (the OEM code page for
+  // description files when OEMConversion is on), so no conversion is left to do here.
+  bool keepAsIs = (entry.Kind >= 1 && entry.Kind <= 3) || entry.Kind == 9;
+  if (!entry.DescriptionLines.empty() && !keepAsIs) CleanDescription(entry.DescriptionLines, o);
+}
+
+bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
+                                      const std::string& fileExtension,
+                                      const TDescription* description,
+                                      const std::vector<std::string>& searchDescription) {
+  Impl& m = *impl_;
+  bool found = false;
+  const std::string path = entry.FullPath();
+  size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
+
+  if (!entry.IsDirectory) {
+    std::string_view bare = ext.empty() ? std::string_view() : std::string_view(ext).substr(1);
+    if (!bare.empty() && m.IsPictureExtension(bare)) {
+      if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
+      int type = m.hooks.ReadPicture ? m.hooks.ReadPicture(entry) : entry.ImageInfo->ImageType;
+      entry.Kind = type;
+      entry.InfoSource = "PiC-iNfO";
+      found = true;
+    } else if (ext == ".htm" || ext == ".html" || ext == ".shtml") {
+      std::string title = ReadHTMLTitle(path, m.pages, m.log, m.messages);
+      if (!title.empty()) {
+        entry.DescriptionLines.push_back(std::move(title));
+        entry.Kind = 8;
+        entry.InfoSource = "html-iNfO";
+        found = true;
+      }
+    } else if (ext == ".url") {
+      std::string target = ReadInternetShortcut(path, m.pages);
+      if (!target.empty()) {
+        entry.DescriptionLines.push_back(std::move(target));
+        entry.Kind = 9;
+        entry.InfoSource = "URL";
+        found = true;
+      }
+    } else if (ext == ".mp3") {
+      if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
+      if (m.hooks.ReadMP3 && m.hooks.ReadMP3(entry)) entry.InfoSource = "mp3-iNfO";
+      entry.Kind = 4;
+      found = true;
+    }
+
+    if (!m.FactsFor(dir, false, m.besideSlot).Find("files.bbs").empty() &&
+        LookupFilesBBS(path, entry.DescriptionLines)) {
+      entry.InfoSource = "files.bbs";
+      found = true;
+    }
+  }
+
+  if (fileNameSearch && !name.empty()) {
+    std::string candidate;
+    if (entry.IsDirectory) {
+      candidate = std::string(name) + "." + fileExtension;
+    } else {
+      size_t firstDot = name.find('.');
+      candidate = firstDot == std::string_view::npos
+                      ? std::string(name) + "." + fileExtension
+                      : std::string(name.substr(0, firstDot + 1)) + fileExtension;
+    }
+    std::string actual = m.FactsFor(dir, true, m.besideSlot).Find(candidate);
+    if (!actual.empty()) {
+      std::string file = dir + actual;
+      std::vector<std::string> lines;
+      if (ReadDescriptionFile(file, m.general.OEMConversion, m.pages, lines)) {
+        entry.DescriptionLines = std::move(lines);
+        entry.InfoSource = actual;
+      } else {
+        m.ReportAccess(file);
+      }
+    }
+  }
+
+  if (entry.IsDirectory && entry.InfoSource.empty() && !searchDescription.empty()) {
+    std::string inside = path == "/" ? path : path + "/";
+    const DirFacts& facts = m.FactsFor(inside, false, m.insideSlot);
+    for (const auto& wantedName : searchDescription) {
+      std::string actual = facts.Find(wantedName);
+      if (actual.empty()) {
+        // A name the facts were not gathered for (lists may differ from the options).
+        if (!facts.allNames && !m.wanted.count(AsciiLower(wantedName)))
+          actual = FindNameNoCase(inside, wantedName);
+        if (actual.empty()) continue;
+      }
+      std::string file = inside + actual;
+      std::vector<std::string> lines;
+      if (!ReadDescriptionFile(file, m.general.OEMConversion, m.pages, lines)) {
+        m.ReportAccess(file);
+        continue;
+      }
+      entry.DescriptionLines = std::move(lines);
+      entry.InfoSource = wantedName;
+      break;
+    }
+  }
+
+  if (description && description->Lines && !description->Lines->empty() && !name.empty()) {
+    std::string text = description->GetDescription(name);
+    if (!text.empty() && entry.DescriptionLines.empty()) {
+      entry.DescriptionLines.push_back(std::move(text));
+      entry.InfoSource = "descript.ion";
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
+                                      std::vector<std::string>& lines) {
+  Impl& m = *impl_;
+  size_t slash = entryPath.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string("./") : entryPath.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? entryPath : entryPath.substr(slash + 1);
+  // Linux has no short names: the key is the entry's own name (lower-cased by the file).
+  Frame* top = m.Top();
+  if (top && top->facts.dir == dir) {
+    if (top->bbsState == 0) {
+      std::string actual = top->facts.Find("files.bbs");
+      top->bbs = std::make_unique<TFilesBBS>(m.ctx);
+      top->bbsState = !actual.empty() && top->bbs->OpenFile(JoinPath(dir, actual),
+                                                            m.general.OEMConversion,
+                                                            m.general.HideDescriptIon)
+                          ? 1
+                          : 2;
+      if (actual.empty()) top->bbs.reset();
+    }
+    if (top->bbsState != 1) return false;
+    return top->bbs->GetDescription(name, lines);
+  }
+  std::string actual = FindNameNoCase(dir, "files.bbs");
+  if (actual.empty()) return false;
+  TFilesBBS bbs(m.ctx);
+  if (!bbs.OpenFile(JoinPath(dir, actual), m.general.OEMConversion, m.general.HideDescriptIon))
+    return false;
+  return bbs.GetDescription(name, lines);
+}
+
+std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
+                          const MessageTable& messages) {
+  std::string bytes;
+  bool truncated = false;
+  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, &truncated)) {
+    log.Report(messages, "SFileAccessError", path);
+    return {};
+  }
+  std::vector<std::string_view> lines = SplitLines(bytes);
+  std::string title;
+  for (size_t i = 0; i < lines.size();) {
+    std::string_view line = lines[i];
+    size_t p = FindNoCase(line, "<TITLE>");
+    if (p == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    size_t q = FindNoCase(line, "</TITLE>", p + 7);
+    if (q != std::string_view::npos) {
+      title.assign(line.substr(p + 7, q - p - 7));
+      return DecodePlain(title, pages);
+    }
+    title.assign(line.substr(p + 7));
+    if (++i >= lines.size()) break;
+    std::string_view next = lines[i];
+    q = FindNoCase(next, "</TITLE>");
+    if (q != std::string_view::npos) {
+      title.append(next.substr(0, q));
+      return DecodePlain(title, pages);
+    }
+    title.append(next);
+    ++i;
+  }
+  return DecodePlain(title, pages);
+}
+
+std::string ReadInternetShortcut(const std::string& path, const TCodePages& pages) {
+  std::string bytes;
+  bool truncated = false;
+  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, &truncated)) return {};
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  std::string url, baseUrl;
+  bool haveUrl = false, haveBase = false;
+  std::string section;
+  for (std::string_view line : SplitLines(bytes)) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t[0] == ';') continue;
+    if (t.front() == '[') {
+      size_t close = t.find(']');
+      section = AsciiLower(Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1)));
+      continue;
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key = AsciiLower(Trim(t.substr(0, eq)));
+    std::string_view value = Trim(t.substr(eq + 1));
+    // The first occurrence of a key in its section counts, as in a settings file.
+    if (!haveUrl && section == "internetshortcut" && key == "url") {
+      url.assign(value);
+      haveUrl = true;
+    } else if (!haveBase && section == "default" && key == "baseurl") {
+      baseUrl.assign(value);
+      haveBase = true;
+    }
+  }
+  return DecodePlain(url.empty() ? baseUrl : url, pages);
+}
+
+bool GetInfoLines(const TEObj& entry, std::vector<std::string>& lines) {
+  lines.clear();
+  if (entry.InfoSource == "descript.ion" || entry.InfoSource == "PiC-iNfO") {
+    if (!entry.DescriptionLines.empty()) lines.push_back(entry.DescriptionLines.front());
+    if (entry.ImageInfo)
+      lines.push_back(entry.GetPictureType() + " (" + entry.GetPictureWidthText() + "x" +
+                      entry.GetPictureHeightText() + "x" + entry.GetPictureColorsText() +
+                      " Colors)");
+    return true;
+  }
+  if (entry.Kind == 4 && entry.MPEGInfo) {
+    const TMPEGData& d = *entry.MPEGInfo;
+    lines.push_back(d.Artist + " - " + d.Title + " (" + d.Album + ", " + d.Year + ")");
+    if (d.Comment != "?") lines.push_back(d.Comment);
+    lines.push_back(std::to_string(d.BitRate) + "kbps MPEG " + d.Version + " Layer " +
+                    LayerText(d.Layer) + " (" + ChannelModeText(d.Mode) + ", " +
+                    std::to_string(d.SampleRate) + "Hz)");
+    lines.push_back(std::to_string(d.Duration) + " sec / " + entry.GetDurationText() + " min");
+    return true;
+  }
+  if (!entry.DescriptionLines.empty()) {
+    lines = entry.DescriptionLines;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace folidex
