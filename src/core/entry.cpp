@@ -143,7 +143,12 @@ std::string TEObj::FullPath() const {
   return parent;
 }
 
-std::string TEObj::LinkPath() const { return hasLink_ ? linkPath_ : FullPath(); }
+std::string TEObj::LinkPath() const {
+  if (link_) return *link_;
+  std::string p = FullPath();
+  if (trailingSep_) p += Separator();
+  return p;
+}
 
 char TEObj::Separator() const {
   if (inParent_ && ParentEntry) return ParentEntry->Separator();
@@ -152,33 +157,31 @@ char TEObj::Separator() const {
 
 void TEObj::SetPath(std::string_view path) {
   inParent_ = false;
+  link_.reset();
   char sep = PathSeparatorOf(path);
-  if (path.size() > 1 && path.back() == sep) {
-    path_.assign(path.substr(0, path.size() - 1));
-    linkPath_.assign(path);
-    hasLink_ = true;
-  } else {
-    path_.assign(path);
-    linkPath_.clear();
-    hasLink_ = false;
-  }
+  trailingSep_ = path.size() > 1 && path.back() == sep;
+  path_.assign(trailingSep_ ? path.substr(0, path.size() - 1) : path);
 }
 
 void TEObj::SetNameInParent(std::string_view name) {
   path_.assign(name);
   inParent_ = true;
-  hasLink_ = false;
-  linkPath_.clear();
+  trailingSep_ = false;
+  link_.reset();
 }
 
 void TEObj::SetPaths(std::string_view fullPath, std::string_view linkPath) {
   inParent_ = false;
   path_.assign(fullPath);
-  hasLink_ = fullPath != linkPath;
-  if (hasLink_)
-    linkPath_.assign(linkPath);
+  link_.reset();
+  trailingSep_ = false;
+  if (linkPath == fullPath) return;
+  char sep = PathSeparatorOf(fullPath);
+  if (linkPath.size() == fullPath.size() + 1 && linkPath.back() == sep &&
+      linkPath.substr(0, fullPath.size()) == fullPath)
+    trailingSep_ = true;
   else
-    linkPath_.clear();
+    link_ = std::make_unique<std::string>(linkPath);
 }
 
 std::string TEObj::GetName() const {
@@ -382,21 +385,33 @@ void TEObj::Assign(const TEObj& src) {
 // ---------------------------------------------------------------------------
 // TEObjList
 
-void TEObjList::MaybeDelete::operator()(TEObj* p) const {
-  if (owned) delete p;
+void TEObjList::Release(uintptr_t slot) {
+  if (slot & 1) std::unique_ptr<TEObj> owned(Ptr(slot));
+}
+
+TEObjList::~TEObjList() { Clear(); }
+
+void TEObjList::Clear() {
+  for (uintptr_t slot : items_) Release(slot);
+  items_.clear();
+  FirstEntry = nullptr;
 }
 
 TEObj* TEObjList::Add(std::unique_ptr<TEObj> entry) {
-  items_.emplace_back(entry.release(), MaybeDelete{true});
-  return items_.back().get();
+  items_.reserve(items_.size() + 1);  // no leak if growing throws
+  TEObj* p = entry.release();
+  items_.push_back(reinterpret_cast<uintptr_t>(p) | 1);
+  return p;
 }
 
-void TEObjList::AddShared(TEObj* entry) { items_.emplace_back(entry, MaybeDelete{false}); }
+void TEObjList::AddShared(TEObj* entry) { items_.push_back(reinterpret_cast<uintptr_t>(entry)); }
 
 void TEObjList::DeleteEntry(size_t index) {
   if (index >= items_.size()) return;
-  if (items_[index].get() == FirstEntry) FirstEntry = nullptr;
+  uintptr_t slot = items_[index];
+  if (Ptr(slot) == FirstEntry) FirstEntry = nullptr;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  Release(slot);
 }
 
 // ---------------------------------------------------------------------------

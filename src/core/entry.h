@@ -71,16 +71,23 @@ class TEObj {
   TEObjList* ParentList = nullptr;  ///< list of the directory one level up (not owned)
   std::vector<std::string> DescriptionLines;
   std::vector<std::string> Links;
-  int32_t Level = 0;
-  int32_t Date = 0;  ///< packed DOS date-time
   int64_t Size = 0;
-  uint32_t Attributes = 0;
-  int32_t Kind = 0;
   std::unique_ptr<TImageRec> ImageInfo;
   std::unique_ptr<TMPEGData> MPEGInfo;
-  bool IsDirectory = false;
   std::string InfoSource;
+  int32_t Level = 0;
+  int32_t Date = 0;  ///< packed DOS date-time
+  uint32_t Attributes = 0;
+  int32_t Kind = 0;
   int32_t IconIndex = 0;
+  bool IsDirectory = false;
+
+ private:
+  // Kept beside IsDirectory so the flags share one padding word.
+  bool inParent_ = false;     // path_ holds the bare name; FullPath comes from ParentEntry
+  bool trailingSep_ = false;  // LinkPath is FullPath plus a separator
+
+ public:
 
   /// Full path, never with a trailing separator (a root "c:\" reads "c:", "/" stays "/").
   std::string FullPath() const;
@@ -126,10 +133,8 @@ class TEObj {
   void Assign(const TEObj& src);
 
  private:
-  std::string path_;       // full path, or bare name when inParent_
-  std::string linkPath_;   // only when hasLink_
-  bool inParent_ = false;
-  bool hasLink_ = false;
+  std::string path_;                  // full path, or bare name when inParent_
+  std::unique_ptr<std::string> link_;  // a LinkPath unlike FullPath (catalogue files)
 };
 
 /// Blanks to "%20" when convertSpaces is on.
@@ -156,11 +161,12 @@ class TEObjList {
   TEObjList() = default;
   TEObjList(const TEObjList&) = delete;
   TEObjList& operator=(const TEObjList&) = delete;
+  ~TEObjList();
 
   size_t Count() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }
-  TEObj* operator[](size_t i) const { return items_[i].get(); }
-  TEObj* At(size_t i) const { return items_[i].get(); }
+  TEObj* operator[](size_t i) const { return Ptr(items_[i]); }
+  TEObj* At(size_t i) const { return Ptr(items_[i]); }
 
   /// Appends an entry the list owns; returns it.
   TEObj* Add(std::unique_ptr<TEObj> entry);
@@ -168,7 +174,7 @@ class TEObjList {
   void AddShared(TEObj* entry);
   /// Destroys (if owned) and removes the entry at index.
   void DeleteEntry(size_t index);
-  void Clear() { items_.clear(); }
+  void Clear();
   void Reserve(size_t n) { items_.reserve(n); }
   void Swap(size_t a, size_t b) { std::swap(items_[a], items_[b]); }
 
@@ -178,11 +184,11 @@ class TEObjList {
   int32_t SortedBy = kUnsorted;
 
  private:
-  struct MaybeDelete {
-    bool owned = true;
-    void operator()(TEObj* p) const;
-  };
-  std::vector<std::unique_ptr<TEObj, MaybeDelete>> items_;
+  // Each slot is an entry pointer whose lowest bit tells whether the list owns it
+  // (entries are 8-byte aligned), so a slot costs one word per entry.
+  static TEObj* Ptr(uintptr_t slot) { return reinterpret_cast<TEObj*>(slot & ~uintptr_t(1)); }
+  static void Release(uintptr_t slot);
+  std::vector<uintptr_t> items_;
 };
 
 /// One node of the catalogue tree.
