@@ -1,0 +1,551 @@
+// descript.ion, files.bbs, code pages, cleaning and writing descriptions back.
+#include "info/description.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/error_log.h"
+#include "core/file_util.h"
+#include "core/text.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+class DescriptionTest : public ::testing::Test {
+ protected:
+  std::string Dir() const { return tmp.path() + "/"; }
+  std::vector<std::string> LinesOf(const std::string& path) {
+    std::vector<std::string> out;
+    const std::string text = ReadFile(path);
+    for (auto v : SplitLines(text)) out.emplace_back(v);
+    return out;
+  }
+
+  TCodePages pages{"CP437", "CP1252"};
+  MessageTable messages;
+  RecordingErrorLog log;
+  TDescriptionContext ctx{pages, log, messages};
+  TempDir tmp;
+};
+
+// --- descript.ion ----------------------------------------------------------------
+
+TEST_F(DescriptionTest, DescriptIonLookupRules) {
+  tmp.Write("descript.ion",
+            "data.txt Data of the year\r\n"
+            "a.txt Second line\r\n"
+            "\"my file.txt\" Quoted name\r\n"
+            "README.TXT Upper case\r\n"
+            "arc.zip Archive\x04\xC2\x01more data\r\n"
+            "long.txt " + std::string(300, 'x') + "\r\n"
+            "noblank\r\n");
+  TDescription d(ctx);
+  ASSERT_TRUE(d.Open(Dir(), false, false, false));
+  struct {
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"a.txt", "Second line"},          // data.txt's line ends in "a.txt" but does not begin with it
+      {"data.txt", "Data of the year"},
+      {"my file.txt", "Quoted name"},    // quoted on lookup
+      {"readme.txt", ""},                // case-sensitive
+      {"README.TXT", "Upper case"},
+      {"arc.zip", "Archive"},            // cut at Ctrl-D
+      {"long.txt", std::string(255, 'x')},
+      {"noblank", ""},
+      {"missing.txt", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(d.GetDescription(c.name), c.want) << c.name;
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(DescriptionTest, DescriptIonLookupInLargeFileMatchesSmallFile) {
+  // Large files are looked up through an index: same answers as the straight search.
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "f" + std::to_string(i) + ".txt File " + std::to_string(i) + "\r\n";
+  text += "\"two words.txt\" Blank name\r\nf7.txt Second line for f7\r\n\"q\" Quote in name\r\n";
+  tmp.Write("descript.ion", text);
+  TDescription d(ctx);
+  ASSERT_TRUE(d.Open(Dir(), false, false, false));
+  EXPECT_EQ(d.GetDescription("f7.txt"), "File 7");  // first line wins
+  EXPECT_EQ(d.GetDescription("f499.txt"), "File 499");
+  EXPECT_EQ(d.GetDescription("two words.txt"), "Blank name");
+  EXPECT_EQ(d.GetDescription("\"q\""), "Quote in name");
+  EXPECT_EQ(d.GetDescription("two"), "");
+  EXPECT_EQ(d.GetDescription("f500.txt"), "");
+}
+
+TEST_F(DescriptionTest, SetDescriptionReplacesInPlaceKeepsCtrlDDataAndAppends) {
+  tmp.Write("descript.ion", "one.txt First\r\narc.zip Old\x04tail data\r\nthree.txt Third\r\n");
+  {
+    TDescription d(ctx);
+    ASSERT_TRUE(d.Open(Dir(), false, false, false));
+    d.SetDescription("arc.zip", "New");
+    d.SetDescription("my file.txt", "Appended");
+    d.SetDescription("one.txt", "Line\r\nbreak");
+    ASSERT_TRUE(d.Release());
+  }
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"),
+            "one.txt Line  break\r\narc.zip New\x04tail data\r\nthree.txt Third\r\n"
+            "\"my file.txt\" Appended\r\n");
+}
+
+TEST_F(DescriptionTest, OpenFailuresAndCreation) {
+  // Missing, create-if-missing off: false and no report.
+  {
+    TDescription d(ctx);
+    EXPECT_FALSE(d.Open(Dir(), false, false, false));
+    EXPECT_FALSE(d.Lines);
+  }
+  EXPECT_TRUE(log.lines.empty());
+  // Missing, create-if-missing on: an empty file appears.
+  {
+    TDescription d(ctx);
+    EXPECT_TRUE(d.Open(Dir(), false, false, true));
+    ASSERT_TRUE(d.Lines);
+    EXPECT_TRUE(d.Lines->empty());
+  }
+  EXPECT_TRUE(IsRegularFile(tmp / "descript.ion"));
+  // Empty file and a folder of that name: reported, false.
+  {
+    TDescription d(ctx);
+    EXPECT_FALSE(d.Open(Dir(), false, false, false));
+  }
+  tmp.Mkdir("sub/descript.ion");
+  {
+    TDescription d(ctx);
+    EXPECT_FALSE(d.Open(tmp / "sub", false, false, false));
+  }
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/descript.ion)!");
+  EXPECT_EQ(log.lines[1], "File access error (" + tmp.path() + "/sub/descript.ion)!");
+}
+
+TEST_F(DescriptionTest, DescriptionFileNamesAreFoundWithoutRegardToCase) {
+  tmp.Write("DESCRIPT.ION", "x.txt From DOS media\r\n");
+  TDescription d(ctx);
+  ASSERT_TRUE(d.Open(tmp.path(), false, false, false));
+  EXPECT_EQ(d.FileName, tmp.path() + "/DESCRIPT.ION");
+  EXPECT_EQ(d.GetDescription("x.txt"), "From DOS media");
+}
+
+TEST_F(DescriptionTest, FailedWriteBackKeepsOldFile) {
+  const std::string old = "keep.txt Must survive\r\nother.txt Also\r\n";
+  tmp.Write("descript.ion", old);
+  tmp.Write("files.bbs", "keep.txt     Must survive\r\n");
+  {
+    TDescription d(ctx);
+    ASSERT_TRUE(d.Open(Dir(), false, false, false));
+    d.SetDescription("keep.txt", "Changed");
+    SetAtomicWriteFailureAfter(5);
+    EXPECT_FALSE(d.Release());
+  }
+  {
+    TFilesBBS b(ctx);
+    ASSERT_TRUE(b.Open(Dir(), false, false));
+    b.SetDescription("keep.txt", {"Changed"});
+    SetAtomicWriteFailureAfter(5);
+    EXPECT_FALSE(b.Release());
+  }
+  SetAtomicWriteFailureAfter(0);
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), old);
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), "keep.txt     Must survive\r\n");
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/descript.ion)!");
+  EXPECT_EQ(log.lines[1], "File access error (" + tmp.path() + "/files.bbs)!");
+}
+
+TEST_F(DescriptionTest, BadBytesNeverGiveInvalidTextOrHang) {
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) & 0xFF));
+  const std::string huge = "big.txt " + std::string(3 << 20, 'y');  // one 3 MB line
+  struct {
+    const char* what;
+    std::string bytes;
+    bool oem;
+  } cases[] = {
+      {"binary garbage", garbage, false},
+      {"binary garbage, OEM", garbage, true},
+      {"NUL bytes", std::string("a.txt x\0y\r\nb.txt z\0", 19), false},
+      {"invalid UTF-8", "a.txt caf\xE9 \xC3\r\nb.txt \xFF\xFE\r\n", false},
+      {"CR-only and mixed line ends", "a.txt one\rb.txt two\nc.txt three\r\n\rd.txt four", false},
+      {"one huge line", huge, false},
+  };
+  for (const auto& c : cases) {
+    tmp.Write("descript.ion", c.bytes);
+    TDescription d(ctx);
+    ASSERT_TRUE(d.Open(Dir(), c.oem, false, false)) << c.what;
+    for (const auto& l : *d.Lines) EXPECT_TRUE(IsValidUtf8(l)) << c.what;
+    for (const char* n : {"a.txt", "b.txt", "big.txt"})
+      EXPECT_TRUE(IsValidUtf8(d.GetDescription(n))) << c.what;
+  }
+  TDescription d(ctx);
+  tmp.Write("descript.ion", cases[4].bytes);
+  ASSERT_TRUE(d.Open(Dir(), false, false, false));
+  EXPECT_EQ(d.GetDescription("b.txt"), "two");
+  EXPECT_EQ(d.GetDescription("d.txt"), "four");
+  tmp.Write("descript.ion", cases[3].bytes);
+  TDescription ansi(ctx);
+  ASSERT_TRUE(ansi.Open(Dir(), false, false, false));
+  EXPECT_EQ(ansi.GetDescription("a.txt"), "caf\xC3\xA9 \xC3\x83");  // decoded from CP1252
+}
+
+// --- files.bbs -------------------------------------------------------------------
+
+TEST_F(DescriptionTest, FilesBbsLookupRules) {
+  tmp.Write("files.bbs",
+            "a.txt        First of a\r\n"
+            "             second of a\r\n"
+            "B.TXT        Only b\r\n"
+            "\r\n"
+            "abcdefghijkl.mDescription starts at column 14\r\n"
+            "c.txt        c one\r\n"
+            "   short\r\n"
+            "             c three to the end\r\n");
+  TFilesBBS b(ctx);
+  ASSERT_TRUE(b.Open(Dir(), false, false));
+  std::vector<std::string> lines = {"stale"};
+  struct {
+    const char* name;
+    bool found;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a.txt", true, {"First of a", "second of a"}},  // b's entry line ends it
+      {"b.txt", true, {"Only b"}},                     // case ignored
+      {"A.TXT", true, {"First of a", "second of a"}},
+      {"abcdefghijkl.m", false, {}},  // 14 characters run into the description
+      {"c.txt", true, {"c one", "", "c three to the end"}},
+      {"d.txt", false, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(b.GetDescription(c.name, lines), c.found) << c.name;
+    EXPECT_EQ(lines, c.want) << c.name;
+  }
+  // Column 14 whatever the length of the name.
+  tmp.Write("x/files.bbs", "ab.c         x\r\nabcdefgh.txt y\r\n");
+  TFilesBBS x(ctx);
+  ASSERT_TRUE(x.Open(tmp / "x", false, false));
+  ASSERT_TRUE(x.GetDescription("abcdefgh.txt", lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"y"});
+  ASSERT_TRUE(x.GetDescription("ab.c", lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"x"});
+}
+
+TEST_F(DescriptionTest, MissingAndEmptyFilesBbs) {
+  TFilesBBS missing(ctx);
+  EXPECT_TRUE(missing.Open(Dir(), false, false));
+  EXPECT_TRUE(missing.Lines.empty());
+  std::vector<std::string> lines;
+  EXPECT_FALSE(missing.GetDescription("a.txt", lines));
+  missing.Release();
+  EXPECT_FALSE(IsRegularFile(tmp / "files.bbs"));  // nothing written when unchanged
+
+  tmp.Write("files.bbs", "");
+  TFilesBBS empty(ctx);
+  EXPECT_TRUE(empty.Open(Dir(), false, false));
+  EXPECT_FALSE(empty.GetDescription("a.txt", lines));
+
+  tmp.Mkdir("d/files.bbs");
+  TFilesBBS folder(ctx);
+  EXPECT_FALSE(folder.Open(tmp / "d", false, false));
+  EXPECT_TRUE(log.lines.empty());  // files.bbs that cannot be read is not reported
+}
+
+TEST_F(DescriptionTest, FilesBbsSetDescriptionMovesEntryToEnd) {
+  tmp.Write("files.bbs",
+            "a.txt        Old a\r\n"
+            "             old continuation\r\n"
+            "b.txt        Keep b\r\n");
+  {
+    TFilesBBS b(ctx);
+    ASSERT_TRUE(b.Open(Dir(), false, false));
+    b.SetDescription("A.TXT", {"New a", "new second"});
+    b.SetDescription("a very long name.text", {"Long"});
+    b.SetDescription("", {"ignored"});
+    ASSERT_TRUE(b.Release());
+  }
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"),
+            "b.txt        Keep b\r\n"
+            "a.txt        New a\r\n"
+            "             new second\r\n"
+            "\"a very long name.text\" Long\r\n");
+  // Names with blanks and names of 13 characters or more read back whole.
+  TFilesBBS again(ctx);
+  ASSERT_TRUE(again.Open(Dir(), false, false));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(again.GetDescription("a very long name.text", lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"Long"});
+  again.SetDescription("thirteen.char", {"T"});
+  ASSERT_TRUE(again.GetDescription("thirteen.char", lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"T"});
+}
+
+TEST_F(DescriptionTest, RealBbsListingFromCorpus) {
+  FOLIDEX_REQUIRE_CORPUS();
+  // A 6,000-line listing with indented continuation lines, opened under its DOS name.
+  TFilesBBS b(ctx);
+  ASSERT_TRUE(b.Open(test::CorpusDir() + "/descriptions/bfds", false, false));
+  EXPECT_GT(b.Lines.size(), 6000u);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(b.GetDescription("2ALL.ZIP", lines));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "15/2010 06:34 PM  11258 Bytes");  // column 14 of the entry line
+  EXPECT_EQ(lines[1], "                    2all v1.00");
+  EXPECT_EQ(Trim(lines[7]), "come along.");
+}
+
+// --- round trip ------------------------------------------------------------------
+
+TEST_F(DescriptionTest, SaveDescriptionRoundTripKeepsOtherLinesByteForByte) {
+  // CP437 with box drawing (0xC9 0xCD 0xBB) and an accented letter (0x82 = e acute).
+  const std::string ion =
+      "readme.txt \xC9\xCD\xCD\xBB Read me \x82\r\n"
+      "prog.exe The program\x04\x01\x02 extra\r\n"
+      "\"my notes.txt\" Caf\x82 notes\r\n";
+  const std::string bbs =
+      "prog.exe     Program \xB3 first\r\n"
+      "             \xC4\xC4\xC4 second\r\n"
+      "tool.com     Tool\r\n"
+      "             tool more\r\n";
+  tmp.Write("descript.ion", ion);
+  tmp.Write("files.bbs", bbs);
+  TSaveDescriptionContext save{ctx, tmp.path(), nullptr, nullptr};
+
+  TEObj viaIon;
+  viaIon.SetPath(tmp / "prog.exe");
+  viaIon.InfoSource = "descript.ion";
+  ASSERT_TRUE(SaveDescription(viaIon, {"Der Gr\xC3\xB6\xC3\x9F" "e", "ignored"}, true, true, save));
+  std::vector<std::string> before;
+  for (auto v : SplitLines(ion)) before.emplace_back(v);
+  std::vector<std::string> after = LinesOf(tmp / "descript.ion");
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], "prog.exe Der Gr\x94\xE1" "e\x04\x01\x02 extra");  // written in CP437
+  EXPECT_EQ(after[2], before[2]);
+
+  TEObj viaBbs;
+  viaBbs.SetPath(tmp / "tool.com");
+  viaBbs.InfoSource = "files.bbs";
+  ASSERT_TRUE(SaveDescription(viaBbs, {"New tool \xE2\x95\x90"}, true, true, save));
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"),
+            "prog.exe     Program \xB3 first\r\n"
+            "             \xC4\xC4\xC4 second\r\n"
+            "tool.com     New tool \xCD\r\n");
+
+  TDescription d(ctx);
+  ASSERT_TRUE(d.Open(Dir(), true, false, false));
+  EXPECT_EQ(d.GetDescription("readme.txt"), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97 Read me \xC3\xA9");
+  EXPECT_EQ(d.GetDescription("prog.exe"), "Der Gr\xC3\xB6\xC3\x9F" "e");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(DescriptionTest, CorpusDescriptIonRoundTrip) {
+  FOLIDEX_REQUIRE_CORPUS();
+  const std::string original = ReadFile(test::CorpusDir() + "/descriptions/cpcfs/descript.ion");
+  ASSERT_FALSE(original.empty());
+  tmp.Write("descript.ion", original);
+  TSaveDescriptionContext save{ctx, tmp.path(), nullptr, nullptr};
+  TEObj e;
+  e.SetPath(tmp / "cpcfs.hlp");
+  e.InfoSource = "descript.ion";
+  ASSERT_TRUE(SaveDescription(e, {"Online help"}, false, false, save));
+  std::string expected = original;
+  size_t p = expected.find("cpcfs.hlp Online helpfile");
+  ASSERT_NE(p, std::string::npos);
+  expected.replace(p, 25, "cpcfs.hlp Online help");
+  // The source file ends lines with LF; a rewrite ends every line with CR LF.
+  std::string crlf;
+  for (auto v : SplitLines(expected)) crlf.append(v).append("\r\n");
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), crlf);
+}
+
+// --- code pages ------------------------------------------------------------------
+
+TEST_F(DescriptionTest, CodePageConversion) {
+  EXPECT_EQ(OemToAnsi("\xC9\xCD\xBB \x82t\x82", pages), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(AnsiToOem("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xC3\xA9t\xC3\xA9", pages), "\xC9\xCD\xBB \x82t\x82");
+  EXPECT_EQ(AnsiToOem("\xE2\x82\xAC \xE4\xB8\xAD", pages), "? ?");  // not in CP437
+  // Every byte survives a decode/encode round trip, including CP1252's undefined ones.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (const TCodePage* cp : {&pages.Oem, &pages.Ansi}) {
+    std::string text = cp->Decode(all);
+    EXPECT_TRUE(IsValidUtf8(text)) << cp->Name();
+    bool exact = true;
+    EXPECT_EQ(cp->Encode(text, &exact), all) << cp->Name();
+    EXPECT_TRUE(exact) << cp->Name();
+  }
+  TCodePage unknown("NO-SUCH-CODEPAGE");
+  EXPECT_FALSE(unknown.Valid());
+  EXPECT_EQ(unknown.Decode("\xE9"), "\xC3\xA9");
+}
+
+TEST_F(DescriptionTest, AnsiFileGettingUnencodableTextIsRewrittenAsUtf8) {
+  tmp.Write("descript.ion", "a.txt caf\xE9\r\n");  // CP1252
+  {
+    TDescription d(ctx);
+    ASSERT_TRUE(d.Open(Dir(), false, false, false));
+    EXPECT_EQ(d.Encoding, TTextEncoding::Ansi);
+    d.SetDescription("b.txt", "\xE4\xB8\xAD");  // not in CP1252
+  }
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), "a.txt caf\xC3\xA9\r\nb.txt \xE4\xB8\xAD\r\n");
+}
+
+// --- lists and cleaning ----------------------------------------------------------
+
+TEST(IsInListTest, ComparesWholeNamesIgnoringAsciiCase) {
+  std::vector<std::string> list = {"Thumbs.db", "desktop.ini"};
+  EXPECT_TRUE(IsInList("thumbs.DB", list));
+  EXPECT_TRUE(IsInList("DESKTOP.INI", list));
+  EXPECT_FALSE(IsInList("thumbs.db.bak", list));
+  EXPECT_FALSE(IsInList("a.db", {"*.db"}));  // not a pattern
+  EXPECT_FALSE(IsInList("a", {}));
+}
+
+TEST(CleanDescriptionTest, OptionsAndTheirExamples) {
+  const std::string box = "\xE2\x95\x90";  // one box-drawing character, three bytes
+  OptionSet none;
+  none.ReplaceANSI = none.DeleteANSI = none.RemoveNoLetterLines = none.RemoveBlankLines = false;
+  OptionSet replace = none;
+  replace.ReplaceANSI = true;
+  OptionSet del = none;
+  del.DeleteANSI = true;
+  OptionSet letters = none;
+  letters.RemoveNoLetterLines = true;
+  OptionSet both = none;
+  both.ReplaceANSI = both.DeleteANSI = true;
+  struct {
+    const char* what;
+    const OptionSet& o;
+    std::string in, want;
+  } cases[] = {
+      {"trim codes 0 to 32 only", none, std::string("\t \x01 word ", 9) + box + " \r", "word " + box},
+      {"replace: one dot per character", replace, box + box + box + box + " Word", ".... Word"},
+      {"delete runs", del, "a" + box + box + box + "b", "ab"},
+      {"delete control chars inside", del, std::string("a\x01\x02z", 4), "az"},
+      {"both: replace wins", both, box + "x", ".x"},
+      {"five hyphens", letters, "-----", ""},
+      {"five letters and a mark", letters, "Hello!", ""},
+      {"six letters stay", letters, "Hellos!", "Hellos!"},
+      {"non-ASCII letters do not count", letters, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanDescriptionLine(c.in, c.o), c.want) << c.what;
+
+  OptionSet custom = none;
+  custom.ReplaceANSI = true;
+  custom.ReplaceChar = '#';
+  EXPECT_EQ(CleanDescriptionLine("x" + box, custom), "x#");
+  custom.RemoveNoLetterLines = true;
+  custom.RemoveNoLetterLinesCount = 0;
+  EXPECT_EQ(CleanDescriptionLine("1 a", custom), "1 a");
+}
+
+TEST(CleanDescriptionTest, BlankLinesGoOnlyWithTheirOption) {
+  OptionSet o;
+  o.ReplaceANSI = o.DeleteANSI = false;
+  o.RemoveNoLetterLines = true;
+  o.RemoveBlankLines = false;
+  std::vector<std::string> lines = {"Useful text here", "   ", "-----", "More useful text"};
+  std::vector<std::string> kept = lines;
+  CleanDescription(kept, o);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Useful text here", "", "", "More useful text"}));
+  o.RemoveBlankLines = true;
+  CleanDescription(lines, o);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Useful text here", "More useful text"}));
+}
+
+// --- SaveDescription rows --------------------------------------------------------
+
+TEST_F(DescriptionTest, SaveDescriptionTargets) {
+  std::vector<std::string> asked;
+  bool answer = true;
+  TSaveDescriptionContext save{ctx, tmp.path(), [&](const std::string& q) {
+                                 asked.push_back(q);
+                                 return answer;
+                               },
+                               nullptr};
+  std::vector<std::string> text = {"Line one", "Line two"};
+
+  TEObj html;
+  html.SetPath(tmp / "page.html");
+  html.Kind = 8;
+  EXPECT_TRUE(SaveDescription(html, text, false, false, save));
+
+  TEObj picture;  // pictures go to descript.ion, first line only, even without a source
+  picture.SetPath(tmp / "photo.jpg");
+  picture.Kind = 1;
+  ASSERT_TRUE(SaveDescription(picture, text, false, false, save));
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), "photo.jpg Line one\r\n");
+
+  TEObj file;  // any other file: files.bbs, and it becomes the source
+  file.SetPath(tmp / "Notes.TXT");
+  ASSERT_TRUE(SaveDescription(file, text, false, false, save));
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), "notes.txt    Line one\r\n             Line two\r\n");
+  EXPECT_EQ(file.InfoSource, "files.bbs");
+
+  TEObj zip;  // the archive layer is not there yet: reported, nothing changed
+  zip.SetPath(tmp / "a.zip");
+  zip.Kind = 5;
+  EXPECT_FALSE(SaveDescription(zip, text, false, false, save));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("not available"), std::string::npos);
+  EXPECT_NE(log.lines[0].find(tmp / "a.zip"), std::string::npos);
+
+  TEObj dir;  // a directory: file_id.diz inside it, after a question
+  tmp.Mkdir("docs");
+  dir.SetPath(tmp / "docs");
+  dir.IsDirectory = true;
+  answer = false;
+  EXPECT_FALSE(SaveDescription(dir, text, false, false, save));
+  EXPECT_FALSE(IsRegularFile(tmp / "docs/file_id.diz"));
+  answer = true;
+  ASSERT_TRUE(SaveDescription(dir, text, true, false, save));
+  EXPECT_EQ(ReadFile(tmp / "docs/file_id.diz"), "Line one\r\nLine two\r\n");
+  EXPECT_EQ(dir.InfoSource, "file_id.diz");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Update the existing file?",
+                                             "Create a new file (file_id.diz)?",
+                                             "Create a new file (file_id.diz)?"}));
+}
+
+TEST_F(DescriptionTest, SaveDescriptionZipRowUsesTheArchiveLayerWhenThere) {
+  std::string addedArchive, addedContent;
+  TSaveDescriptionContext save{ctx, tmp.path(), [](const std::string&) { return true; },
+                               [&](const std::string& archive, const std::string& file) {
+                                 addedArchive = archive;
+                                 addedContent = ReadFile(file);
+                                 return true;
+                               }};
+  TEObj zip;
+  zip.SetPath(tmp / "a.zip");
+  zip.Kind = 5;
+  zip.InfoSource = "file_id.diz";
+  ASSERT_TRUE(SaveDescription(zip, {"\xE2\x95\x90 Zip"}, true, false, save));
+  EXPECT_EQ(addedArchive, tmp / "a.zip");
+  EXPECT_EQ(addedContent, "\xCD Zip\r\n");
+  EXPECT_FALSE(IsRegularFile(tmp / "file_id.diz"));  // the temporary file is gone
+  EXPECT_EQ(zip.InfoSource, "file_id.diz");
+}
+
+TEST_F(DescriptionTest, SaveDescriptionDirectoryRowErrorIsShownNotLogged) {
+  TSaveDescriptionContext save{ctx, tmp.path(), [](const std::string&) { return true; }, nullptr};
+  TEObj dir;
+  dir.SetPath(tmp / "gone");  // no such directory: the file cannot be created
+  dir.IsDirectory = true;
+  dir.InfoSource = "";
+  std::string error;
+  EXPECT_FALSE(SaveDescription(dir, {"x"}, false, false, save, &error));
+  EXPECT_EQ(error, "File access error (" + tmp.path() + "/gone/file_id.diz)!");
+  EXPECT_EQ(dir.InfoSource, "");
+}
+
+}  // namespace
+}  // namespace folidex
