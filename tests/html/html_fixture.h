@@ -1,0 +1,91 @@
+// Small hand-built catalogues and publishing settings for the HTML tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/error_log.h"
+#include "core/session.h"
+#include "html/tag_language.h"
+#include "localisation/messages.h"
+
+namespace folidex::test {
+
+/// Builds a catalogue tree the way the scanner does: each list's own entry first, its
+/// entries pointing at it, lists pointing at their parent's list.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const std::string& rootPath) {
+    root = std::make_unique<DirNode>();
+    root->Caption = rootPath;
+    rootList = MakeList(*root, rootPath, nullptr, 0);
+  }
+
+  /// Gives node a list whose own entry is the directory at path.
+  TEObjList* MakeList(DirNode& node, const std::string& path, TEObjList* parentList, int level) {
+    node.Entries = std::make_unique<TEObjList>();
+    TEObjList* L = node.Entries.get();
+    L->ParentList = parentList ? parentList : L;
+    L->Number = ++numbers_;
+    auto own = std::make_unique<TEObj>();
+    TEObj* o = own.get();
+    o->ParentEntry = o;
+    o->ParentList = L->ParentList;
+    o->SetPath(path + "/");
+    o->IsDirectory = true;
+    o->Attributes = kAttrDirectory;
+    o->Level = level;
+    o->Date = kDate;
+    L->Add(std::move(own));
+    L->FirstEntry = o;
+    return L;
+  }
+
+  /// Adds a file (or a directory entry) to list.
+  TEObj* Add(TEObjList* list, const std::string& name, int64_t size = 100, bool dir = false) {
+    auto e = std::make_unique<TEObj>();
+    e->ParentEntry = list->At(0);
+    e->ParentList = list->ParentList;
+    e->SetNameInParent(name);
+    e->Size = size;
+    e->IsDirectory = dir;
+    e->Attributes = dir ? kAttrDirectory : kAttrArchive;
+    e->Level = list->At(0)->Level;
+    e->Date = kDate;
+    return list->Add(std::move(e));
+  }
+
+  /// Adds a subdirectory: its entry in parent's list and, when scanned, its node and list.
+  TEObjList* AddDir(DirNode& parent, TEObjList* parentList, const std::string& name,
+                    bool scanned = true) {
+    Add(parentList, name, 0, true);
+    DirNode* child = parent.AddChild(name);
+    child->Parent = &parent;
+    if (!scanned) return nullptr;
+    return MakeList(*child, parentList->At(0)->FullPath() + "/" + name, parentList,
+                    parentList->At(0)->Level + 1);
+  }
+
+  static constexpr int32_t kDate = (45 << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (30 << 5);
+
+  std::unique_ptr<DirNode> root;
+  TEObjList* rootList = nullptr;
+
+ private:
+  int numbers_ = 0;
+};
+
+/// Options, settings and the log every publishing test needs.
+struct PublishSetup {
+  Session session;
+  OptionSet options;
+  GeneralSettings general;
+  MessageTable messages;
+  RecordingErrorLog log;
+};
+
+}  // namespace folidex::test
