@@ -345,10 +345,12 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
   std::string v(value);
   std::replace(v.begin(), v.end(), '\r', ' ');
   std::replace(v.begin(), v.end(), '\n', ' ');
+  // Reading trims blanks and drops one pair of enclosing quotes; a value that would
+  // lose either is written inside one more pair of quotes so it reads back unchanged.
   std::string_view trimmed = TrimBlanks(v);
-  if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') &&
-      trimmed.back() == trimmed.front())
-    v = "\"" + v + "\"";
+  const bool enclosed = trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') &&
+                        trimmed.back() == trimmed.front();
+  if (enclosed || trimmed.size() != v.size()) v = "\"" + v + "\"";
 
   Section& s = SectionForWrite(section);
   std::string folded = FoldName(key);

@@ -76,8 +76,9 @@ class TIniFile {
 
   /// Sets the key's value (creating section and key as needed). The value is written
   /// verbatim, except that line breaks become blanks (they would split the line) and a
-  /// value that itself begins and ends with the same quote is wrapped in one more pair
-  /// so that reading gives it back unchanged.
+  /// value with blanks at either end, or that itself begins and ends with the same
+  /// quote, is wrapped in one more pair of double quotes so that reading gives it back
+  /// unchanged.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   /// Writes the integer in decimal.
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);

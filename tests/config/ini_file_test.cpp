@@ -184,7 +184,7 @@ TEST(IniFileTest, LineEndsOfTheFileAreKept) {
 TEST(IniFileTest, WrittenValuesReadBackUnchanged) {
   TempDir dir;
   TIniFile ini(dir / "f.ini");
-  const std::vector<std::string> values = {"'quoted'", "\"both\"", "x", "", "a=b", "ünïcödé",
+  const std::vector<std::string> values = {"'quoted'", "\"both\"", "x", "", "a=b", "ünïcödé", " | ", "\t'",
                                            "<a href=\"<%prev%>\">&lt;-- previous</a>"};
   ini.WriteList("S", "V", values);
   ini.WriteString("S", "Break", "line one\r\n[Ini]\nCount=9");
