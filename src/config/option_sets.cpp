@@ -236,13 +236,16 @@ bool TOptionSets::StoreMainOptions() {
 }
 
 void TOptionSets::Start() {
-  ReadMainOptions();
-  GetLayoutsFromIniFile();
-  ReadFromIniFile(current_);
+  // One read of the file serves the three steps.
+  TIniFile ini(path_);
+  ReadMainOptionsFromIniFile(ini, General, env_);
+  LoadIndex(ini);
+  LoadSet(ini, current_);
 }
 
-void TOptionSets::GetLayoutsFromIniFile() {
-  TIniFile ini(path_);
+void TOptionSets::GetLayoutsFromIniFile() { LoadIndex(TIniFile(path_)); }
+
+void TOptionSets::LoadIndex(const TIniFile& ini) {
   sets_ = ReadSetIndex(ini);
   SortSetNames(sets_);
   std::string selected = ini.ReadString(kIndexSection, "Selected", kDefaultSetName);
@@ -250,8 +253,9 @@ void TOptionSets::GetLayoutsFromIniFile() {
   UpdateUserMenu();
 }
 
-void TOptionSets::ReadFromIniFile(const std::string& name) {
-  TIniFile ini(path_);
+void TOptionSets::ReadFromIniFile(const std::string& name) { LoadSet(TIniFile(path_), name); }
+
+void TOptionSets::LoadSet(const TIniFile& ini, const std::string& name) {
   ReadOptionSet(ini, name, Options);
   owner_ = name;
   if (itemOrder_) *itemOrder_ = 0;

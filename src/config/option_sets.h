@@ -180,6 +180,8 @@ class TOptionSets {
 
  private:
   bool Write(TIniFile& ini, bool report);
+  void LoadIndex(const TIniFile& ini);
+  void LoadSet(const TIniFile& ini, const std::string& name);
   void EnsureCurrentSetForStore();
 
   std::string path_;
