@@ -1,0 +1,379 @@
+// The information search per entry against real temporary folders.
+#include "info/entry_info.h"
+
+#include <gtest/gtest.h>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/error_log.h"
+#include "core/scanner.h"
+#include "core/session.h"
+#include "core/text.h"
+#include "info/description.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+using test::TempDir;
+
+using Lines = std::vector<std::string>;
+
+class EntryInfoTest : public ::testing::Test {
+ protected:
+  EntryInfoTest() {
+    // Keep what the files say, so each test sees its own cleaning explicitly.
+    options.DeleteANSI = options.ReplaceANSI = options.RemoveNoLetterLines = false;
+    options.RemoveBlankLines = true;
+    hooks.ReadPicture = [](TEObj& e) {
+      e.ImageInfo->ImageType = 1;
+      e.ImageInfo->Width = 640;
+      e.ImageInfo->Height = 480;
+      e.ImageInfo->BitsPerPixel = 24;
+      e.ImageInfo->TypeText = "JPEG-Image";
+      return 1;
+    };
+    hooks.SearchArchiveInfo = [this](TEObj& e) {
+      ++archiveCalls;
+      if (e.FullPath().size() < 4 || e.FullPath().substr(e.FullPath().size() - 4) != ".zip")
+        return false;
+      e.DescriptionLines = {"From inside the archive"};
+      e.Kind = 5;
+      e.InfoSource = "FILE_ID.DIZ";
+      return true;
+    };
+  }
+
+  std::unique_ptr<TEObj> Entry(const std::string& rel, bool dir = false) {
+    auto e = std::make_unique<TEObj>();
+    e->SetPath(tmp / rel);
+    e->IsDirectory = dir;
+    return e;
+  }
+
+  // Runs the search the way the scanner does: one directory at a time.
+  std::unique_ptr<TEObj> Scan(const std::string& rel, bool dir = false) {
+    auto e = Entry(rel, dir);
+    std::string parent = e->FullPath().substr(0, e->FullPath().rfind('/') + 1);
+    TEntryInfoSearch search(options, general, messages, log, hooks);
+    search.BeginDirectory(parent);
+    search.Search(*e);
+    search.EndDirectory();
+    return e;
+  }
+
+  OptionSet options;
+  GeneralSettings general;
+  MessageTable messages;
+  RecordingErrorLog log;
+  TInfoHooks hooks;
+  int archiveCalls = 0;
+  TempDir tmp;
+};
+
+TEST_F(EntryInfoTest, SearchDescriptionsOffLeavesEntriesAlone) {
+  tmp.Write("descript.ion", "a.zip Described\r\n");
+  tmp.Write("a.zip", "PK");
+  general.SearchDescriptions = false;
+  auto e = Scan("a.zip");
+  EXPECT_EQ(e->Kind, 0);
+  EXPECT_EQ(e->InfoSource, "");
+  EXPECT_TRUE(e->DescriptionLines.empty());
+  EXPECT_EQ(archiveCalls, 0);
+}
+
+TEST_F(EntryInfoTest, HtmlTitles) {
+  TCodePages pages("CP437", "CP1252");
+  struct {
+    const char* what;
+    std::string page, want;
+  } cases[] = {
+      {"upper case", "<HTML><HEAD><TITLE>Plain</TITLE></HEAD>", "Plain"},
+      {"lower case keeps text case", "<html>\n<title>My Page</title>\n", "My Page"},
+      {"over two lines", "<Title>First part\r\nsecond part</TITLE>\r\n", "First partsecond part"},
+      {"two lines, no end tag", "<title>Only\nrest of it\nthird\n", "Onlyrest of it"},
+      {"later title starts anew", "<title>a\nb\n<title>c</title>\n", "c"},
+      {"none", "<html><body>no title</body></html>", ""},
+      {"CP1252 bytes", "<title>Caf\xE9</title>", "Caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    std::string path = tmp.Write("p.html", c.page);
+    EXPECT_EQ(ReadHTMLTitle(path, pages, log, messages), c.want) << c.what;
+  }
+  EXPECT_TRUE(log.lines.empty());
+  tmp.Mkdir("dir.htm");
+  EXPECT_EQ(ReadHTMLTitle(tmp / "dir.htm", pages, log, messages), "");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/dir.htm)!");
+
+  tmp.Write("t.shtml", "<title>Shown</title>");
+  tmp.Write("none.htm", "<p>x</p>");
+  auto e = Scan("t.shtml");
+  EXPECT_EQ(e->Kind, 8);
+  EXPECT_EQ(e->InfoSource, "html-iNfO");
+  EXPECT_EQ(e->DescriptionLines, Lines{"Shown"});
+  auto none = Scan("none.htm");
+  EXPECT_EQ(none->Kind, 0);
+  EXPECT_EQ(none->InfoSource, "");
+}
+
+TEST_F(EntryInfoTest, HtmlTitleSearchIsBounded) {
+  TCodePages pages("CP437", "CP1252");
+  // One huge line without a title, and a title only past the searched part.
+  std::string path = tmp.Write("big.html", std::string(2 << 20, 'x') + "<title>late</title>");
+  EXPECT_EQ(ReadHTMLTitle(path, pages, log, messages), "");
+  std::string cut = tmp.Write("cut.html", std::string(kMaxHtmlTitleSearch - 10, ' ') + "<title>abc\xC3");
+  EXPECT_TRUE(IsValidUtf8(ReadHTMLTitle(cut, pages, log, messages)));
+}
+
+TEST_F(EntryInfoTest, InternetShortcuts) {
+  TCodePages pages("CP437", "CP1252");
+  struct {
+    const char* what;
+    std::string file, want;
+  } cases[] = {
+      {"URL", "[InternetShortcut]\r\nURL=http://example.org/a\r\n", "http://example.org/a"},
+      {"keys without case", "[internetshortcut]\nurl = http://x.example/\n", "http://x.example/"},
+      {"BASEURL fallback",
+       "[DEFAULT]\r\nBASEURL=http://base.example/\r\n[InternetShortcut]\r\nIconIndex=0\r\n",
+       "http://base.example/"},
+      {"URL wins", "[DEFAULT]\nBASEURL=http://b/\n[InternetShortcut]\nURL=http://u/\n", "http://u/"},
+      {"URL in wrong section", "[Other]\nURL=http://no/\n", ""},
+      {"neither", "[InternetShortcut]\nIconIndex=1\n", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadInternetShortcut(tmp.Write("s.url", c.file), pages), c.want) << c.what;
+
+  // The target is not cleaned, even with every cleaning option on.
+  options.DeleteANSI = options.RemoveNoLetterLines = true;
+  tmp.Write("site.url", "[InternetShortcut]\nURL=http://ex.org/\xE2\x95\x90/1\n");
+  auto e = Scan("site.url");
+  EXPECT_EQ(e->Kind, 9);
+  EXPECT_EQ(e->InfoSource, "URL");
+  EXPECT_EQ(e->DescriptionLines, Lines{"http://ex.org/\xE2\x95\x90/1"});
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(EntryInfoTest, FilesBbsReplacesTypeDescriptions) {
+  tmp.Write("files.bbs", "page.htm     From files.bbs\r\n             second\r\nother.txt    x\r\n");
+  tmp.Write("page.htm", "<title>Title</title>");
+  tmp.Write("lost.htm", "<title>Dropped</title>");
+  auto page = Scan("page.htm");
+  EXPECT_EQ(page->InfoSource, "files.bbs");
+  EXPECT_EQ(page->Kind, 8);
+  EXPECT_EQ(page->DescriptionLines, (Lines{"From files.bbs", "second"}));
+  // A readable files.bbs empties the lines even when it does not name the entry.
+  auto lost = Scan("lost.htm");
+  EXPECT_EQ(lost->InfoSource, "html-iNfO");
+  EXPECT_TRUE(lost->DescriptionLines.empty());
+}
+
+TEST_F(EntryInfoTest, PictureWithDescriptIonLine) {
+  options.DeleteANSI = true;
+  tmp.Write("descript.ion", "photo.jpg \xE2\x95\x90 Holiday\r\n");
+  tmp.Write("photo.jpg", "\xFF\xD8");
+  auto e = Scan("photo.jpg");
+  EXPECT_EQ(e->Kind, 1);
+  EXPECT_EQ(e->InfoSource, "descript.ion");
+  ASSERT_TRUE(e->ImageInfo);
+  EXPECT_EQ(e->DescriptionLines, Lines{"\xE2\x95\x90 Holiday"});  // pictures are not cleaned
+  EXPECT_EQ(archiveCalls, 0);
+  Lines info;
+  ASSERT_TRUE(GetInfoLines(*e, info));
+  ASSERT_EQ(info.size(), 2u);
+  EXPECT_EQ(info[0], "\xE2\x95\x90 Holiday");
+  EXPECT_NE(info[1].find("640x480"), std::string::npos) << info[1];
+}
+
+TEST_F(EntryInfoTest, Mp3WithoutReaderIsKindFourAndCanTakeDescriptIon) {
+  tmp.Write("descript.ion", "song.mp3 A song\r\n");
+  tmp.Write("song.mp3", "");
+  auto e = Scan("song.mp3");
+  EXPECT_EQ(e->Kind, 4);
+  EXPECT_TRUE(e->MPEGInfo);
+  EXPECT_EQ(e->InfoSource, "descript.ion");
+  EXPECT_EQ(e->DescriptionLines, Lines{"A song"});
+}
+
+TEST_F(EntryInfoTest, NameBasedDescriptionFiles) {
+  options.FileNameSearch = true;
+  tmp.Write("song.mp3", "");
+  tmp.Write("song.txt", "Lyrics line\r\nSecond line\r\n");
+  tmp.Write("archive.tar.gz", "");
+  tmp.Write("ARCHIVE.TXT", "Archive notes\n");
+  tmp.Mkdir("docs");
+  tmp.Write("docs.txt", "About docs\n");
+  tmp.Write("a.zip", "PK");
+  tmp.Write("a.txt", "Beside the zip\n");
+  tmp.Mkdir("bad.txt");
+  tmp.Write("bad.dat", "");
+
+  auto song = Scan("song.mp3");
+  EXPECT_EQ(song->DescriptionLines, (Lines{"Lyrics line", "Second line"}));
+  EXPECT_EQ(song->InfoSource, "song.txt");
+  auto arc = Scan("archive.tar.gz");
+  EXPECT_EQ(arc->DescriptionLines, Lines{"Archive notes"});
+  EXPECT_EQ(arc->InfoSource, "ARCHIVE.TXT");
+  auto docs = Scan("docs", true);
+  EXPECT_EQ(docs->DescriptionLines, Lines{"About docs"});
+  // Not "found": the archive step still runs and its description wins.
+  auto zip = Scan("a.zip");
+  EXPECT_EQ(zip->DescriptionLines, Lines{"From inside the archive"});
+  EXPECT_EQ(zip->Kind, 5);
+  EXPECT_TRUE(log.lines.empty());
+  auto bad = Scan("bad.dat");
+  EXPECT_TRUE(bad->DescriptionLines.empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/bad.txt)!");
+}
+
+TEST_F(EntryInfoTest, DirectoryDescriptionFiles) {
+  options.SearchDescription = {"file_id.diz", "dirinfo.txt", "info.txt"};
+  tmp.Mkdir("first/dirinfo.txt");  // exists but cannot be read: reported, next name
+  tmp.Write("first/info.txt", "Info text\n");
+  tmp.Write("first/zz.txt", "");
+  tmp.Write("dos/FILE_ID.DIZ", "\xC9\xCD\xBB Dos tool\r\n");
+  tmp.Write("dos/info.txt", "Not read\n");
+  auto first = Scan("first", true);
+  EXPECT_EQ(first->DescriptionLines, Lines{"Info text"});
+  EXPECT_EQ(first->InfoSource, "info.txt");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/first/dirinfo.txt)!");
+  general.OEMConversion = true;
+  auto dos = Scan("dos", true);
+  EXPECT_EQ(dos->InfoSource, "file_id.diz");
+  EXPECT_EQ(dos->DescriptionLines, Lines{"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Dos tool"});
+  // A directory's own entry is searched in its own directory's files.
+  TEntryInfoSearch search(options, general, messages, log, hooks);
+  auto own = Entry("first", true);
+  search.BeginDirectory(tmp / "first/");
+  search.Search(*own);
+  search.EndDirectory();
+  EXPECT_EQ(own->InfoSource, "info.txt");
+}
+
+TEST_F(EntryInfoTest, OemConversionIsAppliedOnce) {
+  general.OEMConversion = true;
+  options.FileNameSearch = true;
+  tmp.Write("descript.ion", "a.dat Caf\x82\r\n");
+  tmp.Write("a.dat", "");
+  tmp.Write("b.dat", "");
+  tmp.Write("b.txt", "Caf\x82\r\n");
+  tmp.Write("c.htm", "<title>Caf\xC3\xA9</title>");  // pages are no description files
+  EXPECT_EQ(Scan("a.dat")->DescriptionLines, Lines{"Caf\xC3\xA9"});
+  EXPECT_EQ(Scan("b.dat")->DescriptionLines, Lines{"Caf\xC3\xA9"});
+  EXPECT_EQ(Scan("c.htm")->DescriptionLines, Lines{"Caf\xC3\xA9"});
+}
+
+TEST_F(EntryInfoTest, CleaningAppliesToTextDescriptions) {
+  options.DeleteANSI = true;
+  options.RemoveNoLetterLines = true;
+  tmp.Write("readme.txt", "");
+  tmp.Write("descript.ion", "readme.txt \xE2\x95\x90\xE2\x95\x90 Read this file\r\n");
+  auto e = Scan("readme.txt");
+  // Trimming comes before the deletion, so the blank after the deleted characters stays.
+  EXPECT_EQ(e->DescriptionLines, Lines{" Read this file"});
+  tmp.Write("descript.ion", "readme.txt ----\r\n");
+  auto gone = Scan("readme.txt");
+  EXPECT_TRUE(gone->DescriptionLines.empty());
+  EXPECT_EQ(gone->InfoSource, "descript.ion");
+}
+
+TEST_F(EntryInfoTest, CachedDirectoryGivesSameResultsAsPerEntryLookups) {
+  options.FileNameSearch = true;
+  options.SearchDescription = {"file_id.diz"};
+  tmp.Write("descript.ion", "a.txt Ion a\r\nsub Ion sub\r\nc.mp3 Ion c\r\n");
+  tmp.Write("FILES.BBS", "b.dat        Bbs b\r\n             more\r\n");
+  tmp.Write("a.txt", "");
+  tmp.Write("b.dat", "");
+  tmp.Write("c.mp3", "");
+  tmp.Write("c.txt", "Name based c\n");
+  tmp.Write("p.html", "<title>T</title>");
+  tmp.Write("sub/file_id.diz", "Sub diz\n");
+  tmp.Write("sub.txt", "Beside sub\n");
+  const char* names[] = {"a.txt", "b.dat", "c.mp3", "c.txt", "p.html", "sub", "descript.ion"};
+
+  TEntryInfoSearch cached(options, general, messages, log, hooks);
+  TEntryInfoSearch direct(options, general, messages, log, hooks);
+  cached.BeginDirectory(tmp.path() + "/");
+  TDescription ion({direct.CodePages(), log, messages});
+  ASSERT_TRUE(ion.Open(tmp.path(), false, false, false));
+  for (const char* n : names) {
+    bool dir = std::string(n) == "sub";
+    auto a = Entry(n, dir);
+    auto b = Entry(n, dir);
+    cached.Search(*a);
+    direct.SearchEntryInfo(*b, &ion);
+    EXPECT_EQ(a->DescriptionLines, b->DescriptionLines) << n;
+    EXPECT_EQ(a->InfoSource, b->InfoSource) << n;
+    EXPECT_EQ(a->Kind, b->Kind) << n;
+  }
+  cached.EndDirectory();
+  // Spot checks that the search really found each source.
+  auto b = Scan("b.dat");
+  EXPECT_EQ(b->DescriptionLines, (Lines{"Bbs b", "more"}));
+  auto sub = Scan("sub", true);
+  EXPECT_EQ(sub->InfoSource, "sub.txt");  // the name-based file comes first
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(EntryInfoTest, GetInfoLinesForMp3AndPlainDescriptions) {
+  TEObj e;
+  e.SetPath("/x/song.mp3");
+  e.Kind = 4;
+  e.MPEGInfo = std::make_unique<TMPEGData>();
+  TMPEGData& d = *e.MPEGInfo;
+  d.Artist = "Artist";
+  d.Title = "Title";
+  d.Album = "Album";
+  d.Year = "1999";
+  d.Comment = "?";
+  d.BitRate = 128;
+  d.Version = "1.0";
+  d.Layer = 3;
+  d.Mode = 0;
+  d.SampleRate = 44100;
+  d.Duration = 200;
+  Lines lines;
+  ASSERT_TRUE(GetInfoLines(e, lines));
+  ASSERT_EQ(lines.size(), 3u);  // a "?" comment is left out
+  EXPECT_EQ(lines[0], "Artist - Title (Album, 1999)");
+  EXPECT_EQ(lines[1].substr(0, 28), "128kbps MPEG 1.0 Layer III (");
+  EXPECT_EQ(lines[2].substr(0, 10), "200 sec / ");
+
+  TEObj plain;
+  plain.SetPath("/x/a.txt");
+  EXPECT_FALSE(GetInfoLines(plain, lines));
+  EXPECT_TRUE(lines.empty());
+  plain.DescriptionLines = {"one", "two"};
+  plain.InfoSource = "files.bbs";
+  ASSERT_TRUE(GetInfoLines(plain, lines));
+  EXPECT_EQ(lines, (Lines{"one", "two"}));
+}
+
+TEST_F(EntryInfoTest, ScannerWithSearchOnSampleFolder) {
+  // The real scanner over the shipped sample folder, search on.
+  Session session;
+  options.Searchfiles = {"*.*"};
+  options.OnlyDirs = false;
+  options.Searchdepth = 9;
+  options.SearchDescription = {"file_id.diz"};
+  general.OEMConversion = false;
+  TEntryInfoSearch search(options, general, messages, log, hooks);
+  TScanner scanner({session, options, general, messages, log, nullptr, &search});
+  auto root = scanner.StartSearch(test::SourceDir() + "/examples/sample-cd");
+  ASSERT_TRUE(root && root->Entries);
+  std::string readme;
+  for (size_t i = 0; i < root->Entries->Count(); ++i) {
+    const TEObj* e = (*root->Entries)[i];
+    if (e->GetName() == "readme.txt") readme = e->DescriptionLines.empty() ? "" : e->DescriptionLines[0];
+    for (const auto& l : e->DescriptionLines) EXPECT_TRUE(IsValidUtf8(l)) << e->FullPath();
+  }
+  EXPECT_EQ(readme, "Read this first");
+  EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+}  // namespace
+}  // namespace folidex
