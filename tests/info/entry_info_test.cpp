@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "config/general_settings.h"
 #include "config/option_set.h"
 #include "core/entry.h"
@@ -373,6 +375,42 @@ TEST_F(EntryInfoTest, ScannerWithSearchOnSampleFolder) {
   }
   EXPECT_EQ(readme, "Read this first");
   EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
+  Session session;
+  options = OptionSet();  // default cleaning: delete graphics, drop lines with few letters
+  options.Searchfiles = {"*.*"};
+  options.OnlyDirs = false;
+  options.Searchdepth = 9;
+  options.SearchDescription = {"file_id.diz"};
+  general.OEMConversion = true;
+  TEntryInfoSearch search(options, general, messages, log, hooks);
+  TScanner scanner({session, options, general, messages, log, nullptr, &search});
+  auto root = scanner.StartSearch(test::SourceDir() + "/examples/sample-cd/dos");
+  ASSERT_TRUE(root && root->Entries);
+  std::map<std::string, const TEObj*> byName;
+  root->ForEachPreOrder([&](DirNode& n) {
+    if (!n.Entries) return;
+    for (size_t i = 1; i < n.Entries->Count(); ++i) byName[(*n.Entries)[i]->GetName()] = (*n.Entries)[i];
+  });
+  const TEObj* own = (*root->Entries)[0];
+  EXPECT_EQ(own->InfoSource, "file_id.diz");
+  EXPECT_EQ(own->DescriptionLines,
+            (Lines{"  DOSUTIL 2.1  Disk & File Toolkit   ", "Sort, compare and list directories on",
+                   "floppy, hard disk and CD-ROM drives.", " Shareware  386 or better "}));
+  ASSERT_TRUE(byName.count("dosutil.htm") && byName.count("homepage.url") && byName.count("upload") &&
+              byName.count("readme.1st"));
+  EXPECT_EQ(byName["dosutil.htm"]->Kind, 8);
+  EXPECT_EQ(byName["dosutil.htm"]->DescriptionLines, Lines{"DOSUTIL 2.1 - Quick Reference"});
+  EXPECT_EQ(byName["homepage.url"]->DescriptionLines, Lines{"http://www.dosutil.example/download.html"});
+  EXPECT_EQ(byName["upload"]->InfoSource, "descript.ion");
+  EXPECT_EQ(byName["upload"]->DescriptionLines, Lines{" Files as uploaded to the mailbox  see files.bbs"});
+  EXPECT_EQ(byName["readme.1st"]->InfoSource, "files.bbs");
+  EXPECT_EQ(byName["readme.1st"]->DescriptionLines,
+            (Lines{"Installation notes  read first", "Requires DOS 5.0 or later",
+                   "and 2 MB of free disk space"}));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+@echo off
+rem Installs DOSUTIL
+md C:\DOSUTIL
+copy *.* C:\DOSUTIL
