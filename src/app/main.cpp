@@ -1,7 +1,11 @@
-// Program entry point.
+// Program entry point: hands the parameters to the command-line run.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("folidex: not yet able to run");
-  return 1;
+#include "app/batch_run.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return folidex::RunFolidex(args, stdout, stderr);
 }

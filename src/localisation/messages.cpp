@@ -45,6 +45,17 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SInetNoUpdate", "No update available."},
       {"SInetNewUpdate", "New update available!"},
       {"SInetNotConnected", "Couldn't test for program update (needs Internet connection)."},
+      // Messages of the settings file and the command-line run.
+      {"SUnableToWrite", "Unable to write to %s"},
+      {"SFolderNotFound", "The folder %s does not exist!"},
+      {"SSetNotUsable", "The option set %s cannot be used!"},
+      {"SSetDefaults", "The option set %s is not in the settings file; its defaults are used."},
+      {"SCatalogueNotAvailable", "Loading the catalogue file %s is not available yet."},
+      {"SHTMLNotAvailable", "Writing HTML is not available yet; %s was not written."},
+      {"SIndexNotWritten", "The index %s was not written!"},
+      {"SIndexWritten", "Index written: %s"},
+      {"SStopped", "Stopped; %s was not written."},
+      {"SNoTempFolder", "The temporary folder cannot be created (%s)!"},
   };
   return kTexts;
 }

@@ -1,0 +1,262 @@
+// The command-line run: program folder, settings, language, batch scan and publishing.
+#include "app/batch_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "app/program_info.h"
+#include "app/terminal_progress.h"
+#include "config/option_sets.h"
+#include "core/command_line.h"
+#include "core/file_error_log.h"
+#include "core/file_util.h"
+#include "core/program_folder.h"
+#include "core/scanner.h"
+#include "core/session.h"
+#include "core/text.h"
+#include "localisation/language.h"
+#include "localisation/messages.h"
+#if FOLIDEX_HAVE_CREATE_HTML
+#include "html/create_html.h"
+#endif
+#if FOLIDEX_HAVE_ENTRY_INFO
+#include "info/entry_info.h"
+#endif
+
+namespace folidex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The session a signal asks to stop; set only while a run is under way.
+std::atomic<Session*> gStoppable{nullptr};
+volatile std::sig_atomic_t gSignalled = 0;
+
+extern "C" void OnStopSignal(int) {
+  gSignalled = 1;
+  if (Session* s = gStoppable.load()) s->StopRequested = true;
+}
+
+// Ctrl+C and kill stop the scan or the page writer at their next check, so the
+// temporary folder is still removed and no half-written index is left.
+class StopSignals {
+ public:
+  explicit StopSignals(Session& session) {
+    gSignalled = 0;
+    gStoppable = &session;
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    gStoppable = nullptr;
+  }
+  bool Signalled() const { return gSignalled != 0; }
+
+ private:
+  struct sigaction oldInt_ = {}, oldTerm_ = {};
+};
+
+std::vector<std::string> ShippedDataDirs() {
+  std::vector<std::string> dirs;
+  for (const std::string& d : {SourceDataDir(), InstalledDataDir()})
+    if (!d.empty() && std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+  return dirs;
+}
+
+// Template names of the template folders ("*.htm", which also finds "*.html"), the
+// first folder's file winning over a later one of the same name; sorted.
+std::vector<std::string> TemplateNames(const std::vector<std::string>& dirs) {
+  std::vector<std::string> names;
+  for (const std::string& dir : dirs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::error_code fec;
+      if (!WildcardMatch("*.htm", name) || !it->is_regular_file(fec)) continue;
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FindTemplateFile(const std::vector<std::string>& dirs, const std::string& name) {
+  for (const std::string& dir : dirs) {
+    std::string p = dir + "/" + name;
+    if (IsRegularFile(p)) return p;
+  }
+  return dirs.empty() ? name : dirs.front() + "/" + name;
+}
+
+// Whether the index can be created at path: its folder exists and is writable and the
+// path itself is not a folder.
+bool SaveTargetWritable(const std::string& path) {
+  if (path.empty() || path.back() == '/' || IsDirectory(path)) return false;
+  fs::path parent = fs::path(path).parent_path();
+  std::string dir = parent.empty() ? "." : parent.string();
+  return IsDirectory(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0 &&
+         (::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0);
+}
+
+}  // namespace
+
+void TStreamErrorBox::WriteErrorLog(const std::string& message) {
+  std::string clean;
+  clean.reserve(message.size());
+  for (char c : message) {
+    if (c == '\r') continue;
+    if (c == '\n') clean += c;
+    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) clean += '?';
+    else clean += c;
+  }
+  std::fprintf(stream_, "folidex: %s\n", clean.c_str());
+  std::fflush(stream_);
+}
+
+int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  TCommandLine cl = ParseCommandLine(args);
+  if (!cl.Errors.empty()) {
+    for (const std::string& e : cl.Errors) std::fprintf(err, "folidex: %s\n", e.c_str());
+    std::fprintf(err, "Try 'folidex --help' for more information.\n");
+    return kExitUsage;
+  }
+  if (cl.Help) {
+    std::fputs(CommandLineUsage().c_str(), out);
+    return kExitOk;
+  }
+  if (cl.Version) {
+    std::fprintf(out, "folidex %s\n", ProgramVersion().c_str());
+    return kExitOk;
+  }
+  TStreamErrorBox box(err);
+  for (const std::string& p : cl.Ignored) box.WriteErrorLog("ignoring parameter '" + p + "'");
+  if (!cl.LoadsCatalogue() && !cl.IsBatch()) {
+    // Without windows there is nothing to wait for: say how a run is started.
+    if (!cl.ScanPath.empty() || !cl.SavePath.empty())
+      box.WriteErrorLog("a batch run needs both /scan:DIR and /save:FILE");
+    else
+      box.WriteErrorLog("no window is available in this build; start a batch run");
+    std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
+                      "Try 'folidex --help' for more information.\n");
+    return kExitUsage;
+  }
+
+  // The program folder: settings, error log, own templates and language files.
+  std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
+  std::string why;
+  if (!EnsureProgramFolder(home, &why)) {
+    box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
+    return kExitFailure;
+  }
+  const std::vector<std::string> shipped = ShippedDataDirs();
+  const std::vector<std::string> templateDirs = DataFolders(home, shipped, "templates");
+
+  MessageTable messages;
+  Session session;
+  TFileErrorLog log(home, messages, box);
+  TOptionSets sets(home + "/folidex.ini");
+  sets.SetErrorSink([&](std::string_view key, std::string_view arg) {
+    log.Report(messages, key, arg);
+  });
+  sets.SetCurrentItemOrder(&session.CurrentItemOrder);
+  sets.SetTemplateSource(TTemplateSource{
+      [&]() { return TemplateNames(templateDirs); },
+      [&](const std::string& name, std::string& fullPath) {
+        fullPath = FindTemplateFile(templateDirs, name);
+        std::string content;
+        return ReadWholeFile(fullPath, content);
+      }});
+
+  // Program-wide settings first, then the language, so every later message is in it.
+  sets.ReadMainOptions();
+  log.SetLogging(sets.General.Logging);
+  TLanguage language;
+  language.Enumerate(DataFolders(home, shipped, "lang"), sets.General.ANSICodePage);
+  language.ChooseAndApply(sets.General.AutoLanguage, sets.General.Language, SystemLanguageId(),
+                          messages);
+  sets.GetLayoutsFromIniFile();
+  sets.ReadFromIniFile(sets.CurrentSet());
+
+  // The private temporary folder, removed by the exit steps whatever happens below.
+  session.TempFolder = CreateTempFolder(&why);
+  if (session.TempFolder.empty()) log.Report(messages, "SNoTempFolder", why);
+  int status = kExitFailure;
+  bool storeAtExit = true;
+
+  if (cl.LoadsCatalogue()) {
+    log.Report(messages, "SCatalogueNotAvailable", cl.CatalogueFile);
+  } else if (!cl.IniName.empty() && !IsValidSetName(cl.IniName)) {
+    log.Report(messages, "SSetNotUsable", cl.IniName);
+  } else {
+    if (!cl.IniName.empty()) {
+      const auto& list = sets.SetList();
+      if (std::find(list.begin(), list.end(), cl.IniName) == list.end())
+        log.Report(messages, "SSetDefaults", cl.IniName);
+      // Used for this run only: the current set stays current and keeps its options.
+      sets.ReadFromIniFile(cl.IniName);
+    }
+    if (!IsDirectory(cl.ScanPath)) {
+      log.Report(messages, "SFolderNotFound", cl.ScanPath);
+    } else if (!SaveTargetWritable(cl.SavePath)) {
+      log.Report(messages, "SUnableToWrite", cl.SavePath);
+    } else {
+      StopSignals signals(session);
+      TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
+                                 TTerminalProgress::TerminalWidth(::fileno(err)));
+      std::unique_ptr<EntryInfoSearch> info;
+#if FOLIDEX_HAVE_ENTRY_INFO
+      if (sets.General.SearchDescriptions)
+        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, log);
+#endif
+      ScanContext ctx{session, sets.Options, sets.General, messages, log, &progress, info.get()};
+      TScanner scanner(ctx);
+      std::string header;
+      std::unique_ptr<DirNode> root = scanner.StartSearch(cl.ScanPath, &header);
+      if (!header.empty()) sets.Options.Header = header;
+      progress.Finish();
+      if (signals.Signalled()) {
+        log.Report(messages, "SStopped", cl.SavePath);
+        status = kExitStopped;
+        storeAtExit = false;
+      } else {
+#if FOLIDEX_HAVE_CREATE_HTML
+        HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
+                         templateDirs, scanner.StartPath()};
+        bool written = CreateHTML(*root, cl.SavePath, hctx);
+        progress.Finish();
+        if (signals.Signalled()) {
+          log.Report(messages, "SStopped", cl.SavePath);
+          status = kExitStopped;
+          storeAtExit = false;
+        } else if (written && IsRegularFile(cl.SavePath)) {
+          std::fprintf(err, "%s\n", messages.Format("SIndexWritten", cl.SavePath).c_str());
+          status = kExitOk;
+        } else {
+          log.Report(messages, "SIndexNotWritten", cl.SavePath);
+        }
+#else
+        log.Report(messages, "SHTMLNotAvailable", cl.SavePath);
+#endif
+      }
+    }
+  }
+
+  // Exit steps: store the working options (only a set's own, never the /ini: set's
+  // under the current name), then remove the temporary files.
+  if (storeAtExit && sets.General.AutoSave) sets.StoreAtExit();
+  RemoveTemporaryPictures(session.TempFolder, sets.General.ThumbnailPath, true);
+  return status;
+}
+
+}  // namespace folidex

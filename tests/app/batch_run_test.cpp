@@ -1,0 +1,194 @@
+// End-to-end runs of the built program, and the pieces of the command-line run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "app/batch_run.h"
+#include "app/terminal_progress.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunProgram;
+using test::TempDir;
+
+// Sets an environment variable for the life of the object (the program inherits it).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("cd/readme.txt", "hello");
+    dir_.Write("cd/sub/song.txt", "la la");
+    dir_.Mkdir("out");
+    dir_.Mkdir("home");
+    dir_.Mkdir("tmp");
+  }
+  // Runs folidex with --home and a private TMPDIR.
+  int Run(std::initializer_list<std::string> extra) {
+    ScopedEnv tmp("TMPDIR", dir_ / "tmp");
+    std::vector<std::string> args = {test::FolidexBinary(), "--home", home()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    out_.clear();
+    err_.clear();
+    int status = -1;
+    switch (args.size()) {  // RunProgram takes an initializer list
+      case 3: status = RunProgram({args[0], args[1], args[2]}, &out_, &err_); break;
+      case 4: status = RunProgram({args[0], args[1], args[2], args[3]}, &out_, &err_); break;
+      case 5: status = RunProgram({args[0], args[1], args[2], args[3], args[4]}, &out_, &err_); break;
+      case 6:
+        status = RunProgram({args[0], args[1], args[2], args[3], args[4], args[5]}, &out_, &err_);
+        break;
+      default: ADD_FAILURE() << "unexpected argument count";
+    }
+    return status;
+  }
+  std::string home() const { return dir_ / "home"; }
+  std::string ini() const { return ReadFile(dir_ / "home/folidex.ini"); }
+  bool TempFoldersLeft() const {
+    for (const auto& e : fs::directory_iterator(dir_ / "tmp"))
+      if (e.path().filename().string().rfind("folidex~.tmp-", 0) == 0) return true;
+    return false;
+  }
+  TempDir dir_;
+  std::string out_, err_;
+};
+
+TEST_F(ProgramRun, HelpAndVersion) {
+  EXPECT_EQ(RunProgram({test::FolidexBinary(), "--help"}, &out_, &err_), 0);
+  EXPECT_TRUE(Contains(out_, "/scan:DIR /save:FILE")) << out_;
+  EXPECT_TRUE(Contains(out_, "--scan=DIR --save=FILE")) << out_;
+  EXPECT_EQ(RunProgram({test::FolidexBinary(), "--VERSION"}, &out_, &err_), 0);
+  EXPECT_EQ(out_, "folidex 4.4.0\n");
+}
+
+TEST_F(ProgramRun, NoBatchArgumentsGiveUsageHint) {
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_TRUE(Contains(err_, "Usage:")) << err_;
+  EXPECT_EQ(Run({"/scan:" + dir_ / "cd"}), 2);
+  EXPECT_TRUE(Contains(err_, "needs both")) << err_;
+  EXPECT_EQ(RunProgram({test::FolidexBinary(), "--home"}, &out_, &err_), 2);
+}
+
+TEST_F(ProgramRun, BatchRunWritesIndexAndStoresSettings) {
+  std::string index = dir_ / "out/index.html";
+  EXPECT_EQ(Run({"/SCAN:" + dir_ / "cd", "/Save:" + index}), 0) << err_;
+  EXPECT_TRUE(fs::is_regular_file(index)) << err_;
+  // The default set lists directories only.
+  EXPECT_TRUE(Contains(ReadFile(index), "sub")) << ReadFile(index);
+  // Progress goes to a terminal only; the run's stderr is a file.
+  EXPECT_FALSE(Contains(err_, "\r")) << err_;
+  // AutoSave stored the working options under a set and named it as selected.
+  EXPECT_TRUE(Contains(ini(), "Selected=")) << ini();
+  EXPECT_FALSE(TempFoldersLeft());
+}
+
+TEST_F(ProgramRun, IniSetUsedWithoutOverwritingTheCurrentSet) {
+  dir_.Write("home/folidex.ini",
+             "[Ini]\r\nCount=2\r\nIni1=Main\r\nIni2=Other\r\nSelected=Main\r\n"
+             "[Main]\r\nHeader=Main header\r\nSearchdepth=7\r\n"
+             "[Other]\r\nHeader=Other header\r\nSearchdepth=1\r\n");
+  Run({"--scan=" + dir_ / "cd", "--save=" + dir_ / "out/i.html", "--ini=Other"});
+  std::string after = ini();
+  EXPECT_TRUE(Contains(after, "Header=Main header")) << after;
+  EXPECT_TRUE(Contains(after, "Searchdepth=7")) << after;
+  EXPECT_TRUE(Contains(after, "Header=Other header")) << after;
+  EXPECT_TRUE(Contains(after, "Selected=Main")) << after;
+  EXPECT_FALSE(TempFoldersLeft());
+}
+
+TEST_F(ProgramRun, MissingScanFolderFails) {
+  EXPECT_EQ(Run({"/scan:" + dir_ / "nothing", "/save:" + dir_ / "out/x.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "The folder " + dir_ / "nothing" + " does not exist!")) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "out/x.html"));
+  EXPECT_FALSE(TempFoldersLeft());
+}
+
+TEST_F(ProgramRun, UnwritableSaveTargetFails) {
+  for (const std::string& target : {dir_ / "no/such/folder/x.html", dir_ / "out"}) {
+    EXPECT_EQ(Run({"/scan:" + dir_ / "cd", "/save:" + target}), 1) << target;
+    EXPECT_TRUE(Contains(err_, "Unable to write to " + target)) << err_;
+  }
+}
+
+TEST_F(ProgramRun, MessagesInTheLocaleLanguageAndLoggedWhenLoggingIsOn) {
+  dir_.Write("home/folidex.ini", "[General]\nLogging=1\n");
+  {
+    ScopedEnv lang("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(Run({"/scan:" + dir_ / "nothing", "/save:" + dir_ / "out/x.html"}), 1);
+  }
+  std::string log = ReadFile(dir_ / "home/errors.txt");
+  EXPECT_TRUE(Contains(log, ", Der Ordner " + dir_ / "nothing" + " existiert nicht!\r\n")) << log;
+  EXPECT_FALSE(Contains(err_, "existiert nicht")) << err_;
+}
+
+TEST_F(ProgramRun, CatalogueFileIsRecognisedButNotLoadedYet) {
+  std::string cat = dir_.Write("old.FDX", "FDX\n9\n");
+  EXPECT_EQ(Run({cat}), 1);
+  EXPECT_TRUE(Contains(err_, cat)) << err_;
+}
+
+TEST(StreamErrorBox, ControlCharactersNeverReachTheTerminal) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  TStreamErrorBox box(f);
+  box.WriteErrorLog("bad\x1b]0;title\x07name\n\rnext 100%");
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, len), "folidex: bad?]0;title?name\nnext 100%\n");
+  std::free(buf);
+}
+
+TEST(TerminalProgress, LineAndSilenceWhenNotATerminal) {
+  TTerminalProgress bar(stderr, /*enabled=*/false, 60);
+  bar.SetStatusInfo(1, "Saving ...");
+  bar.SetProgressMax(200);
+  bar.SetProgressPosition(50);
+  bar.ShowCurrentItem("/cd/a\x1b[2Jb.txt");
+  EXPECT_EQ(bar.Line(), "Saving ... [######------------------] 25% /cd/a?[2Jb.txt");
+  bar.SetProgressMax(0);
+  bar.SetStatusInfo(0, "17");
+  bar.ShowCurrentDirectory(std::string(100, 'x'));
+  EXPECT_EQ(bar.Line().size(), 59u);
+
+  // Disabled: nothing is written at all.
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  {
+    TTerminalProgress quiet(f, false);
+    quiet.SetStatusInfo(1, "Searching ...");
+    quiet.Finish();
+  }
+  std::fclose(f);
+  EXPECT_EQ(len, 0u);
+  std::free(buf);
+}
+
+}  // namespace
+}  // namespace folidex
