@@ -19,14 +19,10 @@
 #include "core/scanner.h"
 #include "core/session.h"
 #include "core/text.h"
+#include "html/create_html.h"
+#include "info/entry_info.h"
 #include "localisation/language.h"
 #include "localisation/messages.h"
-#if FOLIDEX_HAVE_CREATE_HTML
-#include "html/create_html.h"
-#endif
-#if FOLIDEX_HAVE_ENTRY_INFO
-#include "info/entry_info.h"
-#endif
 
 namespace folidex {
 
@@ -72,31 +68,6 @@ std::vector<std::string> ShippedDataDirs() {
   for (const std::string& d : {SourceDataDir(), InstalledDataDir()})
     if (!d.empty() && std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
   return dirs;
-}
-
-// Template names of the template folders ("*.htm", which also finds "*.html"), the
-// first folder's file winning over a later one of the same name; sorted.
-std::vector<std::string> TemplateNames(const std::vector<std::string>& dirs) {
-  std::vector<std::string> names;
-  for (const std::string& dir : dirs) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      std::error_code fec;
-      if (!WildcardMatch("*.htm", name) || !it->is_regular_file(fec)) continue;
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string FindTemplateFile(const std::vector<std::string>& dirs, const std::string& name) {
-  for (const std::string& dir : dirs) {
-    std::string p = dir + "/" + name;
-    if (IsRegularFile(p)) return p;
-  }
-  return dirs.empty() ? name : dirs.front() + "/" + name;
 }
 
 // Whether the index can be created at path: its folder exists and is writable and the
@@ -171,9 +142,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   });
   sets.SetCurrentItemOrder(&session.CurrentItemOrder);
   sets.SetTemplateSource(TTemplateSource{
-      [&]() { return TemplateNames(templateDirs); },
+      [&]() { return ListTemplates(templateDirs); },
       [&](const std::string& name, std::string& fullPath) {
-        fullPath = FindTemplateFile(templateDirs, name);
+        fullPath = FindTemplate(templateDirs, name);
         std::string content;
         return ReadWholeFile(fullPath, content);
       }});
@@ -215,10 +186,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
                                  TTerminalProgress::TerminalWidth(::fileno(err)));
       std::unique_ptr<EntryInfoSearch> info;
-#if FOLIDEX_HAVE_ENTRY_INFO
       if (sets.General.SearchDescriptions)
         info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, log);
-#endif
       ScanContext ctx{session, sets.Options, sets.General, messages, log, &progress, info.get()};
       TScanner scanner(ctx);
       std::string header;
@@ -230,7 +199,6 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         status = kExitStopped;
         storeAtExit = false;
       } else {
-#if FOLIDEX_HAVE_CREATE_HTML
         HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
                          templateDirs, scanner.StartPath()};
         bool written = CreateHTML(*root, cl.SavePath, hctx);
@@ -245,9 +213,6 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         } else {
           log.Report(messages, "SIndexNotWritten", cl.SavePath);
         }
-#else
-        log.Report(messages, "SHTMLNotAvailable", cl.SavePath);
-#endif
       }
     }
   }

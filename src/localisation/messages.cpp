@@ -51,7 +51,6 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SSetNotUsable", "The option set %s cannot be used!"},
       {"SSetDefaults", "The option set %s is not in the settings file; its defaults are used."},
       {"SCatalogueNotAvailable", "Loading the catalogue file %s is not available yet."},
-      {"SHTMLNotAvailable", "Writing HTML is not available yet; %s was not written."},
       {"SIndexNotWritten", "The index %s was not written!"},
       {"SIndexWritten", "Index written: %s"},
       {"SStopped", "Stopped; %s was not written."},
