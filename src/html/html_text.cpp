@@ -1,11 +1,8 @@
 // HTML escaping, address encoding and template-file decoding.
 #include "html/html_text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
 #include "core/text.h"
+#include "info/code_page.h"
 
 namespace folidex {
 
@@ -64,53 +61,15 @@ void AppendAddress(std::string& out, std::string_view address, bool convertSpace
   }
 }
 
-namespace {
-
-bool ConvertWithIconv(std::string_view bytes, const std::string& codePage, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", codePage.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.clear();
-  out.resize(bytes.size() * 4 + 16);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  bool ok = true;
-  while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1)) {
-      if (errno == EILSEQ || errno == EINVAL) {
-        // A byte the code page does not define: show the replacement character.
-        if (outLeft < 3) { ok = false; break; }
-        *dst++ = '\xEF'; *dst++ = '\xBF'; *dst++ = '\xBD';
-        outLeft -= 3;
-        ++in;
-        --inLeft;
-      } else {
-        ok = false;
-        break;
-      }
-    }
-  }
-  iconv_close(cd);
-  if (!ok) return false;
-  out.resize(out.size() - outLeft);
-  return true;
-}
-
-}  // namespace
-
 std::string DecodeTextFile(std::string_view bytes, const std::string& ansiCodePage) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (IsValidUtf8(bytes)) return std::string(bytes);
-  std::string out;
-  if (!ansiCodePage.empty() && ConvertWithIconv(bytes, ansiCodePage, out)) return out;
-  if (ConvertWithIconv(bytes, "CP1252", out)) return out;
-  out.clear();
-  for (unsigned char c : bytes) AppendUtf8(out, c);
-  return out;
+  TCodePage page(ansiCodePage);
+  if (!page.Valid()) return TCodePage("CP1252").Decode(bytes);
+  return page.Decode(bytes);
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
+std::vector<std::string> SplitTemplateLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {

@@ -150,7 +150,7 @@ bool ReadTemplateLines(const std::string& path, const std::string& ansiCodePage,
   std::string bytes;
   lines.clear();
   if (!ReadWholeFile(path, bytes)) return false;
-  lines = SplitLines(DecodeTextFile(bytes, ansiCodePage));
+  lines = SplitTemplateLines(DecodeTextFile(bytes, ansiCodePage));
   return true;
 }
 

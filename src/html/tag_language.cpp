@@ -1,6 +1,7 @@
 // The tag evaluator and the whole tag vocabulary.
 #include "html/tag_language.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -481,7 +482,8 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       if (t == Tag::kThispage) {
         out += std::to_string(c.page + 1);
       } else if (t == Tag::kPages) {
-        out += std::to_string(N / P + (N % P > 0 ? 1 : 0));
+        // A directory without entries still has its one page.
+        out += std::to_string(std::max<int64_t>(1, N / P + (N % P > 0 ? 1 : 0)));
       } else if (t == Tag::kPrev || t == Tag::kNext) {
         AppendAddress(out, GetCountedFileName(t == Tag::kPrev ? c.page - 1 : c.page + 1, pageName),
                       g.ConvertSpaces);
@@ -492,7 +494,7 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
           if (c.page > 0) out += o.PrevNextSeperator;
         } else {
           out += o.PrevNextSeperator;
-          const int64_t K = N / P - (N % P == 0 ? 1 : 0);
+          const int64_t K = std::max<int64_t>(0, N / P - (N % P == 0 ? 1 : 0));
           for (int64_t k = 0; k <= K; ++k) {
             out += "<a href=\"";
             AppendAddress(out, GetCountedFileName(static_cast<int>(k), pageName), g.ConvertSpaces);
@@ -634,7 +636,7 @@ const TTagRun::Included& TTagRun::Include(const std::string& parameter,
     inc.found = true;
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) log.Report(messages, "SFileAccessError", path);
-    for (const std::string& l : SplitLines(DecodeTextFile(bytes, general.ANSICodePage))) {
+    for (const std::string& l : SplitTemplateLines(DecodeTextFile(bytes, general.ANSICodePage))) {
       inc.text += l;
       inc.text += "\r\n";
     }

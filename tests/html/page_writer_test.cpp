@@ -38,7 +38,7 @@ class PageWriterTest : public ::testing::Test {
     TPageResult r = WriteHTMLFile(first, last, page, dir / "index.htm", list, tpl, counter, run);
     if (result) *result = r;
     std::string text = test::ReadFile(GetCountedFileName(page, dir / "index.htm"));
-    return SplitLines(text);
+    return SplitTemplateLines(text);
   }
 
   PublishSetup s;
@@ -174,8 +174,8 @@ TEST_F(PageWriterTest, FailedWriteKeepsTheOldPage) {
 TEST(TemplateText, DecodingAndLines) {
   EXPECT_EQ(DecodeTextFile("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", "CP1252"), "gr\xC3\xBC\xC3\x9F");
   EXPECT_EQ(DecodeTextFile("gr\xFC\xDF", "CP1252"), "gr\xC3\xBC\xC3\x9F");
-  EXPECT_EQ(SplitLines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
-  EXPECT_EQ(SplitLines("a\n"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(SplitTemplateLines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(SplitTemplateLines("a\n"), (std::vector<std::string>{"a"}));
 }
 
 }  // namespace

@@ -1,0 +1,344 @@
+// Tests of the page modes, page names and links, and of publishing real folders with the
+// shipped templates.
+#include "html/create_html.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "core/file_util.h"
+#include "core/scanner.h"
+#include "html/html_text.h"
+#include "html_fixture.h"
+#include "info/entry_info.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PublishSetup;
+using test::TempDir;
+using test::TreeBuilder;
+
+const char* kLinesTemplate =
+    "<!---HEAD--->\nhead <%name%>\n<!---HEADLINES--->\nH <%name%>\n<!---VALUES--->\n"
+    "V <%link%>\n<!---FOOTLINES--->\n<!---FOOTER--->\nfoot <%pages%>\n";
+
+class CreateHtmlTest : public ::testing::Test {
+ protected:
+  CreateHtmlTest() : cd(base / "cd"), out(base.Mkdir("out")) {
+    tpl.Write("lines.htm", kLinesTemplate);
+    s.options.OneFileLayout = s.options.PrevNextLayout = s.options.RootLayout =
+        s.options.OtherLayout = "lines.htm";
+  }
+
+  void Mode(bool one, bool limited, bool perDir) {
+    s.options.OnePage = one;
+    s.options.LimitedEntriesPerPage = limited;
+    s.options.OnePagePerDir = perDir;
+  }
+
+  bool Publish(DirNode& root, const std::string& target) {
+    HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr,
+                    {tpl.path()}, root.Caption};
+    return CreateHTML(root, target, ctx);
+  }
+
+  std::set<std::string> Files(const std::string& folder) const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+  }
+
+  PublishSetup s;
+  TempDir tpl, base;
+  const std::string cd;   ///< root caption of the hand-built catalogues (need not exist)
+  const std::string out;  ///< beside it: links from the pages read ../cd/...
+};
+
+TEST_F(CreateHtmlTest, LimitedModePageCounts) {
+  Mode(false, true, false);
+  struct {
+    int entries;
+    std::set<std::string> pages;
+  } cases[] = {
+      {40, {"index.htm", "index_01.htm"}},
+      {41, {"index.htm", "index_01.htm", "index_02.htm"}},
+      {0, {"index.htm"}},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = base.Mkdir("out" + std::to_string(c.entries));
+    TreeBuilder tree(cd);
+    for (int i = 0; i < c.entries; ++i) tree.Add(tree.rootList, "f" + std::to_string(1000 + i));
+    ASSERT_TRUE(Publish(*tree.root, dir + "/index.htm"));
+    EXPECT_EQ(Files(dir), c.pages) << c.entries;
+    if (c.entries == 40) {
+      // Page 2 shows entries 21..40 with entry 20 as its block entry.
+      std::string second = test::ReadFile(dir + "/index_01.htm");
+      EXPECT_EQ(second.rfind("head f1019\r\nH f1019\r\nV <a href=\"../cd/f1020\">f1020</a>\r\n", 0),
+                0u);
+      EXPECT_NE(second.find("V <a href=\"../cd/f1039\">f1039</a>\r\nfoot 2\r\n"),
+                std::string::npos);
+    }
+    if (c.entries == 0) {
+      EXPECT_EQ(test::ReadFile(dir + "/index.htm"), "head cd\r\nH cd\r\nfoot 1\r\n");
+    }
+  }
+}
+
+TEST_F(CreateHtmlTest, LimitedModeNamesDirectoryPagesByPath) {
+  Mode(false, true, false);
+  s.options.EntriesPerPage = 2;
+  TreeBuilder tree(cd);
+  TEObjList* music = tree.AddDir(*tree.root, tree.rootList, "Music");
+  TEObjList* rock = tree.AddDir(*tree.root->Children[0], music, "Rock");
+  for (int i = 0; i < 3; ++i) tree.Add(rock, "r" + std::to_string(i));
+  ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_EQ(Files(out), (std::set<std::string>{"index.htm", "music.htm", "music_rock.htm",
+                                            "music_rock_01.htm"}));
+}
+
+TEST_F(CreateHtmlTest, OnePagePerDirNamesAndLinks) {
+  Mode(false, false, true);
+  TreeBuilder tree(cd);
+  tree.Add(tree.rootList, "a.txt");
+  TEObjList* music = tree.AddDir(*tree.root, tree.rootList, "Music");
+  tree.Add(music, "song.mp3");
+  tree.AddDir(*tree.root, tree.rootList, "Deep", false);  // below the search depth
+  ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_EQ(Files(out), (std::set<std::string>{"index.htm", "music.htm"}));
+  std::string rootPage = test::ReadFile(out + "/index.htm");
+  EXPECT_NE(rootPage.find("V <a href=\"music.htm\">Music</a>\r\n"), std::string::npos);
+  EXPECT_NE(rootPage.find("V <a href=\"../cd/Deep\">Deep</a>\r\n"), std::string::npos);
+  // The directory pages' own entries now name their pages, and stay so.
+  EXPECT_EQ(music->At(0)->LinkPath(), out + "/music.htm");
+  EXPECT_EQ(tree.rootList->At(0)->LinkPath(), out + "/index.htm");
+
+  // Numbered names.
+  TempDir out2;
+  s.options.CreateShortNames = true;
+  music->Number = 7;
+  ASSERT_TRUE(Publish(*tree.root, out2 / "index.htm"));
+  EXPECT_TRUE(IsRegularFile(out2 / "7.htm"));
+  EXPECT_NE(test::ReadFile(out2 / "index.htm").find("<a href=\"7.htm\">Music</a>"),
+            std::string::npos);
+}
+
+TEST_F(CreateHtmlTest, OnePageFlattensTheTree) {
+  Mode(true, false, false);
+  TreeBuilder tree(cd);
+  tree.Add(tree.rootList, "a.txt");
+  TEObjList* music = tree.AddDir(*tree.root, tree.rootList, "Music");
+  tree.Add(music, "song.mp3");
+  tree.AddDir(*tree.root, tree.rootList, "Deep", false);
+  s.session.StopRequested = true;  // pressed while idle: the run writes everything
+  ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_EQ(test::ReadFile(out + "/index.htm"),
+            "head cd\r\nH cd\r\nV <a href=\"../cd/a.txt\">a.txt</a>\r\n"
+            "H Music\r\nV <a href=\"../cd/Music/song.mp3\">song.mp3</a>\r\n"
+            "V <a href=\"../cd/Deep\">Deep</a>\r\nfoot \r\n");
+}
+
+TEST_F(CreateHtmlTest, MissingOrBrokenTemplate) {
+  TreeBuilder tree(cd);
+  tree.Add(tree.rootList, "a.txt");
+  s.options.OneFileLayout = "nosuch.html";
+  EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_TRUE(IsRegularFile(out + "/index.htm"));
+  EXPECT_EQ(test::ReadFile(out + "/index.htm"), "");
+  ASSERT_EQ(s.log.lines.size(), 1u);
+  EXPECT_EQ(s.log.lines[0], "File access error (" + (tpl / "nosuch.html") + ")!");
+
+  s.log.lines.clear();
+  tpl.Write("broken.htm", "<!---HEAD--->\n<!---VALUES--->\n");
+  s.options.OneFileLayout = "broken.htm";
+  EXPECT_FALSE(Publish(*tree.root, out + "/other.htm"));
+  EXPECT_FALSE(fs::exists(out + "/other.htm"));
+  ASSERT_EQ(s.log.lines.size(), 1u);
+  EXPECT_NE(s.log.lines[0].find("<!---HEADLINES---> is missing"), std::string::npos);
+}
+
+TEST_F(CreateHtmlTest, TemplateListTakesHtmAndHtml) {
+  TempDir other;
+  tpl.Write("b.HTM", "");
+  tpl.Write("notes.txt", "");
+  other.Write("a.html", "");
+  other.Write("lines.htm", "shadowed");
+  EXPECT_EQ(ListTemplates({tpl.path(), other.path()}),
+            (std::vector<std::string>{"a.html", "b.HTM", "lines.htm"}));
+  EXPECT_EQ(FindTemplate({tpl.path(), other.path()}, "lines.htm"), tpl / "lines.htm");
+  EXPECT_EQ(FindTemplate({tpl.path(), other.path()}, "a.html"), other / "a.html");
+  auto shipped = ListTemplates({test::SourceDir() + "/data/templates"});
+  EXPECT_NE(std::find(shipped.begin(), shipped.end(), "default.html"), shipped.end());
+}
+
+// ---------------------------------------------------------------------------
+// Publishing real folders with the shipped templates.
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string HtmlUnescape(std::string s) {
+  const std::pair<const char*, const char*> refs[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : refs)
+    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += std::strlen(to))
+      s.replace(p, std::strlen(from), to);
+  return s;
+}
+
+// Every relative href and src of the page must name an existing file or folder.
+void ExpectLinksResolve(const std::string& page) {
+  const std::string text = test::ReadFile(page);
+  static const std::regex kAttr("(href|src)=\"([^\"]*)\"");
+  const fs::path folder = fs::path(page).parent_path();
+  size_t checked = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kAttr); it != std::sregex_iterator();
+       ++it) {
+    std::string address = HtmlUnescape((*it)[2].str());
+    if (address.empty() || address[0] == '#' || address.find("://") != std::string::npos ||
+        address.rfind("mailto:", 0) == 0)
+      continue;
+    size_t cut = address.find_first_of("#?");
+    if (cut != std::string::npos) address.erase(cut);
+    const std::string path = PercentDecode(address);
+    EXPECT_TRUE(fs::exists(folder / path)) << page << ": " << (*it)[0].str();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u) << page;
+}
+
+// tidy must report no errors (warnings are allowed).
+void ExpectValidHtml(const std::string& page) {
+  std::string outText, errText;
+  int rc = test::RunProgram({"tidy", "-q", "-e", page}, &outText, &errText);
+  EXPECT_NE(rc, 2) << page << "\n" << errText;
+  EXPECT_EQ(errText.find("Error:"), std::string::npos) << page << "\n" << errText;
+}
+
+bool HaveTidy() {
+  std::string o, e;
+  return test::RunProgram({"tidy", "-v"}, &o, &e) == 0;
+}
+
+class PublishFolderTest : public ::testing::Test {
+ protected:
+  PublishFolderTest() {
+    s.options.Searchfiles = {"*.*"};
+    s.options.OnlyDirs = false;
+    s.options.Searchdepth = 99;
+  }
+
+  std::unique_ptr<DirNode> Scan(const std::string& path) {
+    TEntryInfoSearch info(s.options, s.general, s.messages, s.log);
+    TScanner scanner({s.session, s.options, s.general, s.messages, s.log, nullptr, &info});
+    return scanner.StartSearch(path);
+  }
+
+  // Publishes root with template name in the given mode; returns the pages written.
+  std::vector<std::string> Publish(DirNode& root, const std::string& name, int mode,
+                                   const std::string& folder) {
+    s.options.OnePage = mode == 0;
+    s.options.LimitedEntriesPerPage = mode == 1;
+    s.options.OnePagePerDir = mode == 2;
+    s.options.EntriesPerPage = 2;
+    s.options.OneFileLayout = s.options.PrevNextLayout = s.options.RootLayout =
+        s.options.OtherLayout = name;
+    HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr,
+                    {test::SourceDir() + "/data/templates"}, root.Caption};
+    EXPECT_TRUE(CreateHTML(root, folder + "/index.html", ctx)) << name << " mode " << mode;
+    std::vector<std::string> pages;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".html") pages.push_back(e.path());
+    return pages;
+  }
+
+  PublishSetup s;
+};
+
+TEST_F(PublishFolderTest, SampleCdWithEveryShippedTemplate) {
+  if (!HaveTidy()) GTEST_SKIP() << "tidy is not installed; page validation skipped";
+  const std::string sample = test::SourceDir() + "/examples/sample-cd";
+  // Modes: 0 one file, 1 limited entries per page, 2 one page per directory.
+  const std::pair<const char*, int> runs[] = {
+      {"default.html", 0}, {"default.html", 1}, {"default.html", 2}, {"classic.html", 2},
+      {"paged.html", 1},   {"music.html", 0},   {"modern.html", 0},
+  };
+  for (const auto& [name, mode] : runs) {
+    // A fresh scan each time: the per-directory mode leaves page addresses in the catalogue.
+    auto root = Scan(sample);
+    ASSERT_TRUE(root->Entries);
+    TempDir out;
+    auto pages = Publish(*root, name, mode, out.path());
+    ASSERT_FALSE(pages.empty()) << name;
+    if (mode == 0) {
+      EXPECT_EQ(pages.size(), 1u) << name;
+    } else {
+      EXPECT_GT(pages.size(), 4u) << name << " mode " << mode;
+    }
+    for (const std::string& page : pages) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+      ExpectValidHtml(page);
+      ExpectLinksResolve(page);
+      const std::string text = test::ReadFile(page);
+      EXPECT_NE(text.find("charset=\"utf-8\""), std::string::npos);
+      EXPECT_EQ(text.find("color:red"), std::string::npos) << page;
+    }
+    if (mode == 0 && std::string(name) == "default.html") {
+      const std::string text = test::ReadFile(out / "index.html");
+      EXPECT_NE(text.find("Caf\xC3\xA9 Lieder.txt"), std::string::npos);
+      EXPECT_NE(text.find("release notes.txt"), std::string::npos);
+      EXPECT_NE(text.find("Read this first"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
+}
+
+TEST_F(PublishFolderTest, HostileNamesAreEscapedAndLinksWork) {
+  TempDir tree;
+  const std::string odd = "a<b&c\"d#e%f g?.txt";
+  tree.Write(odd, "x");
+  tree.Write("sub dir #1/inner & more.txt", "y");
+  tree.Write("plain.txt", "z");
+  for (int mode : {0, 1, 2}) {
+    auto root = Scan(tree.path());
+    for (size_t i = 0; i < root->Entries->Count(); ++i)
+      if (root->Entries->At(i)->GetName() == "plain.txt")
+        root->Entries->At(i)->DescriptionLines = {"<%include=/etc/passwd%>", "<script>x</script>"};
+    TempDir out;
+    for (const std::string& page : Publish(*root, "default.html", mode, out.path())) {
+      SCOPED_TRACE(page);
+      ExpectLinksResolve(page);
+      if (HaveTidy()) ExpectValidHtml(page);
+      const std::string text = test::ReadFile(page);
+      EXPECT_EQ(text.find("root:"), std::string::npos);
+      EXPECT_EQ(text.find("<script>x"), std::string::npos);
+      EXPECT_EQ(text.find(odd), std::string::npos);
+      if (text.find("plain.txt") != std::string::npos) {
+        EXPECT_NE(text.find("&lt;%include=/etc/passwd%&gt;"), std::string::npos);
+      }
+      if (mode == 0) {
+        EXPECT_NE(text.find(">a&lt;b&amp;c&quot;d#e%f g?.txt</a>"), std::string::npos);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folidex
