@@ -75,8 +75,9 @@ void TTerminalProgress::Draw(bool force) {
   if (!enabled_) return;
   auto now = std::chrono::steady_clock::now();
   if (!force && drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
-  last_ = now;
   std::string line = Line();
+  if (line.empty()) return;
+  last_ = now;
   // Return to the line's start, draw, clear what an earlier longer line left.
   std::fprintf(stream_, "\r%s\x1b[K", line.c_str());
   std::fflush(stream_);
