@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,18 +20,23 @@ namespace folidex {
 
 namespace {
 
-// Position of needle (upper-case ASCII) in hay, comparing ASCII letters without case.
+// Position of needle (upper-case ASCII, starting with '<') in hay, comparing ASCII
+// letters without case. Jumps from '<' to '<': pages are searched byte by byte.
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
-  if (needle.size() > hay.size()) return std::string_view::npos;
-  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    size_t k = 0;
-    while (k < needle.size()) {
+  const size_t n = needle.size();
+  while (from + n <= hay.size()) {
+    const void* hit = std::memchr(hay.data() + from, needle[0], hay.size() - n + 1 - from);
+    if (!hit) break;
+    size_t i = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+    size_t k = 1;
+    while (k < n) {
       char c = hay[i + k];
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       if (c != needle[k]) break;
       ++k;
     }
-    if (k == needle.size()) return i;
+    if (k == n) return i;
+    from = i + 1;
   }
   return std::string_view::npos;
 }
@@ -358,6 +364,7 @@ std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, Erro
     log.Report(messages, "SFileAccessError", path);
     return {};
   }
+  if (FindNoCase(bytes, "<TITLE>") == std::string_view::npos) return {};
   std::vector<std::string_view> lines = SplitLines(bytes);
   std::string title;
   for (size_t i = 0; i < lines.size();) {
