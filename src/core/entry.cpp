@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 
 #include "core/text.h"
@@ -104,9 +105,35 @@ std::string DosDateText(int32_t packed) {
 }
 
 int32_t PackDosDateTime(int64_t unixTime) {
-  time_t t = static_cast<time_t>(unixTime);
-  struct tm tm {};
-  if (!localtime_r(&t, &tm)) return (0 << 25) | (1 << 21) | (1 << 16);
+  // Local time changes its offset only at quarter-hour boundaries, so the broken-down
+  // start of each quarter hour is cached and the rest added: a scan converts
+  // hundreds of thousands of times that mostly fall into few quarter hours.
+  struct Slot {
+    int64_t quarter = INT64_MIN;
+    struct tm tm {};
+    bool ok = false;
+  };
+  static thread_local Slot cache[64];
+  int64_t quarter = unixTime >= 0 ? unixTime / 900 : (unixTime - 899) / 900;
+  Slot& slot = cache[static_cast<uint64_t>(quarter) % 64];
+  if (slot.quarter != quarter) {
+    time_t start = static_cast<time_t>(quarter * 900);
+    slot.ok = localtime_r(&start, &slot.tm) != nullptr;
+    slot.quarter = quarter;
+  }
+  if (!slot.ok) return (1 << 21) | (1 << 16);
+  struct tm tm = slot.tm;
+  int rest = static_cast<int>(unixTime - quarter * 900);
+  tm.tm_min += rest / 60;
+  tm.tm_sec += rest % 60;
+  if (tm.tm_sec >= 60) {
+    tm.tm_sec -= 60;
+    ++tm.tm_min;
+  }
+  if (tm.tm_min >= 60) {  // a quarter that starts at a non-quarter local minute (rare offsets)
+    time_t t = static_cast<time_t>(unixTime);
+    if (!localtime_r(&t, &tm)) return (1 << 21) | (1 << 16);
+  }
   int year = tm.tm_year + 1900;
   if (year < 1980) return (1 << 21) | (1 << 16);  // 1980-01-01 00:00:00
   if (year > 2107)
@@ -168,6 +195,19 @@ void TEObj::SetNameInParent(std::string_view name) {
   inParent_ = true;
   trailingSep_ = false;
   link_.reset();
+}
+
+void TEObj::AdoptNameInParent(std::string&& name) {
+  path_ = std::move(name);
+  inParent_ = true;
+  trailingSep_ = false;
+  link_.reset();
+}
+
+std::string_view TEObj::NameView(std::string& scratch) const {
+  if (inParent_ && (!IsDirectory || path_.size() <= 255)) return path_;
+  scratch = GetName();
+  return scratch;
 }
 
 void TEObj::SetPaths(std::string_view fullPath, std::string_view linkPath) {

@@ -99,6 +99,8 @@ class TEObj {
   /// Sets FullPath = LinkPath = parent's FullPath + separator + name, storing only the
   /// name. ParentEntry must be set first and must outlive this entry.
   void SetNameInParent(std::string_view name);
+  /// The same, taking over the name's storage.
+  void AdoptNameInParent(std::string&& name);
   /// Sets FullPath and LinkPath independently (catalogue files store both).
   void SetPaths(std::string_view fullPath, std::string_view linkPath);
   /// Separator of this entry's path.
@@ -107,6 +109,9 @@ class TEObj {
   /// Bare name: for a directory the text after the last separator (at most 255
   /// characters, empty for a drive root); for a file after the last separator or colon.
   std::string GetName() const;
+  /// GetName without a copy when the entry stores its bare name (scanned entries);
+  /// otherwise GetName() is written into `scratch` and a view of it returned.
+  std::string_view NameView(std::string& scratch) const;
   /// Size text in one of the four size formats (0 Auto, 1 Byte, 2 KB, 3 MB); other
   /// indices give "".
   std::string GetSizeText(int format) const;

@@ -9,8 +9,12 @@ int64_t CompareEntries(const TEObj& a, const TEObj& b, int32_t order) {
   if (a.IsDirectory && !b.IsDirectory) return -1;
   if (b.IsDirectory && !a.IsDirectory) return 1;
   switch (order) {
-    case kNamesAscending: return CompareNames(a.GetName(), b.GetName());
-    case kNamesDescending: return CompareNames(b.GetName(), a.GetName());
+    case kNamesAscending:
+    case kNamesDescending: {
+      std::string sa, sb;
+      int c = CompareNames(a.NameView(sa), b.NameView(sb));
+      return order == kNamesAscending ? c : -c;
+    }
     case kSizeAscending: return a.Size - b.Size;
     case kSizeDescending: return b.Size - a.Size;
     // The packed dates are subtracted in 32 bits (wrapping) and then widened.

@@ -5,11 +5,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "config/general_settings.h"
 #include "config/option_set.h"
@@ -26,9 +31,19 @@ namespace folidex {
 
 namespace {
 
-// Paths longer than this are reached through the parent's open descriptor instead of
-// by name, so very deep trees neither hit PATH_MAX nor keep one descriptor per level.
-constexpr size_t kOpenByNameLimit = 3000;
+// A directory is opened relative to its parent's descriptor, which stays open while
+// the subdirectories are read. Below this depth descriptors are no longer kept (a
+// directory is then opened by its full path) so very deep trees cannot exhaust them;
+// paths that long exceed PATH_MAX only in trees deeper than any real medium.
+constexpr int32_t kKeepDescriptorsToLevel = 256;
+
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
 
 struct UniqueFd {
   int fd = -1;
@@ -91,6 +106,144 @@ bool ExcludedFile(const std::string& name, const std::vector<std::string>& list)
 bool AllFiles(const std::vector<std::string>& patterns) {
   return patterns.size() == 1 && (patterns[0] == "*.*" || patterns[0] == "*");
 }
+
+// What reading one directory gave: its items, and the paths that failed.
+struct Listing {
+  std::vector<Item> items;
+  std::vector<std::string> errors;
+  bool readable = false;
+};
+
+// Reads the items of an open directory with getdents64 (no DIR stream, no extra
+// descriptor). Failures are collected, not reported, so any thread may call it.
+void ReadListing(int fd, const std::string& path, Listing& out) {
+  alignas(8) char buf[32768];
+  out.readable = true;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.errors.push_back(path);
+      out.readable = !out.items.empty();
+      return;
+    }
+    if (n == 0) break;
+    for (long off = 0; off < n;) {
+      auto* de = reinterpret_cast<LinuxDirent64*>(buf + off);
+      off += de->d_reclen;
+      const char* name = de->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      struct stat st;
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out.errors.push_back(path + name);
+        continue;
+      }
+      Item& it = out.items.emplace_back();
+      it.name = name;
+      it.isDir = S_ISDIR(st.st_mode);
+      it.size = it.isDir ? 0 : static_cast<int64_t>(st.st_size);
+      it.date = PackDosDateTime(st.st_mtime);
+      it.attributes = AttributesOf(st);
+      it.dev = st.st_dev;
+      it.ino = st.st_ino;
+    }
+  }
+}
+
+// Reads directories ahead of the scan on a second thread, so that the kernel work of
+// listing and stat-ing (most of a scan's time) runs on both cores. The scan pushes the
+// subdirectories of each directory it reads; the reader takes the most recently
+// pushed first, which is the depth-first order in which the scan will need them, and
+// stays at most kMaxAhead directories ahead. A directory the reader has not started
+// is read by the scan itself.
+class ReadAhead {
+ public:
+  static constexpr size_t kMaxAhead = 128;
+
+  ReadAhead() : worker_([this] { Run(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+
+  /// Queues paths (ending with '/'); the first of them is read first.
+  void Push(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        slots_[*it].state = kQueued;
+        stack_.push_back(*it);
+      }
+    }
+    cv_.notify_all();
+  }
+
+  /// The listing of path when the reader has it (waiting while it reads it); false
+  /// when the caller must read the directory itself.
+  bool Take(const std::string& path, Listing& out) {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto it = slots_.find(path);
+    if (it == slots_.end()) return false;
+    if (it->second.state == kQueued) {
+      slots_.erase(it);  // the reader will skip it
+      return false;
+    }
+    cv_.wait(lock, [&] { return it->second.state != kReading; });
+    bool ok = it->second.state == kDone;
+    if (ok) out = std::move(it->second.listing);
+    slots_.erase(it);
+    --ready_;
+    lock.unlock();
+    cv_.notify_all();
+    return ok;
+  }
+
+ private:
+  enum State { kQueued, kReading, kDone, kFailed };
+  struct Slot {
+    State state = kQueued;
+    Listing listing;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || (!stack_.empty() && ready_ < kMaxAhead); });
+      if (stop_) return;
+      std::string path = std::move(stack_.back());
+      stack_.pop_back();
+      auto it = slots_.find(path);
+      if (it == slots_.end() || it->second.state != kQueued) continue;
+      it->second.state = kReading;
+      ++ready_;
+      lock.unlock();
+      Listing listing;
+      int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      bool opened = fd >= 0;
+      if (opened) {
+        ReadListing(fd, path, listing);
+        ::close(fd);
+      }
+      lock.lock();
+      it->second.listing = std::move(listing);
+      it->second.state = opened ? kDone : kFailed;  // a failure is met again by the scan
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> stack_;
+  std::unordered_map<std::string, Slot> slots_;
+  size_t ready_ = 0;  // slots being read or read and not yet taken
+  bool stop_ = false;
+  std::thread worker_;
+};
 
 }  // namespace
 
@@ -159,6 +312,7 @@ struct TScanner::Impl {
   // Device and inode of the directories being read, to stop at a loop made by a
   // bind mount (symbolic links are never followed).
   std::vector<std::pair<dev_t, ino_t>> ancestors;
+  std::unique_ptr<ReadAhead> readAhead;
 
   Impl(TScanner& scanner)
       : s(scanner), ctx(scanner.ctx_), opt(ctx.options), gen(ctx.general),
@@ -174,41 +328,6 @@ struct TScanner::Impl {
     for (const auto& pat : opt.Searchfiles)
       if (WildcardMatch(pat, it.name)) sum += it.size;
     return sum;
-  }
-
-  // Reads the items of an open directory. Returns false when it cannot be read.
-  bool ReadItems(int fd, const std::string& path, std::vector<Item>& items) {
-    int dupfd = ::dup(fd);
-    if (dupfd < 0) return false;
-    DIR* dir = ::fdopendir(dupfd);
-    if (!dir) {
-      ::close(dupfd);
-      return false;
-    }
-    errno = 0;
-    while (struct dirent* de = ::readdir(dir)) {
-      const char* n = de->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      struct stat st;
-      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        Report(path + n);
-        continue;
-      }
-      Item it;
-      it.name = n;
-      it.isDir = S_ISDIR(st.st_mode);
-      it.size = it.isDir ? 0 : static_cast<int64_t>(st.st_size);
-      it.date = PackDosDateTime(st.st_mtime);
-      it.attributes = AttributesOf(st);
-      it.dev = st.st_dev;
-      it.ino = st.st_ino;
-      items.push_back(std::move(it));
-      errno = 0;
-    }
-    bool ok = errno == 0;
-    ::closedir(dir);
-    if (!ok) Report(path);
-    return true;
   }
 
   void Fill(TEObj& e, int32_t level, int64_t size, int32_t date, uint32_t attributes) {
@@ -256,17 +375,28 @@ struct TScanner::Impl {
     if (listed) number = ++counter;
 
     UniqueFd fd;
-    if (parentFd >= 0 && path.size() > kOpenByNameLimit)
-      fd = UniqueFd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    else
-      fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::vector<Item> items;
-    bool readable = fd.fd >= 0 && ReadItems(fd.fd, path, items);
-    if (!readable) {
-      Report(path);
-      items.clear();
+    Listing listing;
+    if (!readAhead || !readAhead->Take(path, listing)) {
+      const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      if (parentFd >= 0)
+        fd = UniqueFd(::openat(parentFd, name.c_str(), flags));
+      else
+        fd = UniqueFd(::open(path.c_str(), flags));
+      if (fd.fd >= 0) ReadListing(fd.fd, path, listing);
+      if (level >= kKeepDescriptorsToLevel) fd.Reset();
     }
-    if (path.size() <= kOpenByNameLimit) fd.Reset();
+    for (const auto& e : listing.errors) Report(e);
+    if (!listing.readable) {
+      if (listing.errors.empty()) Report(path);
+      listing.items.clear();
+    }
+    std::vector<Item>& items = listing.items;
+    if (readAhead) {
+      std::vector<std::string> subdirs;
+      for (const Item& it : items)
+        if (it.isDir && !IsDotName(it.name)) subdirs.push_back(path + it.name + "/");
+      readAhead->Push(subdirs);
+    }
 
     if (ctx.progress && listed) {
       ctx.progress->ShowCurrentDirectory(path);
@@ -348,7 +478,7 @@ struct TScanner::Impl {
       auto e = std::make_unique<TEObj>();
       e->ParentEntry = ownEntry;
       e->ParentList = L->ParentList;
-      e->SetNameInParent(it.name);
+      e->AdoptNameInParent(std::move(items[i].name));  // directory names are not needed again
       Fill(*e, level, subSizes[i], it.date, it.attributes);
       e->IconIndex = kIconFolder;
       if (!subLinks.empty()) e->Links = std::move(subLinks[i]);
@@ -358,9 +488,10 @@ struct TScanner::Impl {
     }
     if (!opt.OnlyDirs && !stoppedHere) {
       const int64_t minimal = static_cast<int64_t>(opt.MinimalFileSize) * 1024;
+      const bool lastUse = opt.Searchfiles.size() == 1;
       for (const auto& pat : opt.Searchfiles) {
         bool all = pat == "*.*" || pat == "*";
-        for (const Item& it : items) {
+        for (Item& it : items) {
           if (it.isDir || IsDotName(it.name) || it.size <= minimal) continue;
           if (!all && !WildcardMatch(pat, it.name)) continue;
           if (ExcludedFile(it.name, gen.ExcludeFiles)) continue;
@@ -373,9 +504,12 @@ struct TScanner::Impl {
           auto e = std::make_unique<TEObj>();
           e->ParentEntry = ownEntry;
           e->ParentList = L->ParentList;
-          e->SetNameInParent(it.name);
-          Fill(*e, level, it.size, it.date, it.attributes);
           e->IconIndex = IconIndexForName(it.name, false);
+          if (lastUse)
+            e->AdoptNameInParent(std::move(it.name));
+          else
+            e->SetNameInParent(it.name);
+          Fill(*e, level, it.size, it.date, it.attributes);
           Searched(*e);
           L->Add(std::move(e));
           CountShown();
@@ -401,6 +535,7 @@ TScanner::TScanner(ScanContext ctx) : ctx_(ctx) {}
 std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
                                                std::string* headerOut) {
   Impl impl(*this);
+  if (std::thread::hardware_concurrency() > 1) impl.readAhead = std::make_unique<ReadAhead>();
   totals_ = ScanTotals{};
   ctx_.session.StopRequested = false;
   ctx_.session.EntryTotal = 0;

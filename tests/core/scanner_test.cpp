@@ -211,7 +211,9 @@ TEST_F(ScannerTest, StrangeNamesAndSpecialFiles) {
   EXPECT_TRUE(root->Children.empty());  // links are never followed
   for (size_t i = 1; i < root->Entries->Count(); ++i) {
     const TEObj* e = root->Entries->At(i);
-    if (e->GetName() == "pipe") EXPECT_EQ(e->Attributes & 0x04u, 0x04u);
+    if (e->GetName() == "pipe") {
+      EXPECT_EQ(e->Attributes & 0x04u, 0x04u);
+    }
     EXPECT_FALSE(e->IsDirectory) << e->GetName();
   }
 }
