@@ -271,10 +271,11 @@ bool EvalInto(const TTagContext& c, std::string_view line, std::string& out, int
 
 // Evaluates trusted text (included files, navigation option texts) one level deeper.
 bool EvalNested(const TTagContext& c, std::string_view text, std::string& out, int depth) {
-  if (depth >= c.run.MaxDepth) {
+  if (depth >= c.run.MaxDepth || c.run.nestedLeft <= 0) {
     AppendRed(out, "Tags nested too deeply (an include or navigation text repeats itself)");
     return true;
   }
+  --c.run.nestedLeft;
   return EvalInto(c, text, out, depth + 1);
 }
 
@@ -665,11 +666,12 @@ TTag NextTag(std::string& line) {
 std::string EvaluateLine(const TTagContext& ctx, std::string_view line) {
   std::string out;
   out.reserve(line.size() + 64);
-  EvalInto(ctx, line, out, 0);
+  EvaluateLineTo(ctx, line, out);
   return out;
 }
 
 void EvaluateLineTo(const TTagContext& ctx, std::string_view line, std::string& out) {
+  ctx.run.nestedLeft = ctx.run.MaxNestedPerLine;
   EvalInto(ctx, line, out, 0);
 }
 

@@ -41,6 +41,10 @@ class TTagRun {
   ThumbnailMaker MakeThumbnail;  ///< empty: thumbnail tags write the address the file will have
   /// Nesting limit of included files and navigation texts; deeper levels show an error.
   int MaxDepth = 16;
+  /// Nested evaluations allowed for one template line (a file that includes itself
+  /// several times would otherwise grow exponentially within the depth limit).
+  int MaxNestedPerLine = 4096;
+  int nestedLeft = 0;  ///< evaluator state: nested evaluations left for the current line
 
   // Caches filled on first use.
   struct AbsCounts {

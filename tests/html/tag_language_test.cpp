@@ -212,6 +212,11 @@ TEST_F(TagTest, IncludeResolvesAgainstThePageFolder) {
   std::string self = Eval("<%include=self.htm%>", file, 1, 0, nullptr, 0, page);
   EXPECT_NE(self.find("nested too deeply"), std::string::npos);
   EXPECT_EQ(self.rfind("again ", 0), 0u);
+  // Three includes of itself per line: bounded output, not 3^depth copies.
+  dir.Write("three.htm", "<%include=three.htm%><%include=three.htm%><%include=three.htm%>\n");
+  std::string three = Eval("<%include=three.htm%>", file, 1, 0, nullptr, 0, page);
+  EXPECT_LT(three.size(), 2000000u);
+  EXPECT_NE(three.find("nested too deeply"), std::string::npos);
 }
 
 TEST_F(TagTest, MediumTextIsEscapedAndNeverEvaluated) {
