@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "config/option_set.h"
 #include "core/entry.h"
@@ -34,11 +36,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 std::string QuoteName(std::string_view name) {
   if (name.find(' ') == std::string_view::npos) return std::string(name);
@@ -96,19 +93,28 @@ void ReportAccess(const TDescriptionContext& ctx, const std::string& path) {
 
 }  // namespace
 
-bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, bool* truncated) {
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, TReadInfo* info,
+                    bool (*enough)(std::string_view)) {
   out.clear();
-  *truncated = false;
+  TReadInfo local;
+  TReadInfo& r = info ? *info : local;
+  r = TReadInfo();
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (f.fd < 0) return false;
+  if (f.fd < 0) {
+    r.openError = errno;
+    return false;
+  }
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  r.device = static_cast<uint64_t>(st.st_dev);
   size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes);
   out.resize(want);
+  // In pieces when the caller can stop early: 4 KB first, doubling.
+  size_t piece = enough ? std::min<size_t>(want, 4096) : want;
   size_t got = 0;
   while (got < want) {
-    ssize_t n = ::read(f.fd, out.data() + got, want - got);
+    ssize_t n = ::read(f.fd, out.data() + got, std::min(piece, want - got));
     if (n < 0) {
       if (errno == EINTR) continue;
       out.clear();
@@ -116,9 +122,13 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, 
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (enough && got < want) {
+      if (enough(std::string_view(out.data(), got))) break;
+      piece *= 2;
+    }
   }
   out.resize(got);
-  *truncated = static_cast<uint64_t>(st.st_size) > got;
+  r.truncated = static_cast<uint64_t>(st.st_size) > got;
   return true;
 }
 
@@ -146,14 +156,27 @@ std::string FindNameNoCase(const std::string& dir, std::string_view name) {
   return best;
 }
 
-void SetDescriptionFileAttributes(const std::string& path, bool hidden) {
+void SetDescriptionFileAttributes(const std::string& path, bool hidden, uint64_t device) {
+  // Devices known to have no FAT attributes: asked once, not once per file.
+  static std::mutex mu;
+  static std::unordered_set<uint64_t> without;
+  if (device != 0) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (without.count(device)) return;
+  }
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (f.fd < 0) return;
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   uint32_t attr = 0;
-  if (::ioctl(f.fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) != 0) return;  // no such attributes
+  if (::ioctl(f.fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) != 0) {
+    if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) {
+      std::lock_guard<std::mutex> lock(mu);
+      without.insert(static_cast<uint64_t>(st.st_dev));
+    }
+    return;
+  }
   uint32_t want = (attr | ATTR_ARCH) & ~uint32_t(ATTR_HIDDEN);
   if (hidden) want |= ATTR_HIDDEN;
   if (want != attr) (void)::ioctl(f.fd, FAT_IOCTL_SET_ATTRIBUTES, &want);
@@ -183,10 +206,14 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   index_.clear();
   indexed_ = false;
   Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
-  if (PathExists(FileName)) {
+  device_ = 0;
+  std::string bytes;
+  TReadInfo info;
+  bool read = ReadFilePrefix(FileName, kMaxDescriptionFileBytes, bytes, &info);
+  device_ = info.device;
+  if (read || info.openError != ENOENT) {
     Lines = std::make_unique<std::vector<std::string>>();
-    std::string bytes;
-    if (!ReadWholeFile(FileName, bytes, kMaxDescriptionFileBytes) || bytes.empty()) {
+    if (!read || bytes.empty() || info.truncated) {
       ReportAccess(ctx_, FileName);
       return false;
     }
@@ -281,7 +308,7 @@ bool TDescription::Release() {
   index_.clear();
   indexed_ = false;
   Lines.reset();
-  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden);
+  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
   return ok;
 }
 
@@ -308,9 +335,12 @@ bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool h
   indexed_ = false;
   FileName = fileName;
   Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
-  if (!PathExists(FileName)) return true;
   std::string bytes;
-  if (!ReadWholeFile(FileName, bytes, kMaxDescriptionFileBytes)) return false;
+  TReadInfo info;
+  bool read = ReadFilePrefix(FileName, kMaxDescriptionFileBytes, bytes, &info);
+  device_ = info.device;
+  if (!read) return info.openError == ENOENT;
+  if (info.truncated) return false;
   Encoding = DetectTextEncoding(bytes, oemConversion);
   std::string text = DecodeText(bytes, Encoding, ctx_.codePages);
   std::vector<std::string_view> views = SplitLines(text);
@@ -395,7 +425,7 @@ bool TFilesBBS::Release() {
   Lines.clear();
   index_.clear();
   indexed_ = false;
-  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden);
+  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
   return ok;
 }
 
@@ -406,9 +436,9 @@ bool ReadDescriptionFile(const std::string& path, bool oemConversion, const TCod
                          std::vector<std::string>& lines) {
   lines.clear();
   std::string bytes;
-  bool truncated = false;
-  if (!ReadFilePrefix(path, kMaxPlainDescriptionBytes, bytes, &truncated)) return false;
-  if (truncated) {
+  TReadInfo info;
+  if (!ReadFilePrefix(path, kMaxPlainDescriptionBytes, bytes, &info)) return false;
+  if (info.truncated) {
     // Keep whole lines only; with no line break at all, never cut inside a character.
     size_t lastBreak = bytes.find_last_of("\r\n");
     if (lastBreak != std::string::npos) {

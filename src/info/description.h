@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,9 +35,18 @@ inline constexpr size_t kMaxDescriptionFileBytes = size_t(16) << 20;
 /// file); the lines in that first part make the description.
 inline constexpr size_t kMaxPlainDescriptionBytes = size_t(1) << 20;
 
-/// Reads at most maxBytes of a regular file (never blocks on a FIFO or device);
-/// *truncated tells whether the file held more. False when it cannot be read.
-bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, bool* truncated);
+/// Where ReadFilePrefix reports more than the bytes.
+struct TReadInfo {
+  bool truncated = false;  ///< the file held more than was read
+  int openError = 0;       ///< errno of a failed open (ENOENT: the file is missing)
+  uint64_t device = 0;     ///< st_dev of the file read
+};
+
+/// Reads at most maxBytes of a regular file (never blocks on a FIFO or device). When
+/// `enough` is given, the file is read in pieces and reading stops as soon as it
+/// returns true for what was read so far. False when it cannot be read.
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out,
+                    TReadInfo* info = nullptr, bool (*enough)(std::string_view) = nullptr);
 
 /// Joins a directory path and a file name with exactly one '/' between them.
 std::string JoinPath(std::string_view dir, std::string_view name);
@@ -50,7 +60,9 @@ std::string FindNameNoCase(const std::string& dir, std::string_view name);
 /// Gives a description file the archive attribute, plus hidden when `hidden` is on,
 /// where the file system has such attributes (FAT); elsewhere nothing happens.
 /// Failures are ignored.
-void SetDescriptionFileAttributes(const std::string& path, bool hidden);
+/// device (st_dev, 0 when unknown) lets a file system without such attributes be
+/// recognised once instead of once per file.
+void SetDescriptionFileAttributes(const std::string& path, bool hidden, uint64_t device = 0);
 
 /// Reader and writer of one descript.ion file: one line per name, the name (in double
 /// quotes when it holds a blank), one blank, the description.
@@ -99,6 +111,7 @@ class TDescription {
   long FindLine(std::string_view quotedName) const;
   const TDescriptionContext& ctx_;
   bool released_ = false;
+  uint64_t device_ = 0;
   // Lookup index (quoted name -> first line), built on the first lookup in a large file.
   mutable std::unordered_map<std::string_view, size_t> index_;
   mutable bool indexed_ = false;
@@ -143,6 +156,7 @@ class TFilesBBS {
   long FindEntry(std::string_view lowerName) const;
   const TDescriptionContext& ctx_;
   bool released_ = false;
+  uint64_t device_ = 0;
   mutable std::unordered_map<std::string, size_t> index_;
   mutable bool indexed_ = false;
 };

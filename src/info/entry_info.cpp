@@ -2,6 +2,7 @@
 #include "info/entry_info.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,22 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
   return std::string_view::npos;
 }
 
+// True once the head of a page decides its title: the first title tag and its end tag
+// on the same or the next line; or a NUL byte before any title tag (not a text page).
+bool TitleSettled(std::string_view head) {
+  size_t p = FindNoCase(head, "<TITLE>");
+  if (p == std::string_view::npos) return head.find('\0') != std::string_view::npos;
+  size_t q = FindNoCase(head, "</TITLE>", p + 7);
+  if (q == std::string_view::npos) return false;
+  std::string_view between = head.substr(p, q - p);
+  size_t breaks = 0;
+  for (size_t i = 0; i < between.size(); ++i) {
+    if (between[i] == '\r' && i + 1 < between.size() && between[i + 1] == '\n') ++i;
+    if (between[i] == '\r' || between[i] == '\n') ++breaks;
+  }
+  return breaks <= 1;
+}
+
 std::string DecodePlain(std::string_view bytes, const TCodePages& pages) {
   return IsValidUtf8(bytes) ? std::string(bytes) : pages.Ansi.Decode(bytes);
 }
@@ -51,14 +68,25 @@ struct DirFacts {
   bool allNames = false;
   std::unordered_map<std::string, std::string> names;  // lower case -> actual (lowest)
   std::unordered_set<std::string> ambiguous;           // lower case names spelt twice
+  struct timespec mtime {};                             // of the directory when read
+
+  // Whether the directory is unchanged since it was read (one stat, no reading).
+  bool Current() const {
+    struct stat st;
+    return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && st.st_mtim.tv_sec == mtime.tv_sec &&
+           st.st_mtim.tv_nsec == mtime.tv_nsec;
+  }
 
   void Load(const std::string& path, bool all, const std::unordered_set<std::string>& wanted) {
     dir = path;
     allNames = all;
     names.clear();
     ambiguous.clear();
+    mtime = {};
     DIR* d = ::opendir(path.c_str());
     if (!d) return;
+    struct stat st;
+    if (::fstat(::dirfd(d), &st) == 0) mtime = st.st_mtim;
     std::string lower;
     while (dirent* e = ::readdir(d)) {
       std::string_view n(e->d_name);
@@ -140,6 +168,9 @@ struct TEntryInfoSearch::Impl {
   // Facts of directories outside the current one (the parent of a directory's own
   // entry, the inside of a subdirectory): one slot each, reused while the path repeats.
   DirFacts besideSlot, insideSlot;
+  // Facts of directories whose own frame has ended, kept for the lookups their parent
+  // makes about them afterwards (a scan may finish subdirectories before their parent).
+  std::unordered_map<std::string, DirFacts> finished;
 
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
 
@@ -147,8 +178,15 @@ struct TEntryInfoSearch::Impl {
   const DirFacts& FactsFor(const std::string& dir, bool allNames, DirFacts& slot) {
     Frame* top = Top();
     if (top && top->facts.dir == dir && (top->facts.allNames || !allNames)) return top->facts;
-    // Outside a scan the disk is asked every time; during one, a slot is reused.
-    if (!top || slot.dir != dir || (allNames && !slot.allNames)) slot.Load(dir, allNames, wanted);
+    // Outside a scan the disk is asked every time; during one, what was read before is
+    // reused while the directory is unchanged.
+    if (top) {
+      auto it = finished.find(dir);
+      if (it != finished.end() && (it->second.allNames || !allNames) && it->second.Current())
+        return it->second;
+      if (slot.dir == dir && (slot.allNames || !allNames) && slot.Current()) return slot;
+    }
+    slot.Load(dir, allNames, wanted);
     return slot;
   }
 
@@ -179,7 +217,14 @@ void TEntryInfoSearch::BeginDirectory(const std::string& dirPath) {
   frame->facts.dir = dirPath;
   if (frame->facts.dir.empty() || frame->facts.dir.back() != '/') frame->facts.dir += '/';
   if (impl_->general.SearchDescriptions) {
-    frame->facts.Load(frame->facts.dir, impl_->options.FileNameSearch, impl_->wanted);
+    const bool all = impl_->options.FileNameSearch;
+    DirFacts& beside = impl_->besideSlot;
+    if (beside.dir == frame->facts.dir && (beside.allNames || !all) && beside.Current()) {
+      frame->facts = std::move(beside);  // read moments ago for a subdirectory's own entry
+      beside = DirFacts();
+    } else {
+      frame->facts.Load(frame->facts.dir, all, impl_->wanted);
+    }
     std::string name = frame->facts.Find("descript.ion");
     if (!name.empty()) {
       frame->description = std::make_unique<TDescription>(impl_->ctx);
@@ -198,10 +243,19 @@ void TEntryInfoSearch::Search(TEObj& entry) {
 }
 
 void TEntryInfoSearch::EndDirectory() {
-  if (!impl_->frames.empty()) impl_->frames.pop_back();
-  if (impl_->frames.empty()) {
-    impl_->besideSlot = DirFacts();
-    impl_->insideSlot = DirFacts();
+  Impl& m = *impl_;
+  if (m.frames.empty()) return;
+  std::unique_ptr<Frame> frame = std::move(m.frames.back());
+  m.frames.pop_back();
+  const std::string& dir = frame->facts.dir;
+  // Everything below this directory is done: drop what was kept for it.
+  for (auto it = m.finished.begin(); it != m.finished.end();)
+    it = it->first.size() > dir.size() && it->first.compare(0, dir.size(), dir) == 0
+             ? m.finished.erase(it)
+             : std::next(it);
+  if (m.general.SearchDescriptions) {
+    std::string key = dir;
+    m.finished.insert_or_assign(std::move(key), std::move(frame->facts));
   }
 }
 
@@ -359,8 +413,7 @@ bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages) {
   std::string bytes;
-  bool truncated = false;
-  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, &truncated)) {
+  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, nullptr, TitleSettled)) {
     log.Report(messages, "SFileAccessError", path);
     return {};
   }
@@ -395,8 +448,7 @@ std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, Erro
 
 std::string ReadInternetShortcut(const std::string& path, const TCodePages& pages) {
   std::string bytes;
-  bool truncated = false;
-  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, &truncated)) return {};
+  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes)) return {};
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   std::string url, baseUrl;
   bool haveUrl = false, haveBase = false;
