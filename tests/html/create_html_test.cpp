@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/file_util.h"
+#include "core/progress.h"
 #include "core/scanner.h"
 #include "html/html_text.h"
 #include "html_fixture.h"
@@ -142,6 +143,41 @@ TEST_F(CreateHtmlTest, OnePageFlattensTheTree) {
             "head cd\r\nH cd\r\nV <a href=\"../cd/a.txt\">a.txt</a>\r\n"
             "H Music\r\nV <a href=\"../cd/Music/song.mp3\">song.mp3</a>\r\n"
             "V <a href=\"../cd/Deep\">Deep</a>\r\nfoot \r\n");
+}
+
+// Presses Stop when the page writer has processed `after` entries; records progress.
+class StopAfter : public ProgressSink {
+ public:
+  StopAfter(Session& s, int after) : session_(s), after_(after) {}
+  void ProcessMessages() override {
+    if (--after_ == 0) session_.StopRequested = true;
+  }
+  void SetStatusInfo(int field, const std::string& text) override { status[field] = text; }
+  void SetProgressPosition(int64_t pos) override { position = pos; }
+  std::string status[2];
+  int64_t position = -1;
+
+ private:
+  Session& session_;
+  int after_;
+};
+
+TEST_F(CreateHtmlTest, StopEndsThePageInProgressAndSkipsTheRest) {
+  Mode(false, true, false);
+  s.options.EntriesPerPage = 5;
+  TreeBuilder tree(cd);
+  for (int i = 0; i < 12; ++i) tree.Add(tree.rootList, "f" + std::to_string(10 + i));
+  s.session.EntryTotal = 13;
+  StopAfter stop(s.session, 3);
+  HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, &stop, {tpl.path()}, cd};
+  EXPECT_TRUE(CreateHTML(*tree.root, out + "/index.htm", ctx));
+  EXPECT_EQ(Files(out), (std::set<std::string>{"index.htm"}));
+  EXPECT_EQ(test::ReadFile(out + "/index.htm"),
+            "head cd\r\nH cd\r\nV <a href=\"../cd/f10\">f10</a>\r\n"
+            "V <a href=\"../cd/f11\">f11</a>\r\nfoot 3\r\n");
+  EXPECT_EQ(stop.status[1], "Ok");
+  EXPECT_EQ(stop.status[0], "23%");  // 3 of 13 entries
+  EXPECT_EQ(stop.position, 3);
 }
 
 TEST_F(CreateHtmlTest, MissingOrBrokenTemplate) {
