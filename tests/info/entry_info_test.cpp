@@ -413,5 +413,37 @@ TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(EntryInfoTest, ReusedSearchSeesChangesBetweenScans) {
+  options.FileNameSearch = true;
+  options.SearchDescription = {"file_id.diz"};
+  tmp.Mkdir("sub");
+  TEntryInfoSearch search(options, general, messages, log, hooks);
+  auto scanOnce = [&] {
+    // Subdirectory first, then its parent, as the scanner does.
+    auto own = Entry("sub", true);
+    search.BeginDirectory(tmp / "sub/");
+    search.Search(*own);
+    search.EndDirectory();
+    auto sub = Entry("sub", true);
+    search.BeginDirectory(tmp.path() + "/");
+    search.Search(*sub);
+    search.EndDirectory();
+    return std::make_pair(own->InfoSource, sub->InfoSource);
+  };
+  EXPECT_EQ(scanOnce(), std::make_pair(std::string(), std::string()));
+  tmp.Write("sub/file_id.diz", "Inside\n");
+  EXPECT_EQ(scanOnce(), std::make_pair(std::string("file_id.diz"), std::string("file_id.diz")));
+  tmp.Write("sub.txt", "Beside\n");
+  EXPECT_EQ(scanOnce(), std::make_pair(std::string("sub.txt"), std::string("sub.txt")));
+}
+
+TEST_F(EntryInfoTest, BinaryPageHasNoTitle) {
+  TCodePages pages("CP437", "CP1252");
+  std::string page = std::string("\0\x01\x02", 3) + std::string(100000, 'z') + "<title>x</title>";
+  EXPECT_EQ(ReadHTMLTitle(tmp.Write("bin.htm", page), pages, log, messages), "");
+  std::string late = std::string(20000, ' ') + "<title>Found\nlater</title>";
+  EXPECT_EQ(ReadHTMLTitle(tmp.Write("late.htm", late), pages, log, messages), "Foundlater");
+}
+
 }  // namespace
 }  // namespace folidex
