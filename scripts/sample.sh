@@ -5,4 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 mkdir -p out/sample-cd out/home
+# The sample's own option set (every file, descriptions, one page); kept once copied,
+# so changes made to out/home/folidex.ini survive the next run.
+[ -f out/home/folidex.ini ] || cp examples/sample-settings.ini out/home/folidex.ini
 ./build/folidex --home out/home /scan:examples/sample-cd /save:out/sample-cd/index.html /ini:Sample
+./build/folidex --home out/home --scan=examples/sample-cd --summary --ini=Sample
+echo "Open out/sample-cd/index.html in a browser."

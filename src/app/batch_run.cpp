@@ -1,5 +1,6 @@
 // The command-line run: program folder, settings, language, batch scan and publishing.
 #include "app/batch_run.h"
+#include "app/scan_listing.h"
 
 #include <unistd.h>
 
@@ -112,7 +113,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   TStreamErrorBox box(err);
   for (const std::string& p : cl.Ignored) box.WriteErrorLog("ignoring parameter '" + p + "'");
-  if (!cl.LoadsCatalogue() && !cl.IsBatch()) {
+  if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport()) {
     // Without windows there is nothing to wait for: say how a run is started.
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
       box.WriteErrorLog("a batch run needs both /scan:DIR and /save:FILE");
@@ -179,7 +180,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     }
     if (!IsDirectory(cl.ScanPath)) {
       log.Report(messages, "SFolderNotFound", cl.ScanPath);
-    } else if (!SaveTargetWritable(cl.SavePath)) {
+    } else if (!cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
       log.Report(messages, "SUnableToWrite", cl.SavePath);
     } else {
       StopSignals signals(session);
@@ -194,11 +195,28 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       std::unique_ptr<DirNode> root = scanner.StartSearch(cl.ScanPath, &header);
       if (!header.empty()) sets.Options.Header = header;
       progress.Finish();
+      if (!signals.Signalled() && cl.IsScanReport()) {
+        std::FILE* listOut = out;
+        std::FILE* listFile = nullptr;
+        if (!cl.ListFile.empty()) listOut = listFile = std::fopen(cl.ListFile.c_str(), "w");
+        if (!listOut) {
+          log.Report(messages, "SUnableToWrite", cl.ListFile);
+        } else {
+          if (cl.List) WriteTreeListing(*root, sets.General.SizeFormat, listOut);
+          WriteScanSummary(*root, scanner.Totals(), listOut);
+          bool ok = std::fflush(listOut) == 0;
+          if (listFile) ok = std::fclose(listFile) == 0 && ok;
+          if (ok)
+            status = kExitOk;
+          else
+            log.Report(messages, "SUnableToWrite", cl.ListFile.empty() ? "stdout" : cl.ListFile);
+        }
+      }
       if (signals.Signalled()) {
         log.Report(messages, "SStopped", cl.SavePath);
         status = kExitStopped;
         storeAtExit = false;
-      } else {
+      } else if (!cl.SavePath.empty()) {
         HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
                          templateDirs, scanner.StartPath()};
         bool written = CreateHTML(*root, cl.SavePath, hctx);

@@ -48,6 +48,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       continue;
     }
+    if (lower == "--list" || TakeValue(p, lower, {"--list="}, cl.ListFile)) {
+      cl.List = true;
+      continue;
+    }
+    if (lower == "--summary") {
+      cl.Summary = true;
+      continue;
+    }
     if (lower == "--help" || lower == "-h") {
       cl.Help = true;
       continue;
@@ -68,6 +76,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string CommandLineUsage() {
   return "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
          "       folidex [--home DIR] --scan=DIR --save=FILE [--ini=SET]\n"
+         "       folidex [--home DIR] --scan=DIR --list[=FILE] | --summary [--ini=SET]\n"
          "       folidex [--home DIR] CATALOGUE.fdx\n"
          "       folidex --help | --version\n"
          "\n"
@@ -75,6 +84,8 @@ std::string CommandLineUsage() {
          "\n"
          "  /scan:DIR, --scan=DIR    folder to scan\n"
          "  /save:FILE, --save=FILE  HTML index to write (further pages beside it)\n"
+         "  --list[=FILE]            print the scanned tree with sizes (to FILE or stdout)\n"
+         "  --summary                print only the scan's totals (folders, files, bytes)\n"
          "  /ini:SET, --ini=SET      option set to use for this run (the current set\n"
          "                           stays current and its stored options unchanged)\n"
          "  --home DIR               program folder: folidex.ini, errors.txt, templates/,\n"

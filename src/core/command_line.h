@@ -13,6 +13,11 @@ struct TCommandLine {
   std::string IniName;        ///< /ini:SET or --ini=SET
   std::string CatalogueFile;  ///< an existing file with the extension .fdx
   std::string Home;           ///< --home DIR or --home=DIR
+  /// --list[=FILE]: print the scanned tree with sizes (stdout when no FILE is given).
+  bool List = false;
+  std::string ListFile;
+  /// --summary: print only the totals of the scan.
+  bool Summary = false;
   bool Help = false;          ///< --help or -h
   bool Version = false;       ///< --version
   /// Parameters that were not recognised (they are otherwise ignored).
@@ -24,6 +29,8 @@ struct TCommandLine {
   bool LoadsCatalogue() const { return !CatalogueFile.empty(); }
   /// Both a scan and a save path were given and no catalogue file.
   bool IsBatch() const { return CatalogueFile.empty() && !ScanPath.empty() && !SavePath.empty(); }
+  /// A scan whose result is printed (--list or --summary), with or without publishing.
+  bool IsScanReport() const { return CatalogueFile.empty() && !ScanPath.empty() && (List || Summary); }
 };
 
 /// Reads the parameters (without the program name) from the first to the last. An

@@ -4,12 +4,38 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <mutex>
+#include <ostream>
+#include <set>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "core/text.h"
 
 namespace folidex {
+
+TInternedText& TInternedText::operator=(std::string_view s) {
+  if (s.empty()) {
+    text_ = nullptr;
+    return *this;
+  }
+  static std::mutex mu;
+  // Never destroyed: entries may outlive static destruction order.
+  static auto* pool = new std::set<std::string, std::less<>>();
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = pool->find(s);
+  if (it == pool->end()) it = pool->emplace(s).first;
+  text_ = &*it;
+  return *this;
+}
+
+const std::string& TInternedText::str() const {
+  static const std::string kEmpty;
+  return text_ ? *text_ : kEmpty;
+}
+
+std::ostream& operator<<(std::ostream& os, const TInternedText& t) { return os << t.str(); }
 
 const char* LayerText(uint8_t layer) {
   static const char* const kTexts[] = {"Unknown", "I", "II", "III"};
@@ -159,14 +185,27 @@ std::string EncodeSpaces(std::string_view text, bool convertSpaces) {
 // ---------------------------------------------------------------------------
 // TEObj
 
+void TPackedText::Assign(std::string_view s) {
+  if (s.empty()) {
+    data_.reset();
+    size_ = 0;
+    return;
+  }
+  if (!data_ || size_ != s.size()) {
+    data_ = std::make_unique_for_overwrite<char[]>(s.size());
+    size_ = static_cast<uint32_t>(s.size());
+  }
+  std::memcpy(data_.get(), s.data(), s.size());
+}
+
 TEObj::~TEObj() = default;
 
 std::string TEObj::FullPath() const {
-  if (!inParent_ || !ParentEntry) return path_;
+  if (!inParent_ || !ParentEntry) return std::string(path_.View());
   std::string parent = ParentEntry->FullPath();
   char sep = ParentEntry->Separator();
   if (parent.empty() || parent.back() != sep) parent += sep;
-  parent += path_;
+  parent += path_.View();
   return parent;
 }
 
@@ -179,7 +218,7 @@ std::string TEObj::LinkPath() const {
 
 char TEObj::Separator() const {
   if (inParent_ && ParentEntry) return ParentEntry->Separator();
-  return PathSeparatorOf(path_);
+  return PathSeparatorOf(path_.View());
 }
 
 void TEObj::SetPath(std::string_view path) {
@@ -187,32 +226,25 @@ void TEObj::SetPath(std::string_view path) {
   link_.reset();
   char sep = PathSeparatorOf(path);
   trailingSep_ = path.size() > 1 && path.back() == sep;
-  path_.assign(trailingSep_ ? path.substr(0, path.size() - 1) : path);
+  path_.Assign(trailingSep_ ? path.substr(0, path.size() - 1) : path);
 }
 
 void TEObj::SetNameInParent(std::string_view name) {
-  path_.assign(name);
-  inParent_ = true;
-  trailingSep_ = false;
-  link_.reset();
-}
-
-void TEObj::AdoptNameInParent(std::string&& name) {
-  path_ = std::move(name);
+  path_.Assign(name);
   inParent_ = true;
   trailingSep_ = false;
   link_.reset();
 }
 
 std::string_view TEObj::NameView(std::string& scratch) const {
-  if (inParent_ && (!IsDirectory || path_.size() <= 255)) return path_;
+  if (inParent_ && (!IsDirectory || path_.size() <= 255)) return path_.View();
   scratch = GetName();
   return scratch;
 }
 
 void TEObj::SetPaths(std::string_view fullPath, std::string_view linkPath) {
   inParent_ = false;
-  path_.assign(fullPath);
+  path_.Assign(fullPath);
   link_.reset();
   trailingSep_ = false;
   if (linkPath == fullPath) return;
@@ -225,15 +257,16 @@ void TEObj::SetPaths(std::string_view fullPath, std::string_view linkPath) {
 }
 
 std::string TEObj::GetName() const {
-  if (inParent_) return IsDirectory ? Utf8Left(path_, 255) : path_;
-  char sep = PathSeparatorOf(path_);
+  std::string_view path = path_.View();
+  if (inParent_) return IsDirectory ? Utf8Left(path, 255) : std::string(path);
+  char sep = PathSeparatorOf(path);
   if (IsDirectory) {
-    size_t p = path_.rfind(sep);
-    if (p == std::string::npos) return std::string();
-    return Utf8Left(std::string_view(path_).substr(p + 1), 255);
+    size_t p = path.rfind(sep);
+    if (p == std::string_view::npos) return std::string();
+    return Utf8Left(path.substr(p + 1), 255);
   }
-  size_t p = sep == '\\' ? path_.find_last_of("\\:") : path_.rfind('/');
-  return p == std::string::npos ? path_ : path_.substr(p + 1);
+  size_t p = sep == '\\' ? path.find_last_of("\\:") : path.rfind('/');
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 
 std::string TEObj::GetSizeText(int format) const { return SizeText(Size, format); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,49 @@
 namespace folidex {
 
 class TEObjList;
+
+/// Text kept in one exact-size heap block (no spare capacity, no inline buffer):
+/// catalogues hold hundreds of thousands of names that never grow.
+class TPackedText {
+ public:
+  TPackedText() = default;
+  void Assign(std::string_view s);
+  std::string_view View() const { return {data_ ? data_.get() : "", size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  uint32_t size_ = 0;
+};
+
+/// A short text kept once per program run and shared by every entry that holds it
+/// (information sources repeat across a whole catalogue). Reads like a std::string.
+class TInternedText {
+ public:
+  TInternedText() = default;
+  TInternedText(std::string_view s) { *this = s; }
+  TInternedText(const char* s) { *this = std::string_view(s); }
+  TInternedText(const std::string& s) { *this = std::string_view(s); }
+  TInternedText& operator=(std::string_view s);
+  TInternedText& operator=(const char* s) { return *this = std::string_view(s); }
+  TInternedText& operator=(const std::string& s) { return *this = std::string_view(s); }
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }
+  std::string_view view() const { return str(); }
+  bool empty() const { return text_ == nullptr; }
+  size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  void clear() { text_ = nullptr; }
+  friend bool operator==(const TInternedText& a, const TInternedText& b) { return a.text_ == b.text_; }
+  friend bool operator==(const TInternedText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const TInternedText& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const TInternedText& a, const std::string& b) { return a.view() == b; }
+
+ private:
+  const std::string* text_ = nullptr;  // into the program-wide pool; null when empty
+};
+
+std::ostream& operator<<(std::ostream& os, const TInternedText& t);
 
 /// Picture information of an entry, filled by the picture header readers.
 struct TImageRec {
@@ -74,7 +118,7 @@ class TEObj {
   int64_t Size = 0;
   std::unique_ptr<TImageRec> ImageInfo;
   std::unique_ptr<TMPEGData> MPEGInfo;
-  std::string InfoSource;
+  TInternedText InfoSource;
   int32_t Level = 0;
   int32_t Date = 0;  ///< packed DOS date-time
   uint32_t Attributes = 0;
@@ -99,8 +143,6 @@ class TEObj {
   /// Sets FullPath = LinkPath = parent's FullPath + separator + name, storing only the
   /// name. ParentEntry must be set first and must outlive this entry.
   void SetNameInParent(std::string_view name);
-  /// The same, taking over the name's storage.
-  void AdoptNameInParent(std::string&& name);
   /// Sets FullPath and LinkPath independently (catalogue files store both).
   void SetPaths(std::string_view fullPath, std::string_view linkPath);
   /// Separator of this entry's path.
@@ -138,7 +180,7 @@ class TEObj {
   void Assign(const TEObj& src);
 
  private:
-  std::string path_;                  // full path, or bare name when inParent_
+  TPackedText path_;                  // full path, or bare name when inParent_
   std::unique_ptr<std::string> link_;  // a LinkPath unlike FullPath (catalogue files)
 };
 

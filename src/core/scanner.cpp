@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -65,7 +66,7 @@ struct UniqueFd {
 
 // One item of a directory as the directory search reports it.
 struct Item {
-  std::string name;
+  std::string_view name;  // into the listing's name buffer
   int64_t size = 0;
   int32_t date = 0;
   uint32_t attributes = 0;
@@ -87,15 +88,15 @@ uint32_t AttributesOf(const struct stat& st) {
   return a;
 }
 
-bool IsDotName(const std::string& n) { return !n.empty() && n[0] == '.'; }
+bool IsDotName(std::string_view n) { return !n.empty() && n[0] == '.'; }
 
-bool InList(const std::string& name, const std::vector<std::string>& list) {
+bool InList(std::string_view name, const std::vector<std::string>& list) {
   for (const auto& x : list)
     if (EqualsNoCase(x, name)) return true;
   return false;
 }
 
-bool ExcludedFile(const std::string& name, const std::vector<std::string>& list) {
+bool ExcludedFile(std::string_view name, const std::vector<std::string>& list) {
   for (const auto& x : list) {
     if (EqualsNoCase(x, name)) return true;
     if (x.find_first_of("*?") != std::string::npos && WildcardMatch(x, name)) return true;
@@ -110,6 +111,7 @@ bool AllFiles(const std::vector<std::string>& patterns) {
 // What reading one directory gave: its items, and the paths that failed.
 struct Listing {
   std::vector<Item> items;
+  std::string names;  // every item's name, NUL-terminated, one after the other
   std::vector<std::string> errors;
   bool readable = false;
 };
@@ -139,7 +141,9 @@ void ReadListing(int fd, const std::string& path, Listing& out) {
         continue;
       }
       Item& it = out.items.emplace_back();
-      it.name = name;
+      // The offset is kept in the view's size field until the buffer stops growing.
+      it.name = std::string_view(nullptr, out.names.size());
+      out.names.append(name, std::strlen(name) + 1);
       it.isDir = S_ISDIR(st.st_mode);
       it.size = it.isDir ? 0 : static_cast<int64_t>(st.st_size);
       it.date = PackDosDateTime(st.st_mtime);
@@ -147,6 +151,15 @@ void ReadListing(int fd, const std::string& path, Listing& out) {
       it.dev = st.st_dev;
       it.ino = st.st_ino;
     }
+  }
+}
+
+// Points each item's name into the name buffer, once the listing has reached the
+// place where it stays (moving a short buffer would move its characters).
+void ResolveNames(Listing& listing) {
+  for (Item& it : listing.items) {
+    const char* p = listing.names.data() + it.name.size();
+    it.name = std::string_view(p, std::strlen(p));
   }
 }
 
@@ -343,7 +356,7 @@ struct TScanner::Impl {
   void CollectLinks(TEObj& e, const std::vector<Item>& items) {
     for (const auto& pat : opt.LinkFiles)
       for (const auto& it : items)
-        if (WildcardMatch(pat, it.name)) e.Links.push_back(it.name);
+        if (WildcardMatch(pat, it.name)) e.Links.emplace_back(it.name);
   }
 
   void Searched(TEObj& e) {
@@ -385,6 +398,7 @@ struct TScanner::Impl {
       if (fd.fd >= 0) ReadListing(fd.fd, path, listing);
       if (level >= kKeepDescriptorsToLevel) fd.Reset();
     }
+    ResolveNames(listing);
     for (const auto& e : listing.errors) Report(e);
     if (!listing.readable) {
       if (listing.errors.empty()) Report(path);
@@ -394,7 +408,7 @@ struct TScanner::Impl {
     if (readAhead) {
       std::vector<std::string> subdirs;
       for (const Item& it : items)
-        if (it.isDir && !IsDotName(it.name)) subdirs.push_back(path + it.name + "/");
+        if (it.isDir && !IsDotName(it.name)) subdirs.push_back(path + std::string(it.name) + "/");
       readAhead->Push(subdirs);
     }
 
@@ -428,13 +442,14 @@ struct TScanner::Impl {
       for (const auto& a : ancestors)
         if (a.first == it.dev && a.second == it.ino) loop = true;
       if (loop) {
-        Report(path + it.name);
+        Report(path + std::string(it.name));
         continue;
       }
       DirNode* child = nullptr;
-      if (listed && !InList(it.name, gen.ExcludeDirs)) child = node->AddChild(it.name);
+      if (listed && !InList(it.name, gen.ExcludeDirs)) child = node->AddChild(std::string(it.name));
       ancestors.emplace_back(it.dev, it.ino);
-      Result r = Process(fd.fd, it.name, path + it.name + "/", child, L, level + 1, it.date,
+      std::string childName(it.name);
+      Result r = Process(fd.fd, childName, path + childName + "/", child, L, level + 1, it.date,
                          it.attributes);
       ancestors.pop_back();
       subSizes[i] = r.size;
@@ -445,7 +460,7 @@ struct TScanner::Impl {
     if (!opt.LinkFiles.empty())
       for (const auto& pat : opt.LinkFiles)
         for (const auto& it : items)
-          if (WildcardMatch(pat, it.name)) res.links.push_back(it.name);
+          if (WildcardMatch(pat, it.name)) res.links.emplace_back(it.name);
 
     if (!listed) return res;
     ++s.totals_.Directories;
@@ -478,7 +493,7 @@ struct TScanner::Impl {
       auto e = std::make_unique<TEObj>();
       e->ParentEntry = ownEntry;
       e->ParentList = L->ParentList;
-      e->AdoptNameInParent(std::move(items[i].name));  // directory names are not needed again
+      e->SetNameInParent(it.name);
       Fill(*e, level, subSizes[i], it.date, it.attributes);
       e->IconIndex = kIconFolder;
       if (!subLinks.empty()) e->Links = std::move(subLinks[i]);
@@ -488,10 +503,9 @@ struct TScanner::Impl {
     }
     if (!opt.OnlyDirs && !stoppedHere) {
       const int64_t minimal = static_cast<int64_t>(opt.MinimalFileSize) * 1024;
-      const bool lastUse = opt.Searchfiles.size() == 1;
       for (const auto& pat : opt.Searchfiles) {
         bool all = pat == "*.*" || pat == "*";
-        for (Item& it : items) {
+        for (const Item& it : items) {
           if (it.isDir || IsDotName(it.name) || it.size <= minimal) continue;
           if (!all && !WildcardMatch(pat, it.name)) continue;
           if (ExcludedFile(it.name, gen.ExcludeFiles)) continue;
@@ -505,10 +519,7 @@ struct TScanner::Impl {
           e->ParentEntry = ownEntry;
           e->ParentList = L->ParentList;
           e->IconIndex = IconIndexForName(it.name, false);
-          if (lastUse)
-            e->AdoptNameInParent(std::move(it.name));
-          else
-            e->SetNameInParent(it.name);
+          e->SetNameInParent(it.name);
           Fill(*e, level, it.size, it.date, it.attributes);
           Searched(*e);
           L->Add(std::move(e));

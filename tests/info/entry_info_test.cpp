@@ -428,7 +428,7 @@ TEST_F(EntryInfoTest, ReusedSearchSeesChangesBetweenScans) {
     search.BeginDirectory(tmp.path() + "/");
     search.Search(*sub);
     search.EndDirectory();
-    return std::make_pair(own->InfoSource, sub->InfoSource);
+    return std::make_pair(own->InfoSource.str(), sub->InfoSource.str());
   };
   EXPECT_EQ(scanOnce(), std::make_pair(std::string(), std::string()));
   tmp.Write("sub/file_id.diz", "Inside\n");

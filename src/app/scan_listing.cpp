@@ -1,0 +1,57 @@
+// Plain-text report of a scan.
+#include "app/scan_listing.h"
+
+#include <string>
+
+#include "core/entry.h"
+#include "core/scanner.h"
+
+namespace folidex {
+
+namespace {
+
+std::string Printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
+void WriteNode(const DirNode& node, const TEObj* entry, int depth, int sizeFormat, std::FILE* out) {
+  std::string indent(static_cast<size_t>(depth) * 2, ' ');
+  // The folder's entry in its parent's list carries what the parent says about it.
+  const TEObj* own = entry ? entry : (node.Entries && node.Entries->Count() ? node.Entries->At(0) : nullptr);
+  std::string name = depth == 0 ? node.Caption : node.Caption + "/";
+  std::string line = indent + Printable(name);
+  if (own) {
+    line += "  (" + own->GetSizeText(sizeFormat) + ")";
+    if (!own->DescriptionLines.empty()) line += "  " + Printable(own->DescriptionLines.front());
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+  for (size_t c = 0; c < node.Children.size(); ++c)
+    WriteNode(*node.Children[c], FindChildEntry(node, c), depth + 1, sizeFormat, out);
+  if (!node.Entries) return;
+  std::string fileIndent(static_cast<size_t>(depth + 1) * 2, ' ');
+  for (size_t i = 1; i < node.Entries->Count(); ++i) {
+    const TEObj* e = node.Entries->At(i);
+    if (e->IsDirectory) continue;
+    std::string l = fileIndent + Printable(e->GetName()) + "  " + e->GetSizeText(sizeFormat) + "  " +
+                    e->GetDateText();
+    if (!e->DescriptionLines.empty()) l += "  " + Printable(e->DescriptionLines.front());
+    std::fprintf(out, "%s\n", l.c_str());
+  }
+}
+
+}  // namespace
+
+void WriteTreeListing(const DirNode& root, int sizeFormat, std::FILE* out) {
+  WriteNode(root, nullptr, 0, sizeFormat, out);
+}
+
+void WriteScanSummary(const DirNode& root, const ScanTotals& totals, std::FILE* out) {
+  int64_t size = root.Entries && root.Entries->Count() ? root.Entries->At(0)->Size : 0;
+  std::fprintf(out, "%lld directories, %lld files, %s in the files listed; folder size %s\n",
+               static_cast<long long>(totals.Directories), static_cast<long long>(totals.Files),
+               SizeText(totals.BytesFound, 1).c_str(), SizeText(size, 1).c_str());
+}
+
+}  // namespace folidex
