@@ -116,6 +116,10 @@ bool TPublisher::RunOnePage(const TTemplate& tpl) {
 bool TPublisher::RunLimited(const TTemplate& tpl) {
   const size_t P = ctx_.options.EntriesPerPage < 1 ? 1 : size_t(ctx_.options.EntriesPerPage);
   bool ok = true;
+  if (!root_.Entries) {  // nothing was scanned: the main page still exists
+    TEObjList empty;
+    ok = Write(0, 0, 0, target_, empty, tpl, true);
+  }
   root_.ForEachPreOrder([&](DirNode& node) {
     if (!ok || !node.Entries) return;
     TEObjList& list = *node.Entries;

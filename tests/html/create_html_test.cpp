@@ -180,6 +180,18 @@ TEST_F(CreateHtmlTest, StopEndsThePageInProgressAndSkipsTheRest) {
   EXPECT_EQ(stop.position, 3);
 }
 
+TEST_F(CreateHtmlTest, EveryModeWritesTheMainPageOfAnEmptyCatalogue) {
+  for (int mode = 0; mode < 3; ++mode) {
+    Mode(mode == 0, mode == 1, mode == 2);
+    DirNode root;  // a scan stopped before the start folder was read
+    root.Caption = cd;
+    const std::string target = out + "/empty" + std::to_string(mode) + ".htm";
+    EXPECT_TRUE(Publish(root, target)) << mode;
+    const char* want = mode == 1 ? "head \r\nH \r\nfoot 1\r\n" : "head \r\nH \r\nfoot \r\n";
+    EXPECT_EQ(test::ReadFile(target), want) << mode;
+  }
+}
+
 TEST_F(CreateHtmlTest, MissingOrBrokenTemplate) {
   TreeBuilder tree(cd);
   tree.Add(tree.rootList, "a.txt");
