@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace folidex {
 
@@ -19,6 +21,12 @@ class EntryInfoSearch {
   virtual ~EntryInfoSearch() = default;
   /// dirPath ends with a separator.
   virtual void BeginDirectory(const std::string& dirPath) = 0;
+  /// The same, with the names of every item of the directory as the scanner read
+  /// them, so the directory need not be read again.
+  virtual void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names) {
+    (void)names;
+    BeginDirectory(dirPath);
+  }
   virtual void Search(TEObj& entry) = 0;
   virtual void EndDirectory() = 0;
 };

@@ -164,11 +164,10 @@ void ResolveNames(Listing& listing) {
 }
 
 // Reads directories ahead of the scan on a second thread, so that the kernel work of
-// listing and stat-ing (most of a scan's time) runs on both cores. The scan pushes the
-// subdirectories of each directory it reads; the reader takes the most recently
-// pushed first, which is the depth-first order in which the scan will need them, and
-// stays at most kMaxAhead directories ahead. A directory the reader has not started
-// is read by the scan itself.
+// listing and stat-ing (most of a scan's time) runs on both cores. The reader walks
+// the tree depth-first in the scan's own order, starting from the subdirectories the
+// scan gives it, and stays at most kMaxAhead directories ahead. A directory the reader
+// has not started yet is read by the scan itself.
 class ReadAhead {
  public:
   static constexpr size_t kMaxAhead = 128;
@@ -238,13 +237,24 @@ class ReadAhead {
       Listing listing;
       int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       bool opened = fd >= 0;
+      std::vector<std::string> subdirs;
       if (opened) {
         ReadListing(fd, path, listing);
         ::close(fd);
+        for (const Item& item : listing.items) {
+          // Names are still offsets into the name buffer here.
+          const char* n = listing.names.data() + item.name.size();
+          if (item.isDir && n[0] != '.') subdirs.push_back(path + n + "/");
+        }
       }
       lock.lock();
       it->second.listing = std::move(listing);
       it->second.state = opened ? kDone : kFailed;  // a failure is met again by the scan
+      // Continue depth-first below this directory, first subdirectory first.
+      for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) {
+        auto [slot, inserted] = slots_.try_emplace(*sub);
+        if (inserted) stack_.push_back(std::move(*sub));
+      }
       cv_.notify_all();
     }
   }
@@ -405,7 +415,7 @@ struct TScanner::Impl {
       listing.items.clear();
     }
     std::vector<Item>& items = listing.items;
-    if (readAhead) {
+    if (readAhead && level == 1) {
       std::vector<std::string> subdirs;
       for (const Item& it : items)
         if (it.isDir && !IsDotName(it.name)) subdirs.push_back(path + std::string(it.name) + "/");
@@ -466,7 +476,12 @@ struct TScanner::Impl {
     ++s.totals_.Directories;
 
     // The directory's list: own entry, subdirectories, then files per pattern.
-    if (ctx.info) ctx.info->BeginDirectory(path);
+    if (ctx.info) {
+      std::vector<std::string_view> names;
+      names.reserve(items.size());
+      for (const Item& it : items) names.push_back(it.name);
+      ctx.info->BeginDirectory(path, names);
+    }
 
     auto own = std::make_unique<TEObj>();
     TEObj* ownEntry = own.get();

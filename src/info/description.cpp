@@ -109,12 +109,15 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, 
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   r.device = static_cast<uint64_t>(st.st_dev);
   size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes);
-  out.resize(want);
-  // In pieces when the caller can stop early: 4 KB first, doubling.
+  // In pieces when the caller can stop early: 4 KB first, doubling. The buffer grows
+  // with the pieces, so a title found early costs no more than the bytes read.
   size_t piece = enough ? std::min<size_t>(want, 4096) : want;
+  out.resize(piece);
   size_t got = 0;
   while (got < want) {
-    ssize_t n = ::read(f.fd, out.data() + got, std::min(piece, want - got));
+    size_t chunk = std::min(piece, want - got);
+    if (out.size() < got + chunk) out.resize(got + chunk);
+    ssize_t n = ::read(f.fd, out.data() + got, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       out.clear();
@@ -461,7 +464,37 @@ bool IsInList(std::string_view name, const std::vector<std::string>& list) {
   return false;
 }
 
+namespace {
+
+// The same cleaning on a line of plain ASCII, without decoding it: most lines are.
+std::string CleanAsciiLine(std::string_view line, const OptionSet& options) {
+  size_t b = 0, e = line.size();
+  while (b < e && static_cast<unsigned char>(line[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(line[e - 1]) <= 32) --e;
+  std::string s(line.substr(b, e - b));
+  auto special = [](char c) { return c < 32 || c > 126; };
+  if (options.ReplaceANSI)
+    for (char& c : s)
+      if (special(c)) c = options.ReplaceChar;
+  if (options.DeleteANSI) s.erase(std::remove_if(s.begin(), s.end(), special), s.end());
+  if (options.RemoveBlankLines && std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; }))
+    s.clear();
+  if (options.RemoveNoLetterLines) {
+    long letters = std::count_if(s.begin(), s.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    if (letters <= options.RemoveNoLetterLinesCount) s.clear();
+  }
+  return s;
+}
+
+}  // namespace
+
 std::string CleanDescriptionLine(std::string_view line, const OptionSet& options) {
+  bool ascii = std::all_of(line.begin(), line.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && (!options.ReplaceANSI || static_cast<unsigned char>(options.ReplaceChar) < 0x80))
+    return CleanAsciiLine(line, options);
   std::u32string s = Utf8Decode(line);
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= 32) ++b;

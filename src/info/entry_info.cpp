@@ -62,6 +62,9 @@ std::string DecodePlain(std::string_view bytes, const TCodePages& pages) {
   return IsValidUtf8(bytes) ? std::string(bytes) : pages.Ansi.Decode(bytes);
 }
 
+// Names longer than any wanted description-file name are skipped without lowering.
+constexpr size_t kLongestWanted = 255;
+
 // What one directory holds, by lower-case name: read once with readdir.
 struct DirFacts {
   std::string dir;      // with trailing '/'
@@ -78,11 +81,7 @@ struct DirFacts {
   }
 
   void Load(const std::string& path, bool all, const std::unordered_set<std::string>& wanted) {
-    dir = path;
-    allNames = all;
-    names.clear();
-    ambiguous.clear();
-    mtime = {};
+    Reset(path, all);
     DIR* d = ::opendir(path.c_str());
     if (!d) return;
     struct stat st;
@@ -91,15 +90,42 @@ struct DirFacts {
     while (dirent* e = ::readdir(d)) {
       std::string_view n(e->d_name);
       if (n == "." || n == "..") continue;
-      lower = AsciiLower(n);
-      if (!all && !wanted.count(lower)) continue;
-      auto [it, inserted] = names.emplace(lower, n);
-      if (!inserted) {
-        ambiguous.insert(lower);
-        if (n < it->second) it->second.assign(n);
-      }
+      Add(n, all, wanted, lower);
     }
     ::closedir(d);
+  }
+
+  // The same from names the caller has just read (the scanner), without reading the
+  // directory again.
+  void LoadNames(const std::string& path, bool all, const std::unordered_set<std::string>& wanted,
+                 const std::vector<std::string_view>& list) {
+    Reset(path, all);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) mtime = st.st_mtim;
+    std::string lower;
+    for (std::string_view n : list) Add(n, all, wanted, lower);
+  }
+
+  void Reset(const std::string& path, bool all) {
+    dir = path;
+    allNames = all;
+    names.clear();
+    ambiguous.clear();
+    mtime = {};
+  }
+
+  void Add(std::string_view n, bool all, const std::unordered_set<std::string>& wanted,
+           std::string& lower) {
+    // Only names a lookup can ask for are kept: with name-based search that is any
+    // name, else the description files.
+    if (!all && (n.size() > kLongestWanted)) return;
+    lower = AsciiLower(n);
+    if (!all && !wanted.count(lower)) return;
+    auto [it, inserted] = names.emplace(lower, n);
+    if (!inserted) {
+      ambiguous.insert(lower);
+      if (n < it->second) it->second.assign(n);
+    }
   }
 
   // Actual name of `name` in the directory (exact spelling first); empty when absent.
@@ -213,13 +239,25 @@ TEntryInfoSearch::~TEntryInfoSearch() = default;
 const TCodePages& TEntryInfoSearch::CodePages() const { return impl_->pages; }
 
 void TEntryInfoSearch::BeginDirectory(const std::string& dirPath) {
+  BeginDirectoryImpl(dirPath, nullptr);
+}
+
+void TEntryInfoSearch::BeginDirectory(const std::string& dirPath,
+                                      const std::vector<std::string_view>& names) {
+  BeginDirectoryImpl(dirPath, &names);
+}
+
+void TEntryInfoSearch::BeginDirectoryImpl(const std::string& dirPath,
+                                          const std::vector<std::string_view>* names) {
   auto frame = std::make_unique<Frame>();
   frame->facts.dir = dirPath;
   if (frame->facts.dir.empty() || frame->facts.dir.back() != '/') frame->facts.dir += '/';
   if (impl_->general.SearchDescriptions) {
     const bool all = impl_->options.FileNameSearch;
     DirFacts& beside = impl_->besideSlot;
-    if (beside.dir == frame->facts.dir && (beside.allNames || !all) && beside.Current()) {
+    if (names) {
+      frame->facts.LoadNames(frame->facts.dir, all, impl_->wanted, *names);
+    } else if (beside.dir == frame->facts.dir && (beside.allNames || !all) && beside.Current()) {
       frame->facts = std::move(beside);  // read moments ago for a subdirectory's own entry
       beside = DirFacts();
     } else {

@@ -53,6 +53,7 @@ class TEntryInfoSearch : public EntryInfoSearch {
 
   /// dirPath ends with '/'. Directories may nest; each Begin needs its End.
   void BeginDirectory(const std::string& dirPath) override;
+  void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names) override;
   /// SearchEntryInfo with the current directory's descript.ion.
   void Search(TEObj& entry) override;
   /// Releases the directory's description files (setting their attributes).
@@ -73,6 +74,7 @@ class TEntryInfoSearch : public EntryInfoSearch {
   const TCodePages& CodePages() const;
 
  private:
+  void BeginDirectoryImpl(const std::string& dirPath, const std::vector<std::string_view>* names);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
