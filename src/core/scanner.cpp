@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <condition_variable>
@@ -172,14 +173,16 @@ class ReadAhead {
  public:
   static constexpr size_t kMaxAhead = 128;
 
-  ReadAhead() : worker_([this] { Run(); }) {}
+  explicit ReadAhead(unsigned readers) {
+    for (unsigned i = 0; i < readers; ++i) workers_.emplace_back([this] { Run(); });
+  }
   ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       stop_ = true;
     }
     cv_.notify_all();
-    worker_.join();
+    for (auto& w : workers_) w.join();
   }
 
   /// Queues paths (ending with '/'); the first of them is read first.
@@ -265,7 +268,7 @@ class ReadAhead {
   std::unordered_map<std::string, Slot> slots_;
   size_t ready_ = 0;  // slots being read or read and not yet taken
   bool stop_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -561,7 +564,11 @@ TScanner::TScanner(ScanContext ctx) : ctx_(ctx) {}
 std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
                                                std::string* headerOut) {
   Impl impl(*this);
-  if (std::thread::hardware_concurrency() > 1) impl.readAhead = std::make_unique<ReadAhead>();
+  if (unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
+    unsigned readers = 2;
+    if (const char* env = std::getenv("FOLIDEX_READERS")) readers = static_cast<unsigned>(std::atoi(env));
+    if (readers > 0) impl.readAhead = std::make_unique<ReadAhead>(std::min(readers, cores));
+  }
   totals_ = ScanTotals{};
   ctx_.session.StopRequested = false;
   ctx_.session.EntryTotal = 0;
