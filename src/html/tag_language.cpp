@@ -2,6 +2,7 @@
 #include "html/tag_language.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -148,6 +149,28 @@ TEObj* ParentListHead(const TTagContext& c) {
 }
 
 bool IsMp3(const TEObj& e) { return e.Kind == kKindMp3 && e.MPEGInfo; }
+
+// Whether a shortcut's target may become a link's address: a relative address or one
+// of the schemes that name a resource. "javascript:", "data:" and the like would run
+// code from the scanned medium in the reader's browser. Browsers ignore blanks and
+// control characters inside a scheme, so they are ignored here too.
+bool IsSafeLinkTarget(std::string_view target) {
+  std::string t;
+  for (char ch : target) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (u > ' ' && u != 0x7F) t += static_cast<char>(std::tolower(u));
+  }
+  size_t colon = t.find(':');
+  if (colon == std::string::npos) return true;
+  size_t delimiter = t.find_first_of("/?#");
+  if (delimiter < colon) return true;  // a relative address with a colon further on
+  static const char* const kAllowed[] = {"http", "https", "ftp", "ftps", "sftp", "mailto",
+                                         "news", "nntp", "file", "gopher"};
+  std::string_view scheme(t.data(), colon);
+  for (const char* allowed : kAllowed)
+    if (scheme == allowed) return true;
+  return false;
+}
 
 void AppendRelativeLink(std::string& out, const TEObj& e, const TTagContext& c) {
   AppendHtmlEscaped(out, e.GetRelativeLink(c.pageFile, c.run.general.ConvertSpaces));
@@ -382,7 +405,10 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
     case Tag::kLink:
       out += "<a href=\"";
       if (e.Kind == kKindShortcut && !e.DescriptionLines.empty()) {
-        AppendHtmlEscaped(out, e.DescriptionLines[0]);
+        if (IsSafeLinkTarget(e.DescriptionLines[0]))
+          AppendHtmlEscaped(out, e.DescriptionLines[0]);
+        else
+          AppendRelativeLink(out, e, c);  // the shortcut file itself
         std::string n = e.GetName();
         size_t p = n.find(".url");
         if (p != std::string::npos) n.erase(p, 4);

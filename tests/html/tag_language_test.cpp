@@ -240,6 +240,18 @@ TEST_F(TagTest, ShortcutsAndLinks) {
   EXPECT_EQ(Eval("<%url%>", url), "http://example.org/?a=1&amp;b=&quot;2&quot;");
   EXPECT_EQ(Eval("<%link%>", url),
             "<a href=\"  http://example.org/?a=1&amp;b=&quot;2&quot;  \">Home</a>");
+  // A target that would run script in the reader's browser links the shortcut file.
+  const std::string own = Eval("<%filepath%>", url);
+  for (const char* target : {"javascript:alert(1)", " JavaScript:alert(1)", "java\tscript:x",
+                             "data:text/html,<script>x</script>", "vbscript:x"}) {
+    url->DescriptionLines = {target};
+    EXPECT_EQ(Eval("<%link%>", url), "<a href=\"" + own + "\">Home</a>") << target;
+  }
+  for (const char* target : {"https://example.org/a:b", "mailto:a@example.org", "ftp://x/y",
+                             "docs/page.html", "page.html?x=a:b"}) {
+    url->DescriptionLines = {target};
+    EXPECT_NE(Eval("<%link%>", url).find(target), std::string::npos) << target;
+  }
   TEObj* dir = tree.rootList->At(2);
   dir->Links = {"index.html", "my page.htm"};
   EXPECT_EQ(Eval("<%links%>", dir),
