@@ -71,7 +71,7 @@ bool ReadConfigFile(const std::string& path, std::string& out, size_t maxBytes) 
   return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable) {
   const std::string target = ResolveLinkTarget(path);
   std::string dir = ".";
   std::string base = target;
@@ -114,11 +114,12 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
     done += static_cast<size_t>(n);
   }
   if (injectFailure) return fail(ENOSPC);
-  if (::fchmod(f.fd, mode) != 0 || ::fsync(f.fd) != 0) return fail(errno);
+  if (::fchmod(f.fd, mode) != 0 || (durable && ::fsync(f.fd) != 0)) return fail(errno);
   int closed = ::close(f.fd);
   f.fd = -1;
   if (closed != 0) return fail(errno);
   if (::rename(tmpl.c_str(), target.c_str()) != 0) return fail(errno);
+  if (!durable) return true;
   // Make the rename itself durable.
   Fd d;
   d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -16,8 +16,9 @@ bool ReadConfigFile(const std::string& path, std::string& out,
 /// leaves a half-written file; the old file stays byte-identical on any failure. A
 /// symbolic link is followed: its target is replaced and the link stays. Keeps the
 /// old file's permission bits (new files get 0666 less the umask). Returns false on
-/// any error and sets errno.
-bool ReplaceFileAtomically(const std::string& path, std::string_view data);
+/// any error and sets errno. With durable off nothing is flushed to the disk (files
+/// that can be made again, such as pages); the replacement is still all or nothing.
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable = true);
 
 /// Test hook: when bytes > 0, the next ReplaceFileAtomically call writes only that
 /// many bytes of its temporary file and then fails as on a full disk. 0 disables it.

@@ -170,6 +170,38 @@ int32_t PackDosDateTime(int64_t unixTime) {
   return static_cast<int32_t>(v);
 }
 
+std::string EncodeAddress(std::string_view link, bool convertSpaces) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(link.size() + 8);
+  for (size_t i = 0; i < link.size(); ++i) {
+    char c = link[i];
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      // Well-formed UTF-8 stays as it is (browsers send it as these bytes); a byte
+      // that is no part of one is encoded, so the address names the same file and
+      // the page stays valid UTF-8.
+      size_t n = Utf8CharLength(link, i);
+      if (n > 0) {
+        out.append(link.substr(i, n));
+        i += n - 1;
+        continue;
+      }
+    }
+    if (c == ' ' && !convertSpaces) {
+      out += ' ';
+    } else if (u <= ' ' || u >= 0x7F || c == '%' || c == '#' || c == '?' || c == '"' || c == '<' ||
+               c == '>' || c == '\\') {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string EncodeSpaces(std::string_view text, bool convertSpaces) {
   std::string out;
   out.reserve(text.size());
@@ -298,36 +330,15 @@ std::vector<std::string_view> SplitPath(std::string_view p, char sep) {
   return parts;
 }
 
-std::string EncodeAddress(std::string_view link, bool convertSpaces) {
-  std::string out;
-  out.reserve(link.size() + 8);
-  for (char c : link) {
-    switch (c) {
-      case '%': out += "%25"; break;
-      case '#': out += "%23"; break;
-      case '?': out += "%3F"; break;
-      case '"': out += "%22"; break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      case '\\': out += '/'; break;
-      case ' ':
-        if (convertSpaces)
-          out += "%20";
-        else
-          out += ' ';
-        break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string TEObj::GetRelativeLink(std::string_view pagePath, bool convertSpaces) const {
   std::string link = LinkPath();
   char sep = PathSeparatorOf(link);
-  if (DrivePart(link) != DrivePart(pagePath)) return EncodeAddress(link, convertSpaces);
+  if (DrivePart(link) != DrivePart(pagePath)) {
+    if (sep == '\\') std::replace(link.begin(), link.end(), '\\', '/');
+    return EncodeAddress(link, convertSpaces);
+  }
   bool windows = sep == '\\';
   bool trailing = !link.empty() && link.back() == sep;
   size_t drive = DrivePart(link).size();

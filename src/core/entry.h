@@ -184,6 +184,10 @@ class TEObj {
   std::unique_ptr<std::string> link_;  // a LinkPath unlike FullPath (catalogue files)
 };
 
+/// Percent-encodes what would end or change an address: '%', '#', '?', '"', '<', '>',
+/// '\\', control characters, and blanks when convertSpaces is on ("%20"; otherwise
+/// blanks stay). '/' and every other character stay as they are.
+std::string EncodeAddress(std::string_view link, bool convertSpaces);
 /// Blanks to "%20" when convertSpaces is on.
 std::string EncodeSpaces(std::string_view text, bool convertSpaces);
 /// Size text of a byte count (see TEObj::GetSizeText).

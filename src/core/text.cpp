@@ -37,6 +37,8 @@ size_t SeqLen(std::string_view s, size_t i, char32_t* cp) {
 
 }  // namespace
 
+size_t Utf8CharLength(std::string_view s, size_t i) { return i < s.size() ? SeqLen(s, i, nullptr) : 0; }
+
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {

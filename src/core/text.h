@@ -10,6 +10,9 @@ namespace folidex {
 
 /// True when s is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
+/// Length in bytes of the well-formed UTF-8 character starting at s[i], or 0 when the
+/// bytes there are not one.
+size_t Utf8CharLength(std::string_view s, size_t i);
 /// Number of code points of valid UTF-8 (invalid bytes count one each).
 size_t Utf8Length(std::string_view s);
 /// The first n code points of s (never cuts inside a character).

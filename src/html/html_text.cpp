@@ -1,6 +1,7 @@
 // HTML escaping, address encoding and template-file decoding.
 #include "html/html_text.h"
 
+#include "core/entry.h"
 #include "core/text.h"
 #include "info/code_page.h"
 
@@ -9,18 +10,35 @@ namespace folidex {
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(text[i]);
     const char* rep = nullptr;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\'': rep = "&#39;"; break;
-      default: continue;
+    size_t skip = 1;
+    if (u >= 0x80) {
+      size_t n = Utf8CharLength(text, i);
+      if (n > 0) {
+        i += n - 1;
+        continue;
+      }
+      rep = "\xEF\xBF\xBD";  // a byte that is no UTF-8: the replacement character
+    } else {
+      switch (text[i]) {
+        case '&': rep = "&amp;"; break;
+        case '<': rep = "&lt;"; break;
+        case '>': rep = "&gt;"; break;
+        case '"': rep = "&quot;"; break;
+        case '\'': rep = "&#39;"; break;
+        case '\t':
+        case '\n':
+        case '\r': continue;
+        default:
+          // Other control characters are not allowed in a page.
+          if (u < 0x20 || u == 0x7F) rep = "\xEF\xBF\xBD";
+          else continue;
+      }
     }
     out.append(text.substr(start, i - start));
     out.append(rep);
-    start = i + 1;
+    start = i + skip;
   }
   out.append(text.substr(start));
 }
@@ -33,32 +51,7 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 void AppendAddress(std::string& out, std::string_view address, bool convertSpaces) {
-  for (char c : address) {
-    switch (c) {
-      case '%': out += "%25"; break;
-      case '#': out += "%23"; break;
-      case '?': out += "%3F"; break;
-      case '"': out += "%22"; break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      case '&': out += "&amp;"; break;
-      case ' ':
-        if (convertSpaces)
-          out += "%20";
-        else
-          out += ' ';
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char kHex[] = "0123456789ABCDEF";
-          out += '%';
-          out += kHex[(static_cast<unsigned char>(c) >> 4) & 15];
-          out += kHex[static_cast<unsigned char>(c) & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
+  AppendHtmlEscaped(out, EncodeAddress(address, convertSpaces));
 }
 
 std::string DecodeTextFile(std::string_view bytes, const std::string& ansiCodePage) {

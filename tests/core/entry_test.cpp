@@ -126,6 +126,9 @@ TEST(Entry, RelativeLinks) {
       {"/data/CD/a.txt", false, "/data/cd/index.html", true, "../CD/a.txt"},
       // Characters that would end or change an address are encoded.
       {"/data/cd/50% #1?.txt", false, "/data/cd/index.html", true, "50%25%20%231%3F.txt"},
+      // UTF-8 stays; bytes that are no UTF-8, control characters and a backslash (a
+      // plain character in a Linux name) are encoded so the address names the file.
+      {"/data/cd/Caf\xC3\xA9 \xFF\n\\.txt", false, "/data/cd/index.html", true, "Caf\xC3\xA9%20%FF%0A%5C.txt"},
       // A Windows-style catalogue: case-insensitive folders, "/" in links.
       {"c:\\CD\\Music\\song.mp3", false, "c:\\cd\\index.htm", true, "Music/song.mp3"},
       {"c:\\cd\\a.txt", false, "c:\\web\\x\\index.htm", true, "../../cd/a.txt"},

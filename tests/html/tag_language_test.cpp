@@ -259,6 +259,13 @@ TEST_F(TagTest, ShortcutsAndLinks) {
             "<a href=\"../cd/Music/my%20page.htm\">my page.htm</a> ");
 }
 
+TEST_F(TagTest, NamesThatAreNoUtf8StayValidInPagesAndLinks) {
+  TEObj* e = tree.Add(tree.rootList, "bad\xFF\x01name.txt");
+  EXPECT_EQ(Eval("<%name%>", e), "bad\xEF\xBF\xBD\xEF\xBF\xBDname.txt");
+  const std::string link = Eval("<%filepath%>", e);
+  EXPECT_NE(link.find("bad%FF%01name.txt"), std::string::npos) << link;
+}
+
 TEST_F(TagTest, Thumbnails) {
   test::TempDir dir;
   TEObj* cat = tree.Add(tree.rootList, "Photos");
