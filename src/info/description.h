@@ -109,7 +109,7 @@ class TDescription {
 
  private:
   long FindLine(std::string_view quotedName) const;
-  const TDescriptionContext& ctx_;
+  TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
   uint64_t device_ = 0;
   // Lookup index (quoted name -> first line), built on the first lookup in a large file.
@@ -154,7 +154,7 @@ class TFilesBBS {
 
  private:
   long FindEntry(std::string_view lowerName) const;
-  const TDescriptionContext& ctx_;
+  TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
   uint64_t device_ = 0;
   mutable std::unordered_map<std::string, size_t> index_;
