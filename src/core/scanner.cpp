@@ -366,10 +366,14 @@ struct TScanner::Impl {
     e.InfoSource.clear();
   }
 
-  void CollectLinks(TEObj& e, const std::vector<Item>& items) {
+  // Names of the directory's items that match the LinkFiles patterns, pattern by
+  // pattern, in reading order.
+  std::vector<std::string> CollectLinks(const std::vector<Item>& items) const {
+    std::vector<std::string> links;
     for (const auto& pat : opt.LinkFiles)
       for (const auto& it : items)
-        if (WildcardMatch(pat, it.name)) e.Links.emplace_back(it.name);
+        if (WildcardMatch(pat, it.name)) links.emplace_back(it.name);
+    return links;
   }
 
   void Searched(TEObj& e) {
@@ -388,12 +392,14 @@ struct TScanner::Impl {
     std::vector<std::string> links;  // names matching LinkFiles, for the parent's entry
   };
 
-  // Reads directory `path` (ending with '/'), opened relative to parentFd when the
-  // path is long. node: the directory's tree node, or null when it is not part of the
-  // tree (excluded, or below a node without list). listed: the node gets a list.
-  // ownAttrs/ownDate: the directory's own attributes and date.
-  Result Process(int parentFd, const std::string& name, const std::string& path, DirNode* node,
-                 TEObjList* parentList, int32_t level, int32_t date, uint32_t attrs) {
+  // Reads directory `path` (ending with '/') once, opened relative to parentFd while
+  // descriptors are kept, and all of its subtree; returns the subtree's size. node:
+  // the directory's tree node, or null when it is not part of the tree (excluded, or
+  // below a node without list). Within the search depth the node gets its list,
+  // filled by ListDirectory once the subdirectories' sizes are known. date, attrs:
+  // the directory's own.
+  Result ReadDirectory(int parentFd, const std::string& name, const std::string& path, DirNode* node,
+                       TEObjList* parentList, int32_t level, int32_t date, uint32_t attrs) {
     Result res;
     if (Stopped()) return res;
     bool listed = node && level <= std::max<int32_t>(1, opt.Searchdepth);
@@ -462,23 +468,29 @@ struct TScanner::Impl {
       if (listed && !InList(it.name, gen.ExcludeDirs)) child = node->AddChild(std::string(it.name));
       ancestors.emplace_back(it.dev, it.ino);
       std::string childName(it.name);
-      Result r = Process(fd.fd, childName, path + childName + "/", child, L, level + 1, it.date,
-                         it.attributes);
+      Result r = ReadDirectory(fd.fd, childName, path + childName + "/", child, L, level + 1,
+                               it.date, it.attributes);
       ancestors.pop_back();
       subSizes[i] = r.size;
       if (!subLinks.empty()) subLinks[i] = std::move(r.links);
     }
     for (int64_t v : subSizes) res.size += v;
     res.size += fileSum;
-    if (!opt.LinkFiles.empty())
-      for (const auto& pat : opt.LinkFiles)
-        for (const auto& it : items)
-          if (WildcardMatch(pat, it.name)) res.links.emplace_back(it.name);
+    if (!opt.LinkFiles.empty()) res.links = CollectLinks(items);
 
-    if (!listed) return res;
+    if (listed) ListDirectory(*L, *node, path, items, subSizes, subLinks, res, level, date, attrs);
+    return res;
+  }
+
+  // Fills list L of the directory at path: its own entry, its subdirectories, then the
+  // files of each Searchfiles pattern in turn; then sorts it. A stop leaves the list
+  // as far as it got, unsorted.
+  void ListDirectory(TEObjList& list, DirNode& node, const std::string& path,
+                     const std::vector<Item>& items, const std::vector<int64_t>& subSizes,
+                     std::vector<std::vector<std::string>>& subLinks, const Result& res,
+                     int32_t level, int32_t date, uint32_t attrs) {
+    TEObjList* L = &list;
     ++s.totals_.Directories;
-
-    // The directory's list: own entry, subdirectories, then files per pattern.
     if (ctx.info) {
       std::vector<std::string_view> names;
       names.reserve(items.size());
@@ -497,7 +509,7 @@ struct TScanner::Impl {
     L->Add(std::move(own));
     L->FirstEntry = ownEntry;
     Searched(*ownEntry);
-    node->IconIndex = kIconFolder;
+    node.IconIndex = kIconFolder;
 
     L->Reserve(items.size() + 1);
     bool stoppedHere = false;
@@ -555,7 +567,6 @@ struct TScanner::Impl {
       L->SortedBy = TEObjList::kUnsorted;
       Sort(*L, ctx.session.CurrentItemOrder);
     }
-    return res;
   }
 };
 
@@ -606,7 +617,7 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
     attrs = AttributesOf(st);
     impl.ancestors.emplace_back(st.st_dev, st.st_ino);
   }
-  Impl::Result r = impl.Process(-1, start, dirPath, root.get(), nullptr, 1, date, attrs);
+  Impl::Result r = impl.ReadDirectory(-1, start, dirPath, root.get(), nullptr, 1, date, attrs);
   totals_.BytesFound = impl.bytesFound;
 
   caption_ = std::string(kProgramName) + " " + kProgramVersion + " [" + dirPath + " (" +
