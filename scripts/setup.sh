@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   libzip-dev libarchive-dev
-  tidy tree time hyperfine arj p7zip-full
+  tidy tree time hyperfine arj p7zip-full python3
 )
 
 missing=()
