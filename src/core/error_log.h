@@ -11,7 +11,9 @@ namespace folidex {
 class MessageTable;
 
 /// Receives formatted messages. Implementations: the file log (errors.txt), stderr for
-/// the command line, the error box of the windows, and a recorder for tests.
+/// the command line, the error box of the windows, and a recorder for tests. A scan
+/// reports from its own thread and from the information search's thread, so
+/// implementations must accept calls from more than one thread.
 class ErrorLog {
  public:
   virtual ~ErrorLog() = default;

@@ -69,6 +69,7 @@ bool TFileErrorLog::AppendLine(const std::string& message) const {
 }
 
 void TFileErrorLog::WriteErrorLog(const std::string& message) {
+  std::lock_guard<std::mutex> lock(mu_);
   if (logging_) {
     if (!AppendLine(message)) {
       box_.WriteErrorLog(messages_.Format("SFileAccessError", logPath_));

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/error_log.h"
@@ -48,6 +49,7 @@ class TFileErrorLog : public ErrorLog {
   ErrorLog& box_;
   bool logging_;
   std::function<void(const std::string&)> lastError_;
+  std::mutex mu_;  // a scan reports from more than one thread
 };
 
 }  // namespace folidex

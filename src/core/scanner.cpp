@@ -13,6 +13,7 @@
 #include <cstring>
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -271,6 +272,75 @@ class ReadAhead {
   std::vector<std::thread> workers_;
 };
 
+// Runs the information search on a thread of its own, directory by directory in the
+// order the scan hands them over (each directory after its subdirectories, as the
+// search expects), so reading description files and titles overlaps with the scan.
+// The search object is used from that thread only; the scan does not touch what the
+// search fills in (descriptions, kind, source, media records) until Finish.
+class InfoPipeline {
+ public:
+  struct Job {
+    std::string path;
+    std::unique_ptr<Listing> listing;  // keeps the names alive
+    std::vector<TEObj*> entries;       // in the order they are searched
+  };
+
+  InfoPipeline(EntryInfoSearch& info, const Session& session)
+      : info_(info), session_(session), worker_([this] { Run(); }) {}
+  ~InfoPipeline() { Finish(); }
+
+  /// Queues a directory; waits while kMaxQueued directories are waiting already.
+  void Submit(Job job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+    queue_.push_back(std::move(job));
+    cv_.notify_all();
+  }
+
+  /// Searches everything queued and ends the thread.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (finished_) return;
+      finished_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+
+ private:
+  static constexpr size_t kMaxQueued = 256;
+
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return finished_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        cv_.notify_all();
+      }
+      if (session_.StopRequested.load(std::memory_order_relaxed)) continue;
+      std::vector<std::string_view> names;
+      names.reserve(job.listing->items.size());
+      for (const Item& it : job.listing->items) names.push_back(it.name);
+      info_.BeginDirectory(job.path, names);
+      for (TEObj* e : job.entries) info_.Search(*e);
+      info_.EndDirectory();
+    }
+  }
+
+  EntryInfoSearch& info_;
+  const Session& session_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> queue_;
+  bool finished_ = false;
+  std::thread worker_;
+};
+
 }  // namespace
 
 int64_t GetDirectorySize(const std::string& path, const std::vector<std::string>& patterns,
@@ -339,6 +409,7 @@ struct TScanner::Impl {
   // bind mount (symbolic links are never followed).
   std::vector<std::pair<dev_t, ino_t>> ancestors;
   std::unique_ptr<ReadAhead> readAhead;
+  std::unique_ptr<InfoPipeline> infoPipeline;
 
   Impl(TScanner& scanner)
       : s(scanner), ctx(scanner.ctx_), opt(ctx.options), gen(ctx.general),
@@ -376,9 +447,14 @@ struct TScanner::Impl {
     return links;
   }
 
-  void Searched(TEObj& e) {
-    // Special files are never opened, so nothing can be said about them.
-    if (ctx.info && !(e.Attributes & kAttrSystem)) ctx.info->Search(e);
+  // Searches an entry now, or queues it for the search thread. Special files are
+  // never opened, so nothing can be said about them.
+  void Searched(TEObj& e, std::vector<TEObj*>* queued) {
+    if (!ctx.info || (e.Attributes & kAttrSystem)) return;
+    if (queued)
+      queued->push_back(&e);
+    else
+      ctx.info->Search(e);
   }
 
   void CountShown() {
@@ -407,7 +483,8 @@ struct TScanner::Impl {
     if (listed) number = ++counter;
 
     UniqueFd fd;
-    Listing listing;
+    auto listingHolder = std::make_unique<Listing>();
+    Listing& listing = *listingHolder;
     if (!readAhead || !readAhead->Take(path, listing)) {
       const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
       if (parentFd >= 0)
@@ -478,7 +555,9 @@ struct TScanner::Impl {
     res.size += fileSum;
     if (!opt.LinkFiles.empty()) res.links = CollectLinks(items);
 
-    if (listed) ListDirectory(*L, *node, path, items, subSizes, subLinks, res, level, date, attrs);
+    if (listed)
+      ListDirectory(*L, *node, path, std::move(listingHolder), subSizes, subLinks, res, level, date,
+                    attrs);
     return res;
   }
 
@@ -486,12 +565,17 @@ struct TScanner::Impl {
   // files of each Searchfiles pattern in turn; then sorts it. A stop leaves the list
   // as far as it got, unsorted.
   void ListDirectory(TEObjList& list, DirNode& node, const std::string& path,
-                     const std::vector<Item>& items, const std::vector<int64_t>& subSizes,
+                     std::unique_ptr<Listing> listing, const std::vector<int64_t>& subSizes,
                      std::vector<std::vector<std::string>>& subLinks, const Result& res,
                      int32_t level, int32_t date, uint32_t attrs) {
+    const std::vector<Item>& items = listing->items;
     TEObjList* L = &list;
     ++s.totals_.Directories;
-    if (ctx.info) {
+    InfoPipeline::Job job;
+    std::vector<TEObj*>* queued = nullptr;
+    if (ctx.info && infoPipeline) {
+      queued = &job.entries;
+    } else if (ctx.info) {
       std::vector<std::string_view> names;
       names.reserve(items.size());
       for (const Item& it : items) names.push_back(it.name);
@@ -508,7 +592,7 @@ struct TScanner::Impl {
     own->Links = res.links;
     L->Add(std::move(own));
     L->FirstEntry = ownEntry;
-    Searched(*ownEntry);
+    Searched(*ownEntry, queued);
     node.IconIndex = kIconFolder;
 
     L->Reserve(items.size() + 1);
@@ -527,7 +611,7 @@ struct TScanner::Impl {
       Fill(*e, level, subSizes[i], it.date, it.attributes);
       e->IconIndex = kIconFolder;
       if (!subLinks.empty()) e->Links = std::move(subLinks[i]);
-      Searched(*e);
+      Searched(*e, queued);
       L->Add(std::move(e));
       CountShown();
     }
@@ -551,7 +635,7 @@ struct TScanner::Impl {
           e->IconIndex = IconIndexForName(it.name, false);
           e->SetNameInParent(it.name);
           Fill(*e, level, it.size, it.date, it.attributes);
-          Searched(*e);
+          Searched(*e, queued);
           L->Add(std::move(e));
           CountShown();
         }
@@ -562,7 +646,13 @@ struct TScanner::Impl {
         if (stoppedHere) break;
       }
     }
-    if (ctx.info) ctx.info->EndDirectory();
+    if (queued) {
+      job.path = path;
+      job.listing = std::move(listing);
+      infoPipeline->Submit(std::move(job));
+    } else if (ctx.info) {
+      ctx.info->EndDirectory();
+    }
     if (!stoppedHere) {
       L->SortedBy = TEObjList::kUnsorted;
       Sort(*L, ctx.session.CurrentItemOrder);
@@ -579,6 +669,7 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
     unsigned readers = 2;
     if (const char* env = std::getenv("FOLIDEX_READERS")) readers = static_cast<unsigned>(std::atoi(env));
     if (readers > 0) impl.readAhead = std::make_unique<ReadAhead>(std::min(readers, cores));
+    if (ctx_.info) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.session);
   }
   totals_ = ScanTotals{};
   ctx_.session.StopRequested = false;
@@ -618,6 +709,7 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
     impl.ancestors.emplace_back(st.st_dev, st.st_ino);
   }
   Impl::Result r = impl.ReadDirectory(-1, start, dirPath, root.get(), nullptr, 1, date, attrs);
+  if (impl.infoPipeline) impl.infoPipeline->Finish();  // every entry searched from here on
   totals_.BytesFound = impl.bytesFound;
 
   caption_ = std::string(kProgramName) + " " + kProgramVersion + " [" + dirPath + " (" +

@@ -270,11 +270,17 @@ long TDescription::FindLine(std::string_view quoted) const {
 
 std::string TDescription::GetDescription(std::string_view name) const {
   if (!Lines) return {};
-  std::string quoted = QuoteName(name);
-  long i = FindLine(quoted);
+  // Only a name with a blank is written quoted; the others are looked up as they are.
+  std::string quoted;
+  std::string_view key = name;
+  if (name.find(' ') != std::string_view::npos) {
+    quoted = QuoteName(name);
+    key = quoted;
+  }
+  long i = FindLine(key);
   if (i < 0) return {};
   std::string_view cut = CutAtCtrlD((*Lines)[static_cast<size_t>(i)]);
-  return Utf8Left(cut.substr(quoted.size() + 1), kMaxDescriptionChars);
+  return Utf8Left(cut.substr(key.size() + 1), kMaxDescriptionChars);
 }
 
 void TDescription::SetDescription(std::string_view name, std::string_view text) {
@@ -466,12 +472,14 @@ bool IsInList(std::string_view name, const std::vector<std::string>& list) {
 
 namespace {
 
-// The same cleaning on a line of plain ASCII, without decoding it: most lines are.
-std::string CleanAsciiLine(std::string_view line, const OptionSet& options) {
-  size_t b = 0, e = line.size();
-  while (b < e && static_cast<unsigned char>(line[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(line[e - 1]) <= 32) --e;
-  std::string s(line.substr(b, e - b));
+// The same cleaning on a line of plain ASCII, in place, without decoding it: most
+// lines are.
+void CleanAsciiLine(std::string& s, const OptionSet& options) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  s.erase(e);
+  s.erase(0, b);
   auto special = [](char c) { return c < 32 || c > 126; };
   if (options.ReplaceANSI)
     for (char& c : s)
@@ -485,16 +493,22 @@ std::string CleanAsciiLine(std::string_view line, const OptionSet& options) {
     });
     if (letters <= options.RemoveNoLetterLinesCount) s.clear();
   }
-  return s;
+}
+
+bool CleansAsAscii(std::string_view line, const OptionSet& options) {
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+         (!options.ReplaceANSI || static_cast<unsigned char>(options.ReplaceChar) < 0x80);
 }
 
 }  // namespace
 
 std::string CleanDescriptionLine(std::string_view line, const OptionSet& options) {
-  bool ascii = std::all_of(line.begin(), line.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii && (!options.ReplaceANSI || static_cast<unsigned char>(options.ReplaceChar) < 0x80))
-    return CleanAsciiLine(line, options);
+  if (CleansAsAscii(line, options)) {
+    std::string s(line);
+    CleanAsciiLine(s, options);
+    return s;
+  }
   std::u32string s = Utf8Decode(line);
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= 32) ++b;
@@ -521,7 +535,12 @@ std::string CleanDescriptionLine(std::string_view line, const OptionSet& options
 }
 
 void CleanDescription(std::vector<std::string>& lines, const OptionSet& options) {
-  for (auto& l : lines) l = CleanDescriptionLine(l, options);
+  for (auto& l : lines) {
+    if (CleansAsAscii(l, options))
+      CleanAsciiLine(l, options);
+    else
+      l = CleanDescriptionLine(l, options);
+  }
   if (options.RemoveBlankLines)
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::string& l) { return l.empty(); }),

@@ -201,9 +201,10 @@ struct TEntryInfoSearch::Impl {
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
 
   // Facts of dir (ends with '/'); allNames when name-based candidates are needed.
-  const DirFacts& FactsFor(const std::string& dir, bool allNames, DirFacts& slot) {
+  const DirFacts& FactsFor(std::string_view dirView, bool allNames, DirFacts& slot) {
     Frame* top = Top();
-    if (top && top->facts.dir == dir && (top->facts.allNames || !allNames)) return top->facts;
+    if (top && top->facts.dir == dirView && (top->facts.allNames || !allNames)) return top->facts;
+    const std::string dir(dirView);
     // Outside a scan the disk is asked every time; during one, what was read before is
     // reused while the directory is unchanged.
     if (top) {
@@ -317,7 +318,8 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
   bool found = false;
   const std::string path = entry.FullPath();
   size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  const std::string_view dir =
+      slash == std::string::npos ? std::string_view("./") : std::string_view(path).substr(0, slash + 1);
   const std::string_view name =
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   size_t dot = name.rfind('.');
@@ -373,7 +375,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
     }
     std::string actual = m.FactsFor(dir, true, m.besideSlot).Find(candidate);
     if (!actual.empty()) {
-      std::string file = dir + actual;
+      std::string file = std::string(dir) + actual;
       std::vector<std::string> lines;
       if (ReadDescriptionFile(file, m.general.OEMConversion, m.pages, lines)) {
         entry.DescriptionLines = std::move(lines);
