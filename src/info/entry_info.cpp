@@ -62,9 +62,6 @@ std::string DecodePlain(std::string_view bytes, const TCodePages& pages) {
   return IsValidUtf8(bytes) ? std::string(bytes) : pages.Ansi.Decode(bytes);
 }
 
-// Names longer than any wanted description-file name are skipped without lowering.
-constexpr size_t kLongestWanted = 255;
-
 // What one directory holds, by lower-case name: read once with readdir.
 struct DirFacts {
   std::string dir;      // with trailing '/'
@@ -117,9 +114,15 @@ struct DirFacts {
   void Add(std::string_view n, bool all, const std::unordered_set<std::string>& wanted,
            std::string& lower) {
     // Only names a lookup can ask for are kept: with name-based search that is any
-    // name, else the description files.
-    if (!all && (n.size() > kLongestWanted)) return;
-    lower = AsciiLower(n);
+    // name, else the description files; a name of another length is none of those.
+    if (!all) {
+      bool possible = false;
+      for (const auto& w : wanted) possible = possible || w.size() == n.size();
+      if (!possible) return;
+    }
+    lower.assign(n);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!all && !wanted.count(lower)) return;
     auto [it, inserted] = names.emplace(lower, n);
     if (!inserted) {
