@@ -485,7 +485,8 @@ struct TScanner::Impl {
     UniqueFd fd;
     auto listingHolder = std::make_unique<Listing>();
     Listing& listing = *listingHolder;
-    if (!readAhead || !readAhead->Take(path, listing)) {
+    bool readHere = !readAhead || !readAhead->Take(path, listing);
+    if (readHere) {
       const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
       if (parentFd >= 0)
         fd = UniqueFd(::openat(parentFd, name.c_str(), flags));
@@ -501,7 +502,8 @@ struct TScanner::Impl {
       listing.items.clear();
     }
     std::vector<Item>& items = listing.items;
-    if (readAhead && level == 1) {
+    // A directory the readers did not read: they carry on below it from here.
+    if (readAhead && readHere) {
       std::vector<std::string> subdirs;
       for (const Item& it : items)
         if (it.isDir && !IsDotName(it.name)) subdirs.push_back(path + std::string(it.name) + "/");
