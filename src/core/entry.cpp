@@ -20,13 +20,20 @@ TInternedText& TInternedText::operator=(std::string_view s) {
     text_ = nullptr;
     return *this;
   }
+  // The same few texts are assigned over and over: the last one each thread assigned
+  // is found again without the lock.
+  thread_local const std::string* last = nullptr;
+  if (last && *last == s) {
+    text_ = last;
+    return *this;
+  }
   static std::mutex mu;
   // Never destroyed: entries may outlive static destruction order.
   static auto* pool = new std::set<std::string, std::less<>>();
   std::lock_guard<std::mutex> lock(mu);
   auto it = pool->find(s);
   if (it == pool->end()) it = pool->emplace(s).first;
-  text_ = &*it;
+  text_ = last = &*it;
   return *this;
 }
 

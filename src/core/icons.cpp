@@ -41,11 +41,15 @@ int32_t IconIndexForName(std::string_view name, bool isDirectory) {
   if (isDirectory) return kIconFolder;
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 >= name.size() || name.size() - dot > 10) return kIconOther;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  char buf[12];
+  size_t n = name.size() - dot - 1;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[dot + 1 + i];
+    buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  std::string_view ext(buf, n);
   auto it = std::lower_bound(kExtIcons.begin(), kExtIcons.end(), ext,
-                             [](const ExtIcon& e, const std::string& x) { return x.compare(e.ext) > 0; });
+                             [](const ExtIcon& e, std::string_view x) { return x.compare(e.ext) > 0; });
   if (it != kExtIcons.end() && ext == it->ext) return it->icon;
   return kIconOther;
 }

@@ -1,6 +1,8 @@
 // UTF-8, case and wildcard helpers.
 #include "core/text.h"
 
+#include <cstring>
+
 namespace folidex {
 
 namespace {
@@ -41,6 +43,15 @@ size_t Utf8CharLength(std::string_view s, size_t i) { return i < s.size() ? SeqL
 
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Plain ASCII eight bytes at a time: most text is.
+    if (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -27,8 +27,9 @@ namespace {
 
 constexpr size_t kMaxDescriptionChars = 255;
 constexpr size_t kBbsNameField = 13;
-// Below this many lines a straight search beats building the lookup index.
-constexpr size_t kIndexThreshold = 32;
+// Below this many lines a straight search beats building the lookup index (a scan
+// looks up every entry of the directory, so the index pays off early).
+constexpr size_t kIndexThreshold = 8;
 
 struct Fd {
   int fd = -1;
@@ -252,20 +253,22 @@ long TDescription::FindLine(std::string_view quoted) const {
   if (!indexed_) {
     // Every prefix a quoted name can be: up to the first blank (a name without
     // blanks), and for a line opening with a quote, up to each quote before a blank.
-    index_.reserve(lines.size() * 2);
+    index_.reserve(lines.size() + 4);
     for (size_t i = 0; i < lines.size(); ++i) {
       std::string_view cut = CutAtCtrlD(lines[i]);
       size_t blank = cut.find(' ');
       if (blank == std::string_view::npos) continue;
-      index_.emplace(cut.substr(0, blank), i);
+      index_.emplace_back(cut.substr(0, blank), i);
       if (cut[0] != '"') continue;
       for (size_t p = cut.find(' ', 1); p != std::string_view::npos; p = cut.find(' ', p + 1))
-        if (cut[p - 1] == '"' && p > 1) index_.emplace(cut.substr(0, p), i);
+        if (cut[p - 1] == '"' && p > 1) index_.emplace_back(cut.substr(0, p), i);
     }
+    std::sort(index_.begin(), index_.end());  // by name, then line: the first line first
     indexed_ = true;
   }
-  auto it = index_.find(quoted);
-  return it == index_.end() ? -1 : static_cast<long>(it->second);
+  auto it = std::lower_bound(index_.begin(), index_.end(), quoted,
+                             [](const auto& e, std::string_view key) { return e.first < key; });
+  return it == index_.end() || it->first != quoted ? -1 : static_cast<long>(it->second);
 }
 
 std::string TDescription::GetDescription(std::string_view name) const {

@@ -112,8 +112,9 @@ class TDescription {
   TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
   uint64_t device_ = 0;
-  // Lookup index (quoted name -> first line), built on the first lookup in a large file.
-  mutable std::unordered_map<std::string_view, size_t> index_;
+  // Lookup index (quoted name, line) sorted by name, the first line of a name first;
+  // built on the first lookup in a file of more than a few lines.
+  mutable std::vector<std::pair<std::string_view, size_t>> index_;
   mutable bool indexed_ = false;
 };
 
