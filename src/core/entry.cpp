@@ -55,6 +55,7 @@ const char* ChannelModeText(uint8_t mode) {
 }
 
 char PathSeparatorOf(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return '/';  // an absolute Linux path
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
     return '\\';
@@ -241,11 +242,22 @@ TEObj::~TEObj() = default;
 
 std::string TEObj::FullPath() const {
   if (!inParent_ || !ParentEntry) return std::string(path_.View());
-  std::string parent = ParentEntry->FullPath();
-  char sep = ParentEntry->Separator();
-  if (parent.empty() || parent.back() != sep) parent += sep;
-  parent += path_.View();
-  return parent;
+  // The parent is normally a directory's own entry, which holds its whole path.
+  std::string parentCopy;
+  std::string_view parent;
+  if (!ParentEntry->inParent_) {
+    parent = ParentEntry->path_.View();
+  } else {
+    parentCopy = ParentEntry->FullPath();
+    parent = parentCopy;
+  }
+  char sep = PathSeparatorOf(parent);
+  std::string full;
+  full.reserve(parent.size() + 1 + path_.size());
+  full.append(parent);
+  if (full.empty() || full.back() != sep) full += sep;
+  full.append(path_.View());
+  return full;
 }
 
 std::string TEObj::LinkPath() const {

@@ -73,6 +73,7 @@ size_t Utf8Length(std::string_view s) {
 }
 
 std::string Utf8Left(std::string_view s, size_t n) {
+  if (s.size() <= n) return std::string(s);  // no more characters than bytes
   size_t i = 0;
   for (size_t count = 0; i < s.size() && count < n; ++count) {
     size_t len = SeqLen(s, i, nullptr);

@@ -69,9 +69,11 @@ struct DirFacts {
   std::unordered_map<std::string, std::string> names;  // lower case -> actual (lowest)
   std::unordered_set<std::string> ambiguous;           // lower case names spelt twice
   struct timespec mtime {};                             // of the directory when read
+  bool fromScan = false;  // names handed over by the running scan
 
   // Whether the directory is unchanged since it was read (one stat, no reading).
   bool Current() const {
+    if (fromScan) return true;  // read by the running scan moments ago
     struct stat st;
     return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && st.st_mtim.tv_sec == mtime.tv_sec &&
            st.st_mtim.tv_nsec == mtime.tv_nsec;
@@ -97,8 +99,7 @@ struct DirFacts {
   void LoadNames(const std::string& path, bool all, const std::unordered_set<std::string>& wanted,
                  const std::vector<std::string_view>& list) {
     Reset(path, all);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) mtime = st.st_mtim;
+    fromScan = true;
     std::string lower;
     for (std::string_view n : list) Add(n, all, wanted, lower);
   }
@@ -109,6 +110,7 @@ struct DirFacts {
     names.clear();
     ambiguous.clear();
     mtime = {};
+    fromScan = false;
   }
 
   void Add(std::string_view n, bool all, const std::unordered_set<std::string>& wanted,

@@ -39,8 +39,10 @@ const std::vector<std::string>& DefaultPictureExtensions();
 /// What a directory holds (its description files, name-based candidates) is learned
 /// once in BeginDirectory with one read of the directory, and its descript.ion and
 /// files.bbs are read once there; Search then answers from memory. Entries outside the
-/// current directory are looked up on disk, with the same results. Options are read
-/// at construction time through the references, which must outlive the object.
+/// current directory are looked up on disk, with the same results. What a scan hands
+/// over (the names of a directory) is trusted for the rest of that scan, so use one
+/// object per scan. Options are read at construction time through the references,
+/// which must outlive the object.
 class TEntryInfoSearch : public EntryInfoSearch {
  public:
   TEntryInfoSearch(const OptionSet& options, const GeneralSettings& general,
@@ -53,6 +55,7 @@ class TEntryInfoSearch : public EntryInfoSearch {
 
   /// dirPath ends with '/'. Directories may nest; each Begin needs its End.
   void BeginDirectory(const std::string& dirPath) override;
+  /// The same with the names the scanner read, so the directory is not read again.
   void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names) override;
   /// SearchEntryInfo with the current directory's descript.ion.
   void Search(TEObj& entry) override;
