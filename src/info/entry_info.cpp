@@ -70,6 +70,7 @@ struct DirFacts {
   std::unordered_set<std::string> ambiguous;           // lower case names spelt twice
   struct timespec mtime {};                             // of the directory when read
   bool fromScan = false;  // names handed over by the running scan
+  mutable int filesBbs = -1;  // HasFilesBbs once known
 
   // Whether the directory is unchanged since it was read (one stat, no reading).
   bool Current() const {
@@ -111,6 +112,7 @@ struct DirFacts {
     ambiguous.clear();
     mtime = {};
     fromScan = false;
+    filesBbs = -1;
   }
 
   void Add(std::string_view n, bool all, const std::unordered_set<std::string>& wanted,
@@ -131,6 +133,12 @@ struct DirFacts {
       ambiguous.insert(lower);
       if (n < it->second) it->second.assign(n);
     }
+  }
+
+  // Whether the directory holds a files.bbs (in any case); asked for every file.
+  bool HasFilesBbs() const {
+    if (filesBbs < 0) filesBbs = names.count("files.bbs") ? 1 : 0;
+    return filesBbs == 1;
   }
 
   // Actual name of `name` in the directory (exact spelling first); empty when absent.
@@ -328,7 +336,8 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
   const std::string_view name =
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
+  const std::string extText = dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
+  const std::string_view ext = extText;
 
   if (!entry.IsDirectory) {
     std::string_view bare = ext.empty() ? std::string_view() : std::string_view(ext).substr(1);
@@ -361,7 +370,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       found = true;
     }
 
-    if (!m.FactsFor(dir, false, m.besideSlot).Find("files.bbs").empty() &&
+    if (m.FactsFor(dir, false, m.besideSlot).HasFilesBbs() &&
         LookupFilesBBS(path, entry.DescriptionLines)) {
       entry.InfoSource = "files.bbs";
       found = true;
