@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "config/atomic_file.h"
+#include "localisation/profile_text.h"
+#include "localisation/utf8.h"
 
 namespace folidex {
 
@@ -20,67 +22,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return s.substr(b, e - b);
-}
-
-// Length of the UTF-8 sequence starting with lead byte c, 0 when c cannot start one.
-size_t SequenceLength(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  return 0;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = SequenceLength(c);
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    if (n == 3) {
-      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
-    } else if (n == 4) {
-      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-      if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Windows-1252 to UTF-8; the five unassigned codes keep their C1 control meaning.
-std::string DecodeWindows1252(std::string_view s) {
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80)
-      out += ch;
-    else if (c < 0xA0)
-      AppendUtf8(out, kHigh[c - 0x80]);
-    else
-      AppendUtf8(out, c);
-  }
-  return out;
 }
 
 // Folds a name for comparison: ASCII letters and the Latin-1 capitals (U+00C0 to
@@ -99,17 +40,6 @@ std::string FoldName(std::string_view s) {
     }
   }
   return out;
-}
-
-// Cuts s to at most n characters without splitting a UTF-8 sequence.
-std::string_view CutCharacters(std::string_view s, size_t n) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++count) {
-    if (count == n) return s.substr(0, i);
-    size_t len = SequenceLength(static_cast<unsigned char>(s[i]));
-    i += len == 0 ? 1 : len;
-  }
-  return s;
 }
 
 bool IsSectionHeader(std::string_view trimmed) { return !trimmed.empty() && trimmed[0] == '['; }
@@ -193,7 +123,7 @@ void TIniFile::Parse(std::string_view content) {
   }
   std::string converted;
   if (!IsValidUtf8(content)) {
-    converted = DecodeWindows1252(content);
+    converted = DecodeTextBytes(content, "CP1252");
     content = converted;
   }
   size_t firstBreak = content.find('\n');
@@ -269,7 +199,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   std::string_view v = TrimBlanks(LineValue(line->text));
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
-  return std::string(CutCharacters(v, kMaxIniValueLength));
+  return std::string(v.substr(0, Utf8PrefixBytes(v, kMaxIniValueLength)));
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {

@@ -6,13 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "localisation/utf8.h"  // IsValidUtf8, Utf8CharLength, AppendUtf8
+
 namespace folidex {
 
-/// True when s is well-formed UTF-8.
-bool IsValidUtf8(std::string_view s);
-/// Length in bytes of the well-formed UTF-8 character starting at s[i], or 0 when the
-/// bytes there are not one.
-size_t Utf8CharLength(std::string_view s, size_t i);
 /// Number of code points of valid UTF-8 (invalid bytes count one each).
 size_t Utf8Length(std::string_view s);
 /// The first n code points of s (never cuts inside a character).
@@ -21,7 +18,6 @@ std::string Utf8Left(std::string_view s, size_t n);
 std::u32string Utf8Decode(std::string_view s);
 /// Encodes code points as UTF-8.
 std::string Utf8Encode(std::u32string_view s);
-void AppendUtf8(std::string& out, char32_t cp);
 
 /// ASCII lower/upper case (other bytes unchanged).
 std::string AsciiLower(std::string_view s);
