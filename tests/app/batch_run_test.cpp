@@ -122,6 +122,26 @@ TEST_F(ProgramRun, IniSetUsedWithoutOverwritingTheCurrentSet) {
   EXPECT_FALSE(TempFoldersLeft());
 }
 
+TEST_F(ProgramRun, ListAndSummaryPrintTheScanWithoutPublishing) {
+  dir_.Write("home/folidex.ini",
+             "[Ini]\r\nCount=1\r\nIni1=All\r\nSelected=All\r\n"
+             "[All]\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n");
+  EXPECT_EQ(Run({"--scan=" + dir_ / "cd", "--list"}), 0) << err_;
+  EXPECT_TRUE(Contains(out_, dir_ / "cd" + "  (10 Byte)")) << out_;
+  EXPECT_TRUE(Contains(out_, "  sub/  (5 Byte)\n    song.txt  5 Byte")) << out_;
+  EXPECT_TRUE(Contains(out_, "2 directories, 2 files, 10 Byte in the files listed")) << out_;
+
+  EXPECT_EQ(Run({"--scan=" + dir_ / "cd", "--summary"}), 0) << err_;
+  EXPECT_EQ(out_, "2 directories, 2 files, 10 Byte in the files listed; folder size 10 Byte\n");
+
+  std::string listing = dir_ / "out/list.txt";
+  EXPECT_EQ(Run({"--scan=" + dir_ / "cd", "--list=" + listing}), 0) << err_;
+  EXPECT_TRUE(Contains(ReadFile(listing), "readme.txt")) << ReadFile(listing);
+  EXPECT_EQ(Run({"--scan=" + dir_ / "cd", "--list=" + dir_ / "no/such/list.txt"}), 1);
+  EXPECT_TRUE(Contains(err_, "Unable to write to")) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "out/index.html"));
+}
+
 TEST_F(ProgramRun, MissingScanFolderFails) {
   EXPECT_EQ(Run({"/scan:" + dir_ / "nothing", "/save:" + dir_ / "out/x.html"}), 1);
   EXPECT_TRUE(Contains(err_, "The folder " + dir_ / "nothing" + " does not exist!")) << err_;
