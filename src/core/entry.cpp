@@ -573,10 +573,18 @@ int CompareNamesSlow(std::string_view a, std::string_view b) {
 }  // namespace
 
 int CompareNames(std::string_view a, std::string_view b) {
-  // Fast path for ASCII: folded comparison first, case only as a tie-break.
+  // Fast path for ASCII: folded comparison first, case only as a tie-break. A prefix
+  // of identical bytes decides nothing (whatever characters it holds), so it is
+  // skipped eight bytes at a time.
   size_t n = std::min(a.size(), b.size());
+  size_t start = 0;
+  for (uint64_t wa, wb; start + 8 <= n; start += 8) {
+    std::memcpy(&wa, a.data() + start, 8);
+    std::memcpy(&wb, b.data() + start, 8);
+    if (wa != wb) break;
+  }
   int caseTie = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = start; i < n; ++i) {
     unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
     if ((ca | cb) & 0x80) return CompareNamesSlow(a, b);
     if (ca == cb) continue;
