@@ -148,6 +148,11 @@ int32_t PackDosDateTime(int64_t unixTime) {
     bool ok = false;
   };
   static thread_local Slot cache[64];
+  // Far outside the packed range either way: clamp before any arithmetic can overflow.
+  constexpr int64_t kBefore1980 = 315532800 - 86400 * 2, kAfter2107 = 4354819200 + 86400 * 2;
+  if (unixTime < kBefore1980) return (1 << 21) | (1 << 16);  // 1980-01-01 00:00:00
+  if (unixTime > kAfter2107)
+    return static_cast<int32_t>((127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
   int64_t quarter = unixTime >= 0 ? unixTime / 900 : (unixTime - 899) / 900;
   Slot& slot = cache[static_cast<uint64_t>(quarter) % 64];
   if (slot.quarter != quarter) {

@@ -17,11 +17,12 @@ int64_t CompareEntries(const TEObj& a, const TEObj& b, int32_t order) {
     }
     case kSizeAscending: return a.Size - b.Size;
     case kSizeDescending: return b.Size - a.Size;
-    // The packed dates are subtracted in 32 bits (wrapping) and then widened.
+    // Packed dates order correctly as unsigned numbers; as signed ones, years from
+    // 2044 on (top bit set) would sort before all others.
     case kDateAscending:
-      return static_cast<int32_t>(static_cast<uint32_t>(a.Date) - static_cast<uint32_t>(b.Date));
+      return static_cast<int64_t>(static_cast<uint32_t>(a.Date)) - static_cast<uint32_t>(b.Date);
     case kDateDescending:
-      return static_cast<int32_t>(static_cast<uint32_t>(b.Date) - static_cast<uint32_t>(a.Date));
+      return static_cast<int64_t>(static_cast<uint32_t>(b.Date)) - static_cast<uint32_t>(a.Date);
     default: return 0;
   }
 }

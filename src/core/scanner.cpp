@@ -139,7 +139,8 @@ void ReadListing(int fd, const std::string& path, Listing& out) {
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       struct stat st;
       if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        out.errors.push_back(path + name);
+        // A file deleted since the directory was listed is simply no longer there.
+        if (errno != ENOENT) out.errors.push_back(path + name);
         continue;
       }
       Item& it = out.items.emplace_back();
@@ -209,10 +210,13 @@ class ReadAhead {
       slots_.erase(it);  // the reader will skip it
       return false;
     }
-    cv_.wait(lock, [&] { return it->second.state != kReading; });
-    bool ok = it->second.state == kDone;
-    if (ok) out = std::move(it->second.listing);
-    slots_.erase(it);
+    // Other threads insert while this one waits: only a pointer to the slot stays
+    // valid across a rehash, not the iterator.
+    Slot* slot = &it->second;
+    cv_.wait(lock, [&] { return slot->state != kReading; });
+    bool ok = slot->state == kDone;
+    if (ok) out = std::move(slot->listing);
+    slots_.erase(path);
     --ready_;
     lock.unlock();
     cv_.notify_all();
@@ -235,7 +239,8 @@ class ReadAhead {
       stack_.pop_back();
       auto it = slots_.find(path);
       if (it == slots_.end() || it->second.state != kQueued) continue;
-      it->second.state = kReading;
+      Slot* slot = &it->second;  // stays valid while others insert, unlike it
+      slot->state = kReading;
       ++ready_;
       lock.unlock();
       Listing listing;
@@ -252,8 +257,8 @@ class ReadAhead {
         }
       }
       lock.lock();
-      it->second.listing = std::move(listing);
-      it->second.state = opened ? kDone : kFailed;  // a failure is met again by the scan
+      slot->listing = std::move(listing);
+      slot->state = opened ? kDone : kFailed;  // a failure is met again by the scan
       // Continue depth-first below this directory, first subdirectory first.
       for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) {
         auto [slot, inserted] = slots_.try_emplace(*sub);
@@ -365,7 +370,7 @@ int64_t GetDirectorySize(const std::string& path, const std::vector<std::string>
     if (name == "." || name == "..") continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      log.Report(messages, "SFileAccessError", p + name);
+      if (errno != ENOENT) log.Report(messages, "SFileAccessError", p + name);
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -666,6 +671,9 @@ TScanner::TScanner(ScanContext ctx) : ctx_(ctx) {}
 
 std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
                                                std::string* headerOut) {
+  // The tree outlives the scan's threads, also when an error ends the scan early:
+  // the search thread may still be filling entries until impl has joined it.
+  auto root = std::make_unique<DirNode>();
   Impl impl(*this);
   if (unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
     unsigned readers = 2;
@@ -697,7 +705,6 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
     prog->ShowCurrentDirectory(start);
   }
 
-  auto root = std::make_unique<DirNode>();
   root->Caption = start;
   root->IconIndex = kIconFolder;
   std::string dirPath = start == "/" ? start : start + "/";

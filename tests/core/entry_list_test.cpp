@@ -70,6 +70,17 @@ TEST(Sort, OrdersKeepDirectoriesFirst) {
   }
 }
 
+TEST(Sort, DatesAfter2043SortAfterOlderOnes) {
+  ListFixture f;
+  f.AddFile("y2060", 0, static_cast<int32_t>((80u << 25) | (1u << 21) | (1u << 16)));
+  f.AddFile("y1981", 0, static_cast<int32_t>((1u << 25) | (1u << 21) | (1u << 16)));
+  f.AddFile("y2043", 0, static_cast<int32_t>((63u << 25) | (1u << 21) | (1u << 16)));
+  Sort(f.list, kDateAscending);
+  EXPECT_EQ(f.Names(), "y1981,y2043,y2060");
+  Sort(f.list, kDateDescending);
+  EXPECT_EQ(f.Names(), "y2060,y2043,y1981");
+}
+
 TEST(Sort, OwnEntryAloneStillTakesTheOrder) {
   ListFixture f;
   Sort(f.list, kSizeAscending);
