@@ -215,6 +215,12 @@ std::string EncodeAddress(std::string_view link, bool convertSpaces) {
   return out;
 }
 
+std::string GuardRelativeAddress(std::string address) {
+  size_t end = address.find_first_of("/?#");
+  if (address.find(':') < end) address.insert(0, "./");
+  return address;
+}
+
 std::string EncodeSpaces(std::string_view text, bool convertSpaces) {
   std::string out;
   out.reserve(text.size());
@@ -382,7 +388,7 @@ std::string TEObj::GetRelativeLink(std::string_view pagePath, bool convertSpaces
     if (i + 1 < linkParts.size() || trailing) rel += '/';
   }
   if (rel.empty()) rel = "./";
-  return EncodeAddress(rel, convertSpaces);
+  return GuardRelativeAddress(EncodeAddress(rel, convertSpaces));
 }
 
 std::string TEObj::GetPictureType() const { return ImageInfo ? ImageInfo->TypeText : std::string(); }

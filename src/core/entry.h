@@ -188,6 +188,9 @@ class TEObj {
 /// '\\', control characters, and blanks when convertSpaces is on ("%20"; otherwise
 /// blanks stay). '/' and every other character stay as they are.
 std::string EncodeAddress(std::string_view link, bool convertSpaces);
+/// A relative address whose first segment holds a ':' would be read as a scheme
+/// (a file named "javascript:alert(1)"): such an address gets "./" in front.
+std::string GuardRelativeAddress(std::string address);
 /// Blanks to "%20" when convertSpaces is on.
 std::string EncodeSpaces(std::string_view text, bool convertSpaces);
 /// Size text of a byte count (see TEObj::GetSizeText).

@@ -222,7 +222,7 @@ void AppendLinks(std::string& out, const TTagContext& c) {
       if (!mid.empty() && mid.back() != '/') address += '/';
       address += link;
       out += "<a href=\"";
-      AppendAddress(out, address, c.run.general.ConvertSpaces);
+      AppendAddress(out, GuardRelativeAddress(address), c.run.general.ConvertSpaces);
     } else {
       std::string r = root;
       for (char& ch : r)
@@ -259,7 +259,8 @@ void AppendThumbnail(std::string& out, const TTagContext& c, Tag t, std::string_
   if (c.run.MakeThumbnail) {
     address = c.run.MakeThumbnail(c.entry, pageFolder, c.run.rootCaption, w, h);
   } else {
-    AppendAddress(address, GetThumbnailFileName(c.entry, c.run.rootCaption, c.run.general),
+    AppendAddress(address,
+                  GuardRelativeAddress(GetThumbnailFileName(c.entry, c.run.rootCaption, c.run.general)),
                   c.run.general.ConvertSpaces);
   }
   if (t == Tag::kPicturepath) {
@@ -512,7 +513,9 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
         // A directory without entries still has its one page.
         out += std::to_string(std::max<int64_t>(1, N / P + (N % P > 0 ? 1 : 0)));
       } else if (t == Tag::kPrev || t == Tag::kNext) {
-        AppendAddress(out, GetCountedFileName(t == Tag::kPrev ? c.page - 1 : c.page + 1, pageName),
+        AppendAddress(out,
+                      GuardRelativeAddress(
+                          GetCountedFileName(t == Tag::kPrev ? c.page - 1 : c.page + 1, pageName)),
                       g.ConvertSpaces);
       } else {
         const bool more = (static_cast<int64_t>(c.page) + 1) * P < N;
@@ -524,7 +527,8 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
           const int64_t K = std::max<int64_t>(0, N / P - (N % P == 0 ? 1 : 0));
           for (int64_t k = 0; k <= K; ++k) {
             out += "<a href=\"";
-            AppendAddress(out, GetCountedFileName(static_cast<int>(k), pageName), g.ConvertSpaces);
+            AppendAddress(out, GuardRelativeAddress(GetCountedFileName(static_cast<int>(k), pageName)),
+                          g.ConvertSpaces);
             out += "\">" + std::to_string(k + 1) + "</a>";
             out += o.PrevNextSeperator;
           }

@@ -129,6 +129,10 @@ TEST(Entry, RelativeLinks) {
       // UTF-8 stays; bytes that are no UTF-8, control characters and a backslash (a
       // plain character in a Linux name) are encoded so the address names the file.
       {"/data/cd/Caf\xC3\xA9 \xFF\n\\.txt", false, "/data/cd/index.html", true, "Caf\xC3\xA9%20%FF%0A%5C.txt"},
+      // A name that reads as a scheme stays a relative address.
+      {"/data/cd/javascript:alert(1)", false, "/data/cd/index.html", true, "./javascript:alert(1)"},
+      {"/data/cd/x:y/a.txt", false, "/data/cd/index.html", true, "./x:y/a.txt"},
+      {"/data/cd/a/b:c.txt", false, "/data/cd/index.html", true, "a/b:c.txt"},
       // A Windows-style catalogue: case-insensitive folders, "/" in links.
       {"c:\\CD\\Music\\song.mp3", false, "c:\\cd\\index.htm", true, "Music/song.mp3"},
       {"c:\\cd\\a.txt", false, "c:\\web\\x\\index.htm", true, "../../cd/a.txt"},
