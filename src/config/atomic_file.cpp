@@ -71,8 +71,9 @@ bool ReadConfigFile(const std::string& path, std::string& out, size_t maxBytes) 
   return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable) {
-  const std::string target = ResolveLinkTarget(path);
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable,
+                           bool followLinks) {
+  const std::string target = followLinks ? ResolveLinkTarget(path) : path;
   std::string dir = ".";
   std::string base = target;
   size_t slash = target.rfind('/');
@@ -92,7 +93,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool 
 
   mode_t mode;
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0) {
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);

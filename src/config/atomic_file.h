@@ -18,7 +18,10 @@ bool ReadConfigFile(const std::string& path, std::string& out,
 /// old file's permission bits (new files get 0666 less the umask). Returns false on
 /// any error and sets errno. With durable off nothing is flushed to the disk (files
 /// that can be made again, such as pages); the replacement is still all or nothing.
-bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable = true);
+/// With followLinks off a symbolic link at path is itself replaced by the new file
+/// (the file it pointed to stays untouched).
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable = true,
+                           bool followLinks = true);
 
 /// Test hook: when bytes > 0, the next ReplaceFileAtomically call writes only that
 /// many bytes of its temporary file and then fails as on a full disk. 0 disables it.

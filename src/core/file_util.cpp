@@ -15,7 +15,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, bool durable) {
-  return ReplaceFileAtomically(path, data, durable);
+  // Files the program rewrites for the user (descriptions and the like) may sit on a
+  // medium whose links point anywhere: a link is replaced, never its target.
+  return ReplaceFileAtomically(path, data, durable, /*followLinks=*/false);
 }
 
 bool IsDirectory(const std::string& path) {

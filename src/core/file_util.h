@@ -13,7 +13,8 @@ bool ReadWholeFile(const std::string& path, std::string& out,
 
 /// Writes data to a temporary file in the same folder, flushes it and renames it over
 /// path, so a crash never leaves a half-written file. Keeps the old file's permission
-/// bits when it exists; a symbolic link keeps pointing at the replaced file. Returns
+/// bits when it exists; a symbolic link at path is replaced itself, its target is
+/// never written. Returns
 /// false (old file intact) on any error. With durable
 /// off the data is not flushed to the disk before the rename (pages, thumbnails).
 bool WriteFileAtomic(const std::string& path, std::string_view data, bool durable = true);

@@ -101,9 +101,11 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, 
   TReadInfo& r = info ? *info : local;
   r = TReadInfo();
   Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // A symbolic link is not followed: on a scanned medium it may point anywhere, and
+  // what is read here ends up in published pages. It counts as no file.
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (f.fd < 0) {
-    r.openError = errno;
+    r.openError = errno == ELOOP ? ENOENT : errno;
     return false;
   }
   struct stat st;

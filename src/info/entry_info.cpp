@@ -467,8 +467,10 @@ bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages) {
   std::string bytes;
-  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, nullptr, TitleSettled)) {
-    log.Report(messages, "SFileAccessError", path);
+  TReadInfo info;
+  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, &info, TitleSettled)) {
+    // A page gone since the directory was read, or a link, is no error.
+    if (info.openError != ENOENT) log.Report(messages, "SFileAccessError", path);
     return {};
   }
   if (FindNoCase(bytes, "<TITLE>") == std::string_view::npos) return {};

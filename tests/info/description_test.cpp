@@ -130,6 +130,23 @@ TEST_F(DescriptionTest, OpenFailuresAndCreation) {
   EXPECT_EQ(log.lines[1], "File access error (" + tmp.path() + "/sub/descript.ion)!");
 }
 
+TEST_F(DescriptionTest, ALinkedDescriptIonIsReplacedNeverItsTarget) {
+  TempDir outside;
+  const std::string target = outside.Write("bashrc", "export PATH=/bin\n");
+  ASSERT_EQ(::symlink(target.c_str(), (tmp / "descript.ion").c_str()), 0);
+  {
+    TDescription d(ctx);
+    d.Open(Dir(), false, false, true);
+    d.SetDescription("photo.jpg", "my holiday");
+    d.Release();
+  }
+  EXPECT_EQ(ReadFile(target), "export PATH=/bin\n");
+  struct stat st;
+  ASSERT_EQ(::lstat((tmp / "descript.ion").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), "photo.jpg my holiday\r\n");
+}
+
 TEST_F(DescriptionTest, DescriptionFileNamesAreFoundWithoutRegardToCase) {
   tmp.Write("DESCRIPT.ION", "x.txt From DOS media\r\n");
   TDescription d(ctx);

@@ -2,6 +2,7 @@
 #include "info/entry_info.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -254,6 +255,25 @@ TEST_F(EntryInfoTest, DirectoryDescriptionFiles) {
   search.Search(*own);
   search.EndDirectory();
   EXPECT_EQ(own->InfoSource, "info.txt");
+}
+
+TEST_F(EntryInfoTest, LinksOnTheMediumAreNotFollowedForDescriptions) {
+  // Links that point out of the scanned folder must not put other files' text into
+  // published pages.
+  test::TempDir outside;
+  std::string secret = outside.Write("secret.txt", "<title>Secret title</title> private\n");
+  options.SearchDescription = {"file_id.diz"};
+  tmp.Mkdir("sub");
+  ASSERT_EQ(::symlink(secret.c_str(), (tmp / "sub/file_id.diz").c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (tmp / "page.html").c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (tmp / "descript.ion").c_str()), 0);
+  auto sub = Scan("sub", true);
+  EXPECT_TRUE(sub->DescriptionLines.empty());
+  auto page = Scan("page.html");
+  EXPECT_TRUE(page->DescriptionLines.empty());
+  // The folder description file that could not be used is named in the log.
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/sub/file_id.diz)!");
 }
 
 TEST_F(EntryInfoTest, OemConversionIsAppliedOnce) {
