@@ -241,6 +241,7 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
     ReportAccess(ctx_, FileName);
     return false;
   }
+  createdEmpty_ = true;
   return true;
 }
 
@@ -289,6 +290,9 @@ std::string TDescription::GetDescription(std::string_view name) const {
 }
 
 void TDescription::SetDescription(std::string_view name, std::string_view text) {
+  // A name with a line break cannot be written on one line: it would describe
+  // another name.
+  if (name.find_first_of("\r\n") != std::string_view::npos) return;
   Modified = true;
   std::string quoted = QuoteName(name);
   if (!Lines) Lines = std::make_unique<std::vector<std::string>>();
@@ -317,12 +321,17 @@ bool TDescription::Release() {
     if (!WriteFileAtomic(FileName, data)) {
       ReportAccess(ctx_, FileName);
       ok = false;
+      // An empty file made by Open would be refused from now on: take it away again.
+      struct stat st;
+      if (createdEmpty_ && ::lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          st.st_size == 0)
+        ::unlink(FileName.c_str());
     }
   }
   index_.clear();
   indexed_ = false;
   Lines.reset();
-  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
+  if (ok && !FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
   return ok;
 }
 
@@ -404,7 +413,7 @@ bool TFilesBBS::GetDescription(std::string_view name, std::vector<std::string>& 
 }
 
 void TFilesBBS::SetDescription(std::string_view name, const std::vector<std::string>& lines) {
-  if (name.empty()) return;
+  if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return;
   Modified = true;
   std::string lower = AsciiLower(name);
   long found = FindEntry(lower);
@@ -588,6 +597,14 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     bool ok = ctx.addToZip(path, temp);
     ::unlink(temp.c_str());
     return ok;
+  }
+
+  const bool lineFile = entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3) ||
+                        entry.InfoSource == "files.bbs" || !entry.IsDirectory;
+  if (lineFile && name.find_first_of("\r\n") != std::string::npos) {
+    files.log.WriteErrorLog("A name with a line break cannot be described in a description file (" +
+                            path + ")!");
+    return false;
   }
 
   if (entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3)) {

@@ -91,7 +91,8 @@ class TDescription {
   /// The description of a bare file name (case-sensitive; quoted when it has a blank),
   /// cut at a Ctrl-D and to 255 characters; empty when the name has no line.
   std::string GetDescription(std::string_view name) const;
-  /// Replaces the first line of that name in place, or appends one.
+  /// Replaces the first line of that name in place, or appends one. A name holding a
+  /// line break cannot be written and is ignored.
   void SetDescription(std::string_view name, std::string_view text);
   /// Writes the file back atomically when modified (an error is reported as
   /// SFileAccessError and the old file stays), then sets its attributes. Returns false
@@ -111,6 +112,7 @@ class TDescription {
   long FindLine(std::string_view quotedName) const;
   TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
+  bool createdEmpty_ = false;  // Open created the (empty) file
   uint64_t device_ = 0;
   // Lookup index (quoted name, line) sorted by name, the first line of a name first;
   // built on the first lookup in a file of more than a few lines.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/error_log.h"
@@ -145,6 +147,35 @@ TEST_F(DescriptionTest, ALinkedDescriptIonIsReplacedNeverItsTarget) {
   ASSERT_EQ(::lstat((tmp / "descript.ion").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadFile(tmp / "descript.ion"), "photo.jpg my holiday\r\n");
+}
+
+TEST_F(DescriptionTest, NamesWithLineBreaksAreNeverWritten) {
+  tmp.Write("descript.ion", "other.txt Original\r\n");
+  {
+    TDescription d(ctx);
+    ASSERT_TRUE(d.Open(Dir(), false, false, false));
+    d.SetDescription("evil\nother.txt", "taken over");
+    d.Release();
+  }
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), "other.txt Original\r\n");
+  TEObj entry;
+  entry.SetPath(tmp / "evil\nother.txt");
+  entry.InfoSource = "descript.ion";
+  EXPECT_FALSE(SaveDescription(entry, {"taken over"}, false, false, TSaveDescriptionContext{ctx, tmp.path(), nullptr, nullptr}));
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), "other.txt Original\r\n");
+  ASSERT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(DescriptionTest, FailedFirstSaveLeavesNoEmptyFileBehind) {
+  TEObj entry;
+  entry.SetPath(tmp / "photo.jpg");
+  entry.InfoSource = "descript.ion";
+  SetAtomicWriteFailureAfter(3);
+  EXPECT_FALSE(SaveDescription(entry, {"Holiday"}, false, false, TSaveDescriptionContext{ctx, tmp.path(), nullptr, nullptr}));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "descript.ion"));
+  // The next save works.
+  EXPECT_TRUE(SaveDescription(entry, {"Holiday"}, false, false, TSaveDescriptionContext{ctx, tmp.path(), nullptr, nullptr}));
+  EXPECT_EQ(ReadFile(tmp / "descript.ion"), "photo.jpg Holiday\r\n");
 }
 
 TEST_F(DescriptionTest, DescriptionFileNamesAreFoundWithoutRegardToCase) {
