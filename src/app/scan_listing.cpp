@@ -27,8 +27,9 @@ void WriteNode(const DirNode& node, const TEObj* entry, int depth, int sizeForma
     if (!own->DescriptionLines.empty()) line += "  " + Printable(own->DescriptionLines.front());
   }
   std::fprintf(out, "%s\n", line.c_str());
+  const std::vector<TEObj*> childEntries = ChildEntries(node);
   for (size_t c = 0; c < node.Children.size(); ++c)
-    WriteNode(*node.Children[c], FindChildEntry(node, c), depth + 1, sizeFormat, out);
+    WriteNode(*node.Children[c], childEntries[c], depth + 1, sizeFormat, out);
   if (!node.Entries) return;
   std::string fileIndent(static_cast<size_t>(depth + 1) * 2, ' ');
   for (size_t i = 1; i < node.Entries->Count(); ++i) {

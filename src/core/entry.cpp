@@ -7,6 +7,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <unordered_map>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -645,14 +646,29 @@ TEObj* FindChildEntry(const DirNode& node, size_t childIndex) {
   return found;
 }
 
+std::vector<TEObj*> ChildEntries(const DirNode& node) {
+  std::vector<TEObj*> result(node.Children.size(), nullptr);
+  if (!node.Entries || node.Children.empty()) return result;
+  // The last entry of a name wins, as in FindChildEntry.
+  std::unordered_map<std::string, TEObj*> byName;
+  const TEObjList& list = *node.Entries;
+  for (size_t i = 0; i < list.Count(); ++i) byName[list[i]->GetName()] = list[i];
+  for (size_t c = 0; c < node.Children.size(); ++c) {
+    auto it = byName.find(node.Children[c]->Caption);
+    if (it != byName.end()) result[c] = it->second;
+  }
+  return result;
+}
+
 void AddTreeNodeDataToList(const DirNode& node, const TEObj* entry, TEObjList& target) {
   if (node.Entries) {
     const TEObjList& list = *node.Entries;
     if (list.Count() > 0) target.AddShared(list[0]);
     for (size_t i = 1; i < list.Count(); ++i)
       if (!list[i]->IsDirectory) target.AddShared(list[i]);
+    const std::vector<TEObj*> childEntries = ChildEntries(node);
     for (size_t c = 0; c < node.Children.size(); ++c)
-      AddTreeNodeDataToList(*node.Children[c], FindChildEntry(node, c), target);
+      AddTreeNodeDataToList(*node.Children[c], childEntries[c], target);
   } else if (entry) {
     auto copy = std::make_unique<TEObj>();
     copy->Assign(*entry);

@@ -273,6 +273,9 @@ class DirNode {
 /// The entry of node's list standing for child number childIndex: the last entry whose
 /// name equals the child's caption, or nullptr.
 TEObj* FindChildEntry(const DirNode& node, size_t childIndex);
+/// FindChildEntry for every child of node at once (one pass over the list instead of
+/// one per child): element i stands for Children[i], nullptr where there is none.
+std::vector<TEObj*> ChildEntries(const DirNode& node);
 /// Appends node's subtree to target: scanned directories followed by their files;
 /// directories below the depth become owned copies with IsDirectory false.
 void AddTreeNodeDataToList(const DirNode& node, const TEObj* entry, TEObjList& target);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "config/general_settings.h"
 #include "config/option_set.h"
@@ -137,15 +138,16 @@ bool TPublisher::RunLimited(const TTemplate& tpl) {
 std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node) {
   auto copy = std::make_unique<TEObjList>();
   CopyFrom(*copy, node.Entries.get(), true);
+  // Children by caption, the first of a caption winning as before (one pass, not one
+  // per subdirectory).
+  std::unordered_map<std::string_view, const DirNode*> byCaption;
+  for (const auto& child : node.Children) byCaption.emplace(child->Caption, child.get());
   for (size_t i = 1; i < copy->Count(); ++i) {
     TEObj& e = *copy->At(i);
     if (!e.IsDirectory) continue;
-    const std::string name = e.GetName();
-    for (const auto& child : node.Children) {
-      if (child->Caption != name) continue;
-      if (child->Entries) e.SetPaths(e.FullPath(), PageName(*child->Entries, ctx_.options.CreateShortNames));
-      break;
-    }
+    auto it = byCaption.find(e.GetName());
+    if (it != byCaption.end() && it->second->Entries)
+      e.SetPaths(e.FullPath(), PageName(*it->second->Entries, ctx_.options.CreateShortNames));
   }
   return copy;
 }

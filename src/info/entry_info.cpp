@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -209,7 +210,8 @@ struct TEntryInfoSearch::Impl {
   DirFacts besideSlot, insideSlot;
   // Facts of directories whose own frame has ended, kept for the lookups their parent
   // makes about them afterwards (a scan may finish subdirectories before their parent).
-  std::unordered_map<std::string, DirFacts> finished;
+  // Ordered, so that everything below a folder is one range of keys.
+  std::map<std::string, DirFacts, std::less<>> finished;
 
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
 
@@ -301,10 +303,9 @@ void TEntryInfoSearch::EndDirectory() {
   m.frames.pop_back();
   const std::string& dir = frame->facts.dir;
   // Everything below this directory is done: drop what was kept for it.
-  for (auto it = m.finished.begin(); it != m.finished.end();)
-    it = it->first.size() > dir.size() && it->first.compare(0, dir.size(), dir) == 0
-             ? m.finished.erase(it)
-             : std::next(it);
+  for (auto it = m.finished.upper_bound(dir);
+       it != m.finished.end() && it->first.compare(0, dir.size(), dir) == 0;)
+    it = m.finished.erase(it);
   if (m.general.SearchDescriptions) {
     std::string key = dir;
     m.finished.insert_or_assign(std::move(key), std::move(frame->facts));

@@ -276,6 +276,18 @@ TEST(Tree, FindChildEntryTakesTheLastMatch) {
   EXPECT_EQ(FindChildEntry(t.root, 0), t.root.Entries->At(1));
   EXPECT_EQ(FindChildEntry(t.root, 1), t.root.Entries->At(2));
   EXPECT_EQ(FindChildEntry(t.root, 5), nullptr);
+  // A second entry of the same name (two patterns can list one twice) wins, the same
+  // for the one-pass lookup of all children.
+  auto twin = std::make_unique<TEObj>();
+  twin->ParentEntry = t.root.Entries->At(0);
+  twin->IsDirectory = true;
+  twin->SetNameInParent("a-dir");
+  TEObj* last = t.root.Entries->Add(std::move(twin));
+  t.root.AddChild("missing");
+  EXPECT_EQ(FindChildEntry(t.root, 1), last);
+  const std::vector<TEObj*> all = ChildEntries(t.root);
+  ASSERT_EQ(all.size(), 3u);
+  for (size_t c = 0; c < all.size(); ++c) EXPECT_EQ(all[c], FindChildEntry(t.root, c)) << c;
   t.root.SortChildren();
   EXPECT_EQ(t.root.Children[0]->Caption, "a-dir");
 }
