@@ -39,6 +39,9 @@ namespace {
 // directory is then opened by its full path) so very deep trees cannot exhaust them;
 // paths that long exceed PATH_MAX only in trees deeper than any real medium.
 constexpr int32_t kKeepDescriptorsToLevel = 256;
+// A directory whose path is this long keeps a descriptor in any case: its
+// subdirectories' paths may exceed PATH_MAX and can only be opened relative to it.
+constexpr size_t kLongPath = 3500;
 
 struct LinuxDirent64 {
   ino64_t d_ino;
@@ -498,8 +501,12 @@ struct TScanner::Impl {
       else
         fd = UniqueFd(::open(path.c_str(), flags));
       if (fd.fd >= 0) ReadListing(fd.fd, path, listing);
-      if (level >= kKeepDescriptorsToLevel) fd.Reset();
+    } else if (path.size() > kLongPath) {
+      // Read ahead, but the subdirectories need a descriptor to be opened through.
+      const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      fd = UniqueFd(parentFd >= 0 ? ::openat(parentFd, name.c_str(), flags) : ::open(path.c_str(), flags));
     }
+    if (level >= kKeepDescriptorsToLevel && path.size() <= kLongPath) fd.Reset();
     ResolveNames(listing);
     for (const auto& e : listing.errors) Report(e);
     if (!listing.readable) {

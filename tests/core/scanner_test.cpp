@@ -251,6 +251,39 @@ TEST_F(ScannerTest, DeepNestingAndSparseFiles) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(ScannerTest, PathsLongerThanPathMaxAreRead) {
+  // Chains of twenty levels of 250-character names, made one level at a time relative
+  // to the previous one: the deepest paths are over 5,000 bytes, beyond PATH_MAX.
+  // Several chains, scanned several times, so the read-ahead threads get to some of
+  // the long paths first.
+  const std::string cd = tmp.Mkdir("cd");
+  for (int chain = 0; chain < 6; ++chain) {
+    int fd = ::open(cd.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name(250, static_cast<char>((i == 0 ? 'a' + chain : 'a' + i)));
+      ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+      int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      ASSERT_GE(sub, 0);
+      int f = ::openat(sub, "f.txt", O_CREAT | O_WRONLY, 0644);
+      ASSERT_EQ(::write(f, "x", 1), 1);
+      ::close(f);
+      fd = sub;
+    }
+    ::close(fd);
+  }
+  options.Searchdepth = 99;
+  for (int run = 0; run < 5; ++run) {
+    auto root = Scan(cd);
+    ASSERT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_EQ(root->Entries->At(0)->Size, 6 * 20) << "run " << run;
+    // Every folder's list: own entry, its subfolder (but the last) and f.txt; the
+    // start folder: own entry and six subfolders.
+    EXPECT_EQ(session.EntryTotal, 7 + 6 * (20 * 3 - 1)) << "run " << run;
+  }
+}
+
 TEST_F(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {
   auto root = Scan(tmp / "does-not-exist");
   ASSERT_TRUE(root->Entries);
