@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kKindMp3 = 4;
 constexpr int kKindShortcut = 9;
+
+// The shortcut's target is the description only while the shortcut itself gave it (a
+// files.bbs line may have replaced it since).
+bool HasShortcutTarget(const TEObj& e) {
+  return e.Kind == kKindShortcut && e.InfoSource == "URL" && !e.DescriptionLines.empty();
+}
 constexpr size_t kMaxParameterLength = 255;
 constexpr const char* kSupportAddress = "support@folidex.example";
 
@@ -393,7 +399,7 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       AppendHtmlEscaped(out, e.GetInfoText());
       break;
     case Tag::kUrl:
-      if (e.Kind == kKindShortcut && !e.DescriptionLines.empty()) {
+      if (HasShortcutTarget(e)) {
         std::string_view u = e.DescriptionLines[0];
         while (!u.empty() && static_cast<unsigned char>(u.front()) <= ' ') u.remove_prefix(1);
         while (!u.empty() && static_cast<unsigned char>(u.back()) <= ' ') u.remove_suffix(1);
@@ -405,7 +411,7 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       break;
     case Tag::kLink:
       out += "<a href=\"";
-      if (e.Kind == kKindShortcut && !e.DescriptionLines.empty()) {
+      if (HasShortcutTarget(e)) {
         if (IsSafeLinkTarget(e.DescriptionLines[0]))
           AppendHtmlEscaped(out, e.DescriptionLines[0]);
         else

@@ -89,7 +89,10 @@ std::vector<TLanguageInfo> EnumerateLanguageFiles(const std::vector<std::string>
     info.Language = p.ReadString(kFileInfo, "Language", "Unknown");
     int32_t primary = p.ReadInteger(kFileInfo, "PrimaryLangID", 0);
     int32_t sub = p.ReadInteger(kFileInfo, "SubLangID", 1);
-    info.Id = primary + 1024 * sub;
+    // A language identifier has ten bits of primary language and six of sub-language;
+    // anything else names no language (and must not overflow).
+    bool valid = primary >= 0 && primary < 1024 && sub >= 0 && sub < 64;
+    info.Id = valid ? primary + 1024 * sub : 0;
     list.push_back(std::move(info));
   }
   return list;

@@ -236,6 +236,7 @@ TEST_F(TagTest, MediumTextIsEscapedAndNeverEvaluated) {
 TEST_F(TagTest, ShortcutsAndLinks) {
   TEObj* url = tree.Add(tree.rootList, "Home.url");
   url->Kind = 9;
+  url->InfoSource = "URL";
   url->DescriptionLines = {"  http://example.org/?a=1&b=\"2\"  "};
   EXPECT_EQ(Eval("<%url%>", url), "http://example.org/?a=1&amp;b=&quot;2&quot;");
   EXPECT_EQ(Eval("<%link%>", url),
@@ -252,6 +253,11 @@ TEST_F(TagTest, ShortcutsAndLinks) {
     url->DescriptionLines = {target};
     EXPECT_NE(Eval("<%link%>", url).find(target), std::string::npos) << target;
   }
+  // A files.bbs line that replaced the target is no address.
+  url->DescriptionLines = {"Our home page"};
+  url->InfoSource = "files.bbs";
+  EXPECT_EQ(Eval("<%link%>", url), "<a href=\"" + own + "\">Home.url</a>");
+  EXPECT_EQ(Eval("<%url%>", url), "");
   TEObj* dir = tree.rootList->At(2);
   dir->Links = {"index.html", "my page.htm"};
   EXPECT_EQ(Eval("<%links%>", dir),
