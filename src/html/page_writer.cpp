@@ -326,9 +326,10 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
       }
     }
     ++counter;
-    // Stopped part-way: the unfinished page is thrown away, so an older complete page
-    // of that name is never replaced by a cut one.
-    if (Stopped(run)) return TPageResult::kStopped;
+    if (Stopped(run)) {
+      ++i;
+      break;
+    }
   }
   // The last entry written closes the block and the page.
   const size_t lastWritten = i > first ? i - 1 : first;

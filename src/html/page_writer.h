@@ -63,8 +63,7 @@ struct TPageRun {
 /// Outcome of writing one page.
 enum class TPageResult {
   kWritten,   ///< the page file is complete
-  kStopped,   ///< StopRequested was set: nothing written (a page begun is discarded and
-              ///< an older file of that name stays as it was)
+  kStopped,   ///< StopRequested was set before the call: nothing written
   kNotCreated,  ///< the file could not be created (reported); the run goes on
   kFailed,    ///< a write failed after creation (reported); no file left behind
 };

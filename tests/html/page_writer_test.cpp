@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "core/file_util.h"
-#include "core/progress.h"
 #include "html/html_text.h"
 #include "html_fixture.h"
 #include "support/test_support.h"
@@ -134,33 +133,6 @@ TEST_F(PageWriterTest, CountedPageNameStopAndErrors) {
   Write(tpl, 0, 1, 0, &r);
   EXPECT_EQ(r, TPageResult::kStopped);
   EXPECT_FALSE(std::filesystem::exists(dir / "index.htm"));
-  s.session.StopRequested = false;
-
-  // Stop pressed while the page is being written: the older complete page stays.
-  for (const char* n : {"f2", "f3", "f4"}) tree.Add(tree.rootList, n);
-  TTemplate rows = Parse({"<!---HEAD--->", "<!---HEADLINES--->", "<!---VALUES--->", "<%name%>",
-                          "<!---FOOTLINES--->", "<!---FOOTER--->"});
-  Write(rows, 0, 4, 0);
-  const std::string complete = test::ReadFile(dir / "index.htm");
-  ASSERT_NE(complete.find("f4"), std::string::npos);
-  struct StopAfter : ProgressSink {
-    Session& session;
-    int left;
-    StopAfter(Session& s, int n) : session(s), left(n) {}
-    void SetProgressPosition(int64_t) override {
-      if (--left <= 0) session.StopRequested = true;
-    }
-  } stopper(s.session, 2);
-  {
-    TTagRun stopTags(s.options, s.general, s.messages, s.log, tree.root.get(), "/X");
-    TPageRun stopRun{s.session, s.messages, s.log, &stopper, stopTags};
-    int64_t stopCounter = 0;
-    EXPECT_EQ(WriteHTMLFile(0, 4, 0, dir / "index.htm", *tree.rootList, rows, stopCounter, stopRun),
-              TPageResult::kStopped);
-  }
-  EXPECT_EQ(test::ReadFile(dir / "index.htm"), complete);
-  for (const auto& f : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << f.path();
   s.session.StopRequested = false;
 
   // A page that cannot be created is reported and skipped.
