@@ -222,7 +222,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         bool written = CreateHTML(*root, cl.SavePath, hctx);
         progress.Finish();
         if (signals.Signalled()) {
-          log.Report(messages, "SStopped", cl.SavePath);
+          // A stop ends the page being written, so the index may hold part of the catalogue.
+          log.Report(messages, IsRegularFile(cl.SavePath) ? "SStoppedWhileWriting" : "SStopped",
+                     cl.SavePath);
           status = kExitStopped;
           storeAtExit = false;
         } else if (written && IsRegularFile(cl.SavePath)) {

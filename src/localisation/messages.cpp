@@ -54,6 +54,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SIndexNotWritten", "The index %s was not written!"},
       {"SIndexWritten", "Index written: %s"},
       {"SStopped", "Stopped; %s was not written."},
+      {"SStoppedWhileWriting", "Stopped; %s holds only what was written before the stop."},
       {"SNoTempFolder", "The temporary folder cannot be created (%s)!"},
   };
   return kTexts;
