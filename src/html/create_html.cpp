@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "config/general_settings.h"
 #include "config/option_set.h"
@@ -65,6 +66,7 @@ class TPublisher {
     std::string file = target_.substr(slash + 1);
     size_t dot = file.rfind('.');
     ext_ = dot == std::string::npos ? std::string() : file.substr(dot);
+    usedNames_.insert(file);  // the main page
     R_ = tags_.rootCaption.size();
   }
 
@@ -88,8 +90,18 @@ class TPublisher {
   bool RunPerDir(const TTemplate& rootTpl);
   // Deep copy of node's list whose subdirectory entries link to their pages.
   std::unique_ptr<TEObjList> LinkedCopy(const DirNode& node);
-  std::string PageName(const TEObjList& list, bool numbered) const {
-    return folder_ + GetPageFileName(list, numbered, R_, ext_);
+  // The page of a directory's list: its name from the path, made unique in this run
+  // ("Docs" and "docs", or "a_b" and "a/b", would otherwise share one page, and a
+  // folder named like the main page would overwrite it).
+  std::string PageName(const TEObjList& list, bool numbered) {
+    auto known = pageNames_.find(&list);
+    if (known != pageNames_.end()) return known->second;
+    const std::string file = GetPageFileName(list, numbered, R_, ext_);
+    const std::string stem = file.substr(0, file.size() - ext_.size());
+    std::string name = file;
+    for (int n = 2; usedNames_.count(name); ++n) name = stem + "_" + std::to_string(n) + ext_;
+    usedNames_.insert(name);
+    return pageNames_[&list] = folder_ + name;
   }
 
   DirNode& root_;
@@ -98,6 +110,8 @@ class TPublisher {
   TTagRun tags_;
   TPageRun run_;
   std::string folder_, ext_;
+  std::unordered_map<const TEObjList*, std::string> pageNames_;
+  std::unordered_set<std::string> usedNames_;
   size_t R_ = 0;
   int64_t counter_ = 0;
   bool failed_ = false;

@@ -130,6 +130,28 @@ TEST_F(CreateHtmlTest, OnePagePerDirNamesAndLinks) {
             std::string::npos);
 }
 
+TEST_F(CreateHtmlTest, OnePagePerDirNamesNeverCollide) {
+  Mode(false, false, true);
+  TreeBuilder tree(cd);
+  // "index" would overwrite the main page; "Docs"/"docs" and "a_b"/"a/b" share a name.
+  for (const char* name : {"index", "Docs", "docs", "a_b"}) {
+    TEObjList* l = tree.AddDir(*tree.root, tree.rootList, name);
+    tree.Add(l, std::string("in-") + name);
+  }
+  TEObjList* a = tree.AddDir(*tree.root, tree.rootList, "a");
+  DirNode* aNode = tree.root->Children.back().get();
+  TEObjList* ab = tree.AddDir(*aNode, a, "b");
+  tree.Add(ab, "in-a-b");
+  ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
+  // One page per folder, the main page among them, every one a different file.
+  EXPECT_EQ(Files(out).size(), 7u);
+  const std::string main = test::ReadFile(out + "/index.htm");
+  EXPECT_EQ(main.find("in-index"), std::string::npos) << main;
+  std::set<std::string> seen;
+  for (const auto& f : Files(out)) seen.insert(test::ReadFile(out + "/" + f));
+  EXPECT_EQ(seen.size(), 7u);
+}
+
 TEST_F(CreateHtmlTest, OnePageFlattensTheTree) {
   Mode(true, false, false);
   TreeBuilder tree(cd);
