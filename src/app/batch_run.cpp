@@ -1,6 +1,7 @@
 // The command-line run: program folder, settings, language, batch scan and publishing.
 #include "app/batch_run.h"
 #include "app/scan_listing.h"
+#include "app/terminal_text.h"
 
 #include <unistd.h>
 
@@ -84,14 +85,7 @@ bool SaveTargetWritable(const std::string& path) {
 }  // namespace
 
 void TStreamErrorBox::WriteErrorLog(const std::string& message) {
-  std::string clean;
-  clean.reserve(message.size());
-  for (char c : message) {
-    if (c == '\r') continue;
-    if (c == '\n') clean += c;
-    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) clean += '?';
-    else clean += c;
-  }
+  const std::string clean = TerminalText(message, /*keepLineBreaks=*/true);
   std::fprintf(stream_, "folidex: %s\n", clean.c_str());
   std::fflush(stream_);
 }

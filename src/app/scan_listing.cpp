@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/terminal_text.h"
 #include "core/entry.h"
 #include "core/scanner.h"
 
@@ -10,11 +11,7 @@ namespace folidex {
 
 namespace {
 
-std::string Printable(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return s;
-}
+std::string Printable(const std::string& s) { return TerminalText(s); }
 
 void WriteNode(const DirNode& node, const TEObj* entry, int depth, int sizeFormat, std::FILE* out) {
   std::string indent(static_cast<size_t>(depth) * 2, ' ');

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "app/terminal_text.h"
 #include "core/text.h"
 
 namespace folidex {
@@ -63,8 +64,7 @@ std::string TTerminalProgress::Line() const {
   if (!where_.empty()) line += " " + where_;
   // Names from the scanned medium may hold control characters; never send them to
   // the terminal, where they could move the cursor or change its settings.
-  for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  line = TerminalText(line);
   // Keep to one line: cut at the terminal's width, never inside a character.
   size_t room = static_cast<size_t>(width_ - 1);
   if (Utf8Length(line) > room) line = Utf8Left(line, room);

@@ -9,6 +9,7 @@
 
 #include "app/batch_run.h"
 #include "app/terminal_progress.h"
+#include "app/terminal_text.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -78,6 +79,23 @@ class ProgramRun : public ::testing::Test {
   TempDir dir_;
   std::string out_, err_;
 };
+
+TEST(TerminalText, ControlsAndBrokenBytesBecomeQuestionMarks) {
+  struct {
+    std::string in;
+    bool keep;
+    std::string out;
+  } cases[] = {
+      {"plain Café", false, "plain Café"},
+      {"esc\x1b[2Jx", false, "esc?[2Jx"},
+      {"c1 \xC2\x9B" "2J", false, "c1 ?2J"},  // U+009B, the one-character CSI
+      {"bad \xFF\xFE", false, "bad ??"},
+      {"two\r\nlines", true, "two\nlines"},
+      {"two\r\nlines", false, "two??lines"},
+      {"del\x7f", false, "del?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in, c.keep), c.out) << c.in;
+}
 
 TEST_F(ProgramRun, HelpAndVersion) {
   EXPECT_EQ(RunProgram({test::FolidexBinary(), "--help"}, &out_, &err_), 0);
