@@ -519,6 +519,12 @@ TEObj* TEObjList::Add(std::unique_ptr<TEObj> entry) {
   return p;
 }
 
+void TEObjList::Reorder(const std::vector<size_t>& sourceIndex) {
+  std::vector<uintptr_t> reordered(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) reordered[i] = items_[sourceIndex[i]];
+  items_.swap(reordered);
+}
+
 void TEObjList::AddShared(TEObj* entry) { items_.push_back(reinterpret_cast<uintptr_t>(entry)); }
 
 void TEObjList::DeleteEntry(size_t index) {

@@ -231,6 +231,9 @@ class TEObjList {
   void Clear();
   void Reserve(size_t n) { items_.reserve(n); }
   void Swap(size_t a, size_t b) { std::swap(items_[a], items_[b]); }
+  /// Puts the entries in a new order: position i gets the entry that was at
+  /// sourceIndex[i] (a permutation of 0..Count()-1).
+  void Reorder(const std::vector<size_t>& sourceIndex);
 
   TEObj* FirstEntry = nullptr;  ///< own entry of the directory (not separately owned)
   TEObjList* ParentList = nullptr;

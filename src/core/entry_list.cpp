@@ -1,6 +1,8 @@
 // Item order and list operations.
 #include "core/entry_list.h"
 
+#include <vector>
+
 #include "core/text.h"
 
 namespace folidex {
@@ -30,32 +32,68 @@ int64_t CompareEntries(const TEObj& a, const TEObj& b, int32_t order) {
 namespace {
 
 // The classic in-place quicksort with the middle element as pivot. Ties come out in
-// exactly the order this procedure produces, so it must not be replaced by another sort.
-void QuickSort(TEObjList& list, int64_t lo, int64_t hi, int32_t order) {
+// exactly the order this procedure produces, so it must not be replaced by another
+// sort. Works on any sequence through at(i) and swap(i, j); cmp is CompareEntries-like.
+template <class At, class SwapFn, class Cmp>
+void QuickSort(int64_t lo, int64_t hi, const At& at, const SwapFn& swap, const Cmp& cmp) {
   int64_t i;
   do {
     i = lo;
     int64_t j = hi;
-    TEObj* pivot = list[static_cast<size_t>((lo + hi) / 2)];
+    auto pivot = at((lo + hi) / 2);
     do {
-      while (CompareEntries(*list[static_cast<size_t>(i)], *pivot, order) < 0) ++i;
-      while (CompareEntries(*list[static_cast<size_t>(j)], *pivot, order) > 0) --j;
+      while (cmp(at(i), pivot) < 0) ++i;
+      while (cmp(at(j), pivot) > 0) --j;
       if (i <= j) {
-        list.Swap(static_cast<size_t>(i), static_cast<size_t>(j));
+        swap(i, j);
         ++i;
         --j;
       }
     } while (i <= j);
-    if (lo < j) QuickSort(list, lo, j, order);
+    if (lo < j) QuickSort(lo, j, at, swap, cmp);
     lo = i;
   } while (i < hi);
 }
 
+// What the name orders compare, taken from each entry once instead of per comparison.
+struct NameKey {
+  std::string_view name;
+  bool dir;
+  size_t index;  // position in the list
+};
+
 }  // namespace
 
 void Sort(TEObjList& list, int32_t order) {
-  if (list.Count() > 1 && list.SortedBy != order)
-    QuickSort(list, 1, static_cast<int64_t>(list.Count()) - 1, order);
+  const size_t n = list.Count();
+  if (n > 1 && list.SortedBy != order) {
+    if (order == kNamesAscending || order == kNamesDescending) {
+      // The same procedure on keys: the comparisons, and so the order, are those of
+      // CompareEntries, without finding each name again for every comparison.
+      std::vector<std::string> scratch(n);
+      std::vector<NameKey> keys(n);
+      for (size_t k = 0; k < n; ++k)
+        keys[k] = NameKey{list[k]->NameView(scratch[k]), list[k]->IsDirectory, k};
+      const bool ascending = order == kNamesAscending;
+      QuickSort(
+          1, static_cast<int64_t>(n) - 1, [&](int64_t k) { return keys[static_cast<size_t>(k)]; },
+          [&](int64_t a, int64_t b) { std::swap(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]); },
+          [&](const NameKey& a, const NameKey& b) -> int64_t {
+            if (a.dir && !b.dir) return -1;
+            if (b.dir && !a.dir) return 1;
+            int c = CompareNames(a.name, b.name);
+            return ascending ? c : -c;
+          });
+      std::vector<size_t> from(n);
+      for (size_t k = 0; k < n; ++k) from[k] = keys[k].index;
+      list.Reorder(from);
+    } else {
+      QuickSort(
+          1, static_cast<int64_t>(n) - 1, [&](int64_t k) { return list[static_cast<size_t>(k)]; },
+          [&](int64_t a, int64_t b) { list.Swap(static_cast<size_t>(a), static_cast<size_t>(b)); },
+          [&](const TEObj* a, const TEObj* b) { return CompareEntries(*a, *b, order); });
+    }
+  }
   list.SortedBy = order;
 }
 
