@@ -302,7 +302,8 @@ class InfoPipeline {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
     queue_.push_back(std::move(job));
-    cv_.notify_all();
+    // Only a search thread that found the queue empty is waiting to be woken.
+    if (queue_.size() == 1) cv_.notify_all();
   }
 
   /// Searches everything queued and ends the thread.
@@ -328,7 +329,8 @@ class InfoPipeline {
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
-        cv_.notify_all();
+        // Only a scan that found the queue full is waiting to be woken.
+        if (queue_.size() == kMaxQueued - 1) cv_.notify_all();
       }
       if (session_.StopRequested.load(std::memory_order_relaxed)) continue;
       std::vector<std::string_view> names;
