@@ -199,6 +199,7 @@ class ReadAhead {
         slots_[*it].state = kQueued;
         stack_.push_back(*it);
       }
+      if (readersWaiting_ == 0) return;
     }
     cv_.notify_all();
   }
@@ -216,13 +217,17 @@ class ReadAhead {
     // Other threads insert while this one waits: only a pointer to the slot stays
     // valid across a rehash, not the iterator.
     Slot* slot = &it->second;
+    ++scanWaiting_;
     cv_.wait(lock, [&] { return slot->state != kReading; });
+    --scanWaiting_;
     bool ok = slot->state == kDone;
     if (ok) out = std::move(slot->listing);
     slots_.erase(path);
     --ready_;
+    // A reader held back by the read-ahead limit may go on now.
+    bool wake = readersWaiting_ > 0;
     lock.unlock();
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
     return ok;
   }
 
@@ -236,7 +241,9 @@ class ReadAhead {
   void Run() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
+      ++readersWaiting_;
       cv_.wait(lock, [&] { return stop_ || (!stack_.empty() && ready_ < kMaxAhead); });
+      --readersWaiting_;
       if (stop_) return;
       std::string path = std::move(stack_.back());
       stack_.pop_back();
@@ -267,12 +274,16 @@ class ReadAhead {
         auto [slot, inserted] = slots_.try_emplace(*sub);
         if (inserted) stack_.push_back(std::move(*sub));
       }
-      cv_.notify_all();
+      // Wake only who waits: the scan for a directory being read, or an idle reader
+      // for the subdirectories just queued.
+      if (scanWaiting_ > 0 || (readersWaiting_ > 0 && !subdirs.empty())) cv_.notify_all();
     }
   }
 
   std::mutex mu_;
   std::condition_variable cv_;
+  int scanWaiting_ = 0;     // the scan waits in Take
+  int readersWaiting_ = 0;  // readers wait for work
   std::vector<std::string> stack_;
   std::unordered_map<std::string, Slot> slots_;
   size_t ready_ = 0;  // slots being read or read and not yet taken
