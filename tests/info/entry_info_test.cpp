@@ -67,6 +67,19 @@ class EntryInfoTest : public ::testing::Test {
     return e;
   }
 
+  // The real scanner, search on, over a folder of the shipped sample (every file, any
+  // depth, folder descriptions from file_id.diz).
+  std::unique_ptr<DirNode> ScanSample(const std::string& sub) {
+    options.Searchfiles = {"*.*"};
+    options.OnlyDirs = false;
+    options.Searchdepth = 9;
+    options.SearchDescription = {"file_id.diz"};
+    Session session;
+    TEntryInfoSearch search(options, general, messages, log, hooks);
+    TScanner scanner({session, options, general, messages, log, nullptr, &search});
+    return scanner.StartSearch(test::SourceDir() + "/examples/sample-cd" + sub);
+  }
+
   OptionSet options;
   GeneralSettings general;
   MessageTable messages;
@@ -377,15 +390,8 @@ TEST_F(EntryInfoTest, GetInfoLinesForMp3AndPlainDescriptions) {
 
 TEST_F(EntryInfoTest, ScannerWithSearchOnSampleFolder) {
   // The real scanner over the shipped sample folder, search on.
-  Session session;
-  options.Searchfiles = {"*.*"};
-  options.OnlyDirs = false;
-  options.Searchdepth = 9;
-  options.SearchDescription = {"file_id.diz"};
   general.OEMConversion = false;
-  TEntryInfoSearch search(options, general, messages, log, hooks);
-  TScanner scanner({session, options, general, messages, log, nullptr, &search});
-  auto root = scanner.StartSearch(test::SourceDir() + "/examples/sample-cd");
+  auto root = ScanSample("");
   ASSERT_TRUE(root && root->Entries);
   std::string readme;
   for (size_t i = 0; i < root->Entries->Count(); ++i) {
@@ -398,16 +404,9 @@ TEST_F(EntryInfoTest, ScannerWithSearchOnSampleFolder) {
 }
 
 TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
-  Session session;
   options = OptionSet();  // default cleaning: delete graphics, drop lines with few letters
-  options.Searchfiles = {"*.*"};
-  options.OnlyDirs = false;
-  options.Searchdepth = 9;
-  options.SearchDescription = {"file_id.diz"};
   general.OEMConversion = true;
-  TEntryInfoSearch search(options, general, messages, log, hooks);
-  TScanner scanner({session, options, general, messages, log, nullptr, &search});
-  auto root = scanner.StartSearch(test::SourceDir() + "/examples/sample-cd/dos");
+  auto root = ScanSample("/dos");
   ASSERT_TRUE(root && root->Entries);
   std::map<std::string, const TEObj*> byName;
   root->ForEachPreOrder([&](DirNode& n) {
