@@ -253,23 +253,24 @@ void TPackedText::Assign(std::string_view s) {
 TEObj::~TEObj() = default;
 
 std::string TEObj::FullPath() const {
-  if (!inParent_ || !ParentEntry) return std::string(path_.View());
-  // The parent is normally a directory's own entry, which holds its whole path.
-  std::string parentCopy;
-  std::string_view parent;
-  if (!ParentEntry->inParent_) {
-    parent = ParentEntry->path_.View();
-  } else {
-    parentCopy = ParentEntry->FullPath();
-    parent = parentCopy;
-  }
-  char sep = PathSeparatorOf(parent);
   std::string full;
-  full.reserve(parent.size() + 1 + path_.size());
-  full.append(parent);
-  if (full.empty() || full.back() != sep) full += sep;
-  full.append(path_.View());
+  FullPathInto(full);
   return full;
+}
+
+void TEObj::FullPathInto(std::string& out) const {
+  if (!inParent_ || !ParentEntry) {
+    out.assign(path_.View());
+    return;
+  }
+  // The parent is normally a directory's own entry, which holds its whole path.
+  if (!ParentEntry->inParent_)
+    out.assign(ParentEntry->path_.View());
+  else
+    ParentEntry->FullPathInto(out);
+  char sep = PathSeparatorOf(out);
+  if (out.empty() || out.back() != sep) out += sep;
+  out.append(path_.View());
 }
 
 std::string TEObj::LinkPath() const {

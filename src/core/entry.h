@@ -135,6 +135,9 @@ class TEObj {
 
   /// Full path, never with a trailing separator (a root "c:\" reads "c:", "/" stays "/").
   std::string FullPath() const;
+  /// FullPath written into out (its storage reused: no allocation once it is large
+  /// enough, for code that asks for the paths of many entries in turn).
+  void FullPathInto(std::string& out) const;
   /// Path links are computed from: a directory's own entry keeps its trailing separator.
   std::string LinkPath() const;
   /// Sets FullPath and LinkPath from a path as found: a trailing separator is dropped

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -238,20 +239,35 @@ std::string EncodeText(std::string_view text, TTextEncoding encoding, const TCod
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
-  size_t start = 0;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c != '\r' && c != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  // Line ends are found with memchr, a block at a time. The next LF is remembered, so
+  // a file of CR-only line ends is not searched for an LF once per line.
+  const char* nextLf = nullptr;
+  const char* start = begin;
+  while (start < end) {
+    if (nextLf < start) {
+      nextLf = static_cast<const char*>(std::memchr(start, '\n', end - start));
+      if (!nextLf) nextLf = end;
+    }
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', nextLf - start));
+    const char* stop = cr ? cr : nextLf;
+    if (stop == end) break;
+    lines.emplace_back(start, static_cast<size_t>(stop - start));
+    start = stop + 1;
+    if (cr && start < end && *start == '\n') ++start;
   }
-  if (start < n) lines.push_back(text.substr(start));
+  if (start < end) lines.emplace_back(start, static_cast<size_t>(end - start));
   return lines;
 }
 
 std::string JoinLinesForFile(const std::vector<std::string>& lines, TTextEncoding* encoding,
+                             const TCodePages& pages) {
+  return JoinLinesForFile(std::vector<std::string_view>(lines.begin(), lines.end()), encoding,
+                          pages);
+}
+
+std::string JoinLinesForFile(const std::vector<std::string_view>& lines, TTextEncoding* encoding,
                              const TCodePages& pages) {
   auto join = [&](TTextEncoding enc, bool* exact) {
     std::string out;

@@ -81,5 +81,7 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 /// text is written as UTF-8 instead so nothing is lost, and *encoding is updated.
 std::string JoinLinesForFile(const std::vector<std::string>& lines, TTextEncoding* encoding,
                              const TCodePages& pages);
+std::string JoinLinesForFile(const std::vector<std::string_view>& lines, TTextEncoding* encoding,
+                             const TCodePages& pages);
 
 }  // namespace folidex

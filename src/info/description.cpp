@@ -97,6 +97,15 @@ void ReportAccess(const TDescriptionContext& ctx, const std::string& path) {
 bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, TReadInfo* info,
                     bool (*enough)(std::string_view)) {
   out.clear();
+  size_t got = 0;
+  bool ok = ReadFilePrefix(path, maxBytes, out, got, info, enough);
+  out.resize(ok ? got : 0);
+  return ok;
+}
+
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffer, size_t& got,
+                    TReadInfo* info, bool (*enough)(std::string_view)) {
+  got = 0;
   TReadInfo local;
   TReadInfo& r = info ? *info : local;
   r = TReadInfo();
@@ -115,25 +124,23 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, 
   // In pieces when the caller can stop early: 4 KB first, doubling. The buffer grows
   // with the pieces, so a title found early costs no more than the bytes read.
   size_t piece = enough ? std::min<size_t>(want, 4096) : want;
-  out.resize(piece);
-  size_t got = 0;
   while (got < want) {
     size_t chunk = std::min(piece, want - got);
-    if (out.size() < got + chunk) out.resize(got + chunk);
-    ssize_t n = ::read(f.fd, out.data() + got, chunk);
+    // Grown, never shrunk: a buffer used again is not cleared again.
+    if (buffer.size() < got + chunk) buffer.resize(got + chunk);
+    ssize_t n = ::read(f.fd, buffer.data() + got, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      out.clear();
+      got = 0;
       return false;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
     if (enough && got < want) {
-      if (enough(std::string_view(out.data(), got))) break;
+      if (enough(std::string_view(buffer.data(), got))) break;
       piece *= 2;
     }
   }
-  out.resize(got);
   r.truncated = static_cast<uint64_t>(st.st_size) > got;
   return true;
 }
@@ -209,8 +216,7 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   Modified = false;
   released_ = false;
   FileName = fileName;
-  index_.clear();
-  indexed_ = false;
+  ClearLines();
   Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
   device_ = 0;
   std::string bytes;
@@ -218,23 +224,21 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   bool read = ReadFilePrefix(FileName, kMaxDescriptionFileBytes, bytes, &info);
   device_ = info.device;
   if (read || info.openError != ENOENT) {
-    Lines = std::make_unique<std::vector<std::string>>();
+    hasLines_ = true;
     if (!read || bytes.empty() || info.truncated) {
       ReportAccess(ctx_, FileName);
       return false;
     }
     Encoding = DetectTextEncoding(bytes, oemConversion);
-    std::string text = DecodeText(bytes, Encoding, ctx_.codePages);
-    std::vector<std::string_view> views = SplitLines(text);
-    Lines->reserve(views.size());
-    for (auto v : views) Lines->emplace_back(v);
+    if (Encoding == TTextEncoding::Utf8)
+      text_ = std::move(bytes);  // valid UTF-8 (DetectTextEncoding saw to it): kept as read
+    else
+      text_ = DecodeText(bytes, Encoding, ctx_.codePages);
+    lines_ = SplitLines(text_);
     return true;
   }
-  if (!createIfMissing) {
-    Lines.reset();
-    return false;
-  }
-  Lines = std::make_unique<std::vector<std::string>>();
+  if (!createIfMissing) return false;
+  hasLines_ = true;
   Fd f;
   f.fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd < 0) {
@@ -245,37 +249,85 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   return true;
 }
 
-long TDescription::FindLine(std::string_view quoted) const {
-  if (!Lines) return -1;
-  const auto& lines = *Lines;
-  if (lines.size() < kIndexThreshold) {
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (LineBelongsTo(CutAtCtrlD(lines[i]), quoted)) return static_cast<long>(i);
-    return -1;
-  }
-  if (!indexed_) {
+void TDescription::ClearLines() {
+  hasLines_ = false;
+  text_.clear();
+  edits_.clear();
+  lines_.clear();
+  index_.clear();
+  indexed_ = false;
+}
+
+namespace {
+
+uint32_t HashKey(std::string_view key) {
+  return static_cast<uint32_t>(std::hash<std::string_view>()(key));
+}
+
+}  // namespace
+
+void TDescription::BuildIndex() const {
+  size_t slots = 16;
+  while (slots < lines_.size() * 3) slots *= 2;
+  for (;;) {
+    index_.assign(slots, IndexSlot());
+    const size_t mask = slots - 1;
+    size_t used = 0;
+    auto insert = [&](std::string_view key, size_t line) {
+      uint32_t h = HashKey(key);
+      for (size_t i = h & mask;; i = (i + 1) & mask) {
+        IndexSlot& slot = index_[i];
+        if (slot.line == 0) {
+          slot = {h, static_cast<uint32_t>(key.size()), static_cast<uint32_t>(line + 1)};
+          ++used;
+          return;
+        }
+        // Lines are entered in order: the first line of a name keeps its slot.
+        if (slot.hash == h && slot.keySize == key.size() &&
+            lines_[slot.line - 1].compare(0, key.size(), key) == 0)
+          return;
+      }
+    };
     // Every prefix a quoted name can be: up to the first blank (a name without
     // blanks), and for a line opening with a quote, up to each quote before a blank.
-    index_.reserve(lines.size() + 4);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      std::string_view cut = CutAtCtrlD(lines[i]);
+    // The table is kept at most half full; lines of many quoted blanks can fill it,
+    // and then it is built again twice as large.
+    for (size_t i = 0; i < lines_.size() && used * 2 < slots; ++i) {
+      std::string_view cut = CutAtCtrlD(lines_[i]);
       size_t blank = cut.find(' ');
       if (blank == std::string_view::npos) continue;
-      index_.emplace_back(cut.substr(0, blank), i);
+      insert(cut.substr(0, blank), i);
       if (cut[0] != '"') continue;
-      for (size_t p = cut.find(' ', 1); p != std::string_view::npos; p = cut.find(' ', p + 1))
-        if (cut[p - 1] == '"' && p > 1) index_.emplace_back(cut.substr(0, p), i);
+      for (size_t p = cut.find(' ', 1); p != std::string_view::npos && used * 2 < slots;
+           p = cut.find(' ', p + 1))
+        if (cut[p - 1] == '"' && p > 1) insert(cut.substr(0, p), i);
     }
-    std::sort(index_.begin(), index_.end());  // by name, then line: the first line first
-    indexed_ = true;
+    if (used * 2 < slots) break;
+    slots *= 2;
   }
-  auto it = std::lower_bound(index_.begin(), index_.end(), quoted,
-                             [](const auto& e, std::string_view key) { return e.first < key; });
-  return it == index_.end() || it->first != quoted ? -1 : static_cast<long>(it->second);
+  indexed_ = true;
+}
+
+long TDescription::FindLine(std::string_view quoted) const {
+  if (lines_.size() >= kIndexThreshold && !indexed_) BuildIndex();
+  if (!indexed_) {
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (LineBelongsTo(CutAtCtrlD(lines_[i]), quoted)) return static_cast<long>(i);
+    return -1;
+  }
+  const uint32_t h = HashKey(quoted);
+  const size_t mask = index_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_[i];
+    if (slot.line == 0) return -1;
+    if (slot.hash == h && slot.keySize == quoted.size() &&
+        lines_[slot.line - 1].compare(0, quoted.size(), quoted) == 0)
+      return static_cast<long>(slot.line - 1);
+  }
 }
 
 std::string TDescription::GetDescription(std::string_view name) const {
-  if (!Lines) return {};
+  if (!hasLines_) return {};
   // Only a name with a blank is written quoted; the others are looked up as they are.
   std::string quoted;
   std::string_view key = name;
@@ -285,7 +337,7 @@ std::string TDescription::GetDescription(std::string_view name) const {
   }
   long i = FindLine(key);
   if (i < 0) return {};
-  std::string_view cut = CutAtCtrlD((*Lines)[static_cast<size_t>(i)]);
+  std::string_view cut = CutAtCtrlD(lines_[static_cast<size_t>(i)]);
   return Utf8Left(cut.substr(key.size() + 1), kMaxDescriptionChars);
 }
 
@@ -294,30 +346,32 @@ void TDescription::SetDescription(std::string_view name, std::string_view text) 
   // another name.
   if (name.find_first_of("\r\n") != std::string_view::npos) return;
   Modified = true;
+  hasLines_ = true;
   std::string quoted = QuoteName(name);
-  if (!Lines) Lines = std::make_unique<std::vector<std::string>>();
   std::string line = quoted + ' ' + OneLine(text);
   long i = FindLine(quoted);
   index_.clear();
   indexed_ = false;
-  if (i < 0) {
-    Lines->push_back(std::move(line));
-    return;
+  if (i >= 0) {
+    // Data other programs keep after a Ctrl-D stays with the name.
+    std::string_view old = lines_[static_cast<size_t>(i)];
+    size_t ctrlD = old.find('\x04');
+    if (ctrlD != std::string_view::npos && line.find('\x04') == std::string::npos)
+      line.append(old.substr(ctrlD));
   }
-  std::string& old = (*Lines)[static_cast<size_t>(i)];
-  // Data other programs keep after a Ctrl-D stays with the name.
-  size_t ctrlD = old.find('\x04');
-  if (ctrlD != std::string::npos && line.find('\x04') == std::string::npos)
-    line.append(old, ctrlD, std::string::npos);
-  old = std::move(line);
+  edits_.push_back(std::move(line));
+  if (i < 0)
+    lines_.push_back(edits_.back());
+  else
+    lines_[static_cast<size_t>(i)] = edits_.back();
 }
 
 bool TDescription::Release() {
   if (released_) return true;
   released_ = true;
   bool ok = true;
-  if (Modified && Lines) {
-    std::string data = JoinLinesForFile(*Lines, &Encoding, ctx_.codePages);
+  if (Modified && hasLines_) {
+    std::string data = JoinLinesForFile(lines_, &Encoding, ctx_.codePages);
     if (!WriteFileAtomic(FileName, data)) {
       ReportAccess(ctx_, FileName);
       ok = false;
@@ -328,9 +382,7 @@ bool TDescription::Release() {
         ::unlink(FileName.c_str());
     }
   }
-  index_.clear();
-  indexed_ = false;
-  Lines.reset();
+  ClearLines();
   if (ok && !FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
   return ok;
 }
@@ -548,8 +600,39 @@ std::string CleanDescriptionLine(std::string_view line, const OptionSet& options
   return Utf8Encode(s);
 }
 
+namespace {
+
+// The common line of printable ASCII in one pass: the replacing and deleting options
+// have nothing to act on, trimming removes only blanks, and the letters stay what they
+// are. False (line untouched) for any other line.
+bool CleanPrintableLine(std::string& s, const OptionSet& options) {
+  long letters = 0;
+  bool blank = true;
+  for (char c : s) {
+    if (c < 32 || c > 126) return false;
+    blank = blank && c == ' ';
+    letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
+  if ((options.RemoveBlankLines && blank) ||
+      (options.RemoveNoLetterLines && letters <= options.RemoveNoLetterLinesCount)) {
+    s.clear();
+    return true;
+  }
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) {
+    s.clear();
+    return true;
+  }
+  s.erase(s.find_last_not_of(' ') + 1);
+  s.erase(0, b);
+  return true;
+}
+
+}  // namespace
+
 void CleanDescription(std::vector<std::string>& lines, const OptionSet& options) {
   for (auto& l : lines) {
+    if (CleanPrintableLine(l, options)) continue;
     if (CleansAsAscii(l, options))
       CleanAsciiLine(l, options);
     else

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,10 @@ struct TReadInfo {
 /// `enough` is given, the file is read in pieces and reading stops as soon as it
 /// returns true for what was read so far. False when it cannot be read.
 bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out,
+                    TReadInfo* info = nullptr, bool (*enough)(std::string_view) = nullptr);
+/// As ReadFilePrefix, into a buffer used again and again: it grows as needed and is
+/// never shrunk (nor cleared), and its first `got` bytes are what was read.
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffer, size_t& got,
                     TReadInfo* info = nullptr, bool (*enough)(std::string_view) = nullptr);
 
 /// Joins a directory path and a file name with exactly one '/' between them.
@@ -99,24 +104,42 @@ class TDescription {
   /// when a write failed. Called by the destructor when not called before.
   bool Release();
 
+  /// Whether Open read or created the file, so that it has lines to look up and edit.
+  bool HasLines() const { return hasLines_; }
+  /// The file's lines (decoded, without line ends); empty when it has none.
+  const std::vector<std::string_view>& Lines() const { return lines_; }
+
   bool Modified = false;
   bool OEMConversion = false;
   bool Hidden = false;
-  /// The file's lines; absent until Open creates them.
-  std::unique_ptr<std::vector<std::string>> Lines;
   std::string FileName;
   /// Encoding the file was read in and is written back in.
   TTextEncoding Encoding = TTextEncoding::Utf8;
 
  private:
+  struct IndexSlot {
+    uint32_t hash = 0;
+    uint32_t keySize = 0;  // the key is the first keySize bytes of the line
+    uint32_t line = 0;     // line number + 1; 0 marks a free slot
+  };
   long FindLine(std::string_view quotedName) const;
+  void BuildIndex() const;
+  void ClearLines();
   TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
   bool createdEmpty_ = false;  // Open created the (empty) file
+  bool hasLines_ = false;
   uint64_t device_ = 0;
-  // Lookup index (quoted name, line) sorted by name, the first line of a name first;
-  // built on the first lookup in a file of more than a few lines.
-  mutable std::vector<std::pair<std::string_view, size_t>> index_;
+  // A scan opens one file per folder and only reads it: the lines are views into the
+  // text as read, with no copy of their own. Lines set later live in edits_ (a deque,
+  // so that their text never moves).
+  std::string text_;
+  std::deque<std::string> edits_;
+  std::vector<std::string_view> lines_;
+  // Lookup index: an open-addressing table of every prefix a quoted name can be,
+  // holding the first line of each; built on the first lookup in a file of more than
+  // a few lines.
+  mutable std::vector<IndexSlot> index_;
   mutable bool indexed_ = false;
 };
 

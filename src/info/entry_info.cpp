@@ -212,6 +212,8 @@ struct TEntryInfoSearch::Impl {
   // makes about them afterwards (a scan may finish subdirectories before their parent).
   // Ordered, so that everything below a folder is one range of keys.
   std::map<std::string, DirFacts, std::less<>> finished;
+  std::string pathScratch;  // the path of the entry being searched
+  std::string readBuffer;   // pages are read into it, one after the other
 
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
 
@@ -330,7 +332,8 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
                                       const std::vector<std::string>& searchDescription) {
   Impl& m = *impl_;
   bool found = false;
-  const std::string path = entry.FullPath();
+  std::string& path = m.pathScratch;  // reused: no allocation per entry
+  entry.FullPathInto(path);
   size_t slash = path.rfind('/');
   const std::string_view dir =
       slash == std::string::npos ? std::string_view("./") : std::string_view(path).substr(0, slash + 1);
@@ -349,7 +352,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       entry.InfoSource = "PiC-iNfO";
       found = true;
     } else if (ext == ".htm" || ext == ".html" || ext == ".shtml") {
-      std::string title = ReadHTMLTitle(path, m.pages, m.log, m.messages);
+      std::string title = ReadHTMLTitle(path, m.pages, m.log, m.messages, m.readBuffer);
       if (!title.empty()) {
         entry.DescriptionLines.push_back(std::move(title));
         entry.Kind = 8;
@@ -424,7 +427,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
     }
   }
 
-  if (description && description->Lines && !description->Lines->empty() && !name.empty()) {
+  if (description && !description->Lines().empty() && !name.empty()) {
     std::string text = description->GetDescription(name);
     if (!text.empty() && entry.DescriptionLines.empty()) {
       entry.DescriptionLines.push_back(std::move(text));
@@ -467,13 +470,20 @@ bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
 
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages) {
-  std::string bytes;
+  std::string buffer;
+  return ReadHTMLTitle(path, pages, log, messages, buffer);
+}
+
+std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
+                          const MessageTable& messages, std::string& buffer) {
   TReadInfo info;
-  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, bytes, &info, TitleSettled)) {
+  size_t got = 0;
+  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, buffer, got, &info, TitleSettled)) {
     // A page gone since the directory was read, or a link, is no error.
     if (info.openError != ENOENT) log.Report(messages, "SFileAccessError", path);
     return {};
   }
+  const std::string_view bytes(buffer.data(), got);
   if (FindNoCase(bytes, "<TITLE>") == std::string_view::npos) return {};
   std::vector<std::string_view> lines = SplitLines(bytes);
   std::string title;

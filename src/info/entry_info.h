@@ -87,6 +87,10 @@ class TEntryInfoSearch : public EntryInfoSearch {
 /// none. A page that cannot be read is reported as SFileAccessError.
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages);
+/// As above, reading into `buffer`, which is kept for the next page (see the
+/// ReadFilePrefix that takes a buffer).
+std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
+                          const MessageTable& messages, std::string& buffer);
 inline constexpr size_t kMaxHtmlTitleSearch = size_t(64) << 10;
 
 /// The target of an Internet shortcut: URL of section InternetShortcut, else BASEURL of

@@ -106,15 +106,15 @@ TEST_F(DescriptionTest, OpenFailuresAndCreation) {
   {
     TDescription d(ctx);
     EXPECT_FALSE(d.Open(Dir(), false, false, false));
-    EXPECT_FALSE(d.Lines);
+    EXPECT_FALSE(d.HasLines());
   }
   EXPECT_TRUE(log.lines.empty());
   // Missing, create-if-missing on: an empty file appears.
   {
     TDescription d(ctx);
     EXPECT_TRUE(d.Open(Dir(), false, false, true));
-    ASSERT_TRUE(d.Lines);
-    EXPECT_TRUE(d.Lines->empty());
+    ASSERT_TRUE(d.HasLines());
+    EXPECT_TRUE(d.Lines().empty());
   }
   EXPECT_TRUE(IsRegularFile(tmp / "descript.ion"));
   // Empty file and a folder of that name: reported, false.
@@ -232,7 +232,7 @@ TEST_F(DescriptionTest, BadBytesNeverGiveInvalidTextOrHang) {
     tmp.Write("descript.ion", c.bytes);
     TDescription d(ctx);
     ASSERT_TRUE(d.Open(Dir(), c.oem, false, false)) << c.what;
-    for (const auto& l : *d.Lines) EXPECT_TRUE(IsValidUtf8(l)) << c.what;
+    for (std::string_view l : d.Lines()) EXPECT_TRUE(IsValidUtf8(l)) << c.what;
     for (const char* n : {"a.txt", "b.txt", "big.txt"})
       EXPECT_TRUE(IsValidUtf8(d.GetDescription(n))) << c.what;
   }
