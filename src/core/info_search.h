@@ -27,6 +27,14 @@ class EntryInfoSearch {
     (void)names;
     BeginDirectory(dirPath);
   }
+  /// The same, with an open descriptor of the directory (or -1), so that files in it
+  /// can be opened by name without walking the whole path again. The descriptor is
+  /// the caller's and stays open until EndDirectory.
+  virtual void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names,
+                              int dirFd) {
+    (void)dirFd;
+    BeginDirectory(dirPath, names);
+  }
   virtual void Search(TEObj& entry) = 0;
   virtual void EndDirectory() = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,6 +43,9 @@ constexpr int32_t kKeepDescriptorsToLevel = 256;
 // A directory whose path is this long keeps a descriptor in any case: its
 // subdirectories' paths may exceed PATH_MAX and can only be opened relative to it.
 constexpr size_t kLongPath = 3500;
+// The descriptor limit (soft) from which listings keep their directories open for the
+// information search: read-ahead and search queue hold at most a few hundred.
+constexpr rlim_t kDescriptorsForSearch = 1024;
 
 struct LinuxDirent64 {
   ino64_t d_ino;
@@ -119,6 +123,9 @@ struct Listing {
   std::string names;  // every item's name, NUL-terminated, one after the other
   std::vector<std::string> errors;
   bool readable = false;
+  // The directory, still open, for the information search to open its files through
+  // (kept only while that search runs; closed with the listing).
+  UniqueFd dirFd;
 };
 
 // Reads the items of an open directory with getdents64 (no DIR stream, no extra
@@ -178,7 +185,8 @@ class ReadAhead {
  public:
   static constexpr size_t kMaxAhead = 128;
 
-  explicit ReadAhead(unsigned readers) {
+  /// keepDescriptors: each listing keeps its directory open (see Listing::dirFd).
+  ReadAhead(unsigned readers, bool keepDescriptors) : keepDescriptors_(keepDescriptors) {
     for (unsigned i = 0; i < readers; ++i) workers_.emplace_back([this] { Run(); });
   }
   ~ReadAhead() {
@@ -259,7 +267,10 @@ class ReadAhead {
       std::vector<std::string> subdirs;
       if (opened) {
         ReadListing(fd, path, listing);
-        ::close(fd);
+        if (keepDescriptors_)
+          listing.dirFd = UniqueFd(fd);
+        else
+          ::close(fd);
         for (const Item& item : listing.items) {
           // Names are still offsets into the name buffer here.
           const char* n = listing.names.data() + item.name.size();
@@ -280,6 +291,7 @@ class ReadAhead {
     }
   }
 
+  const bool keepDescriptors_;
   std::mutex mu_;
   std::condition_variable cv_;
   int scanWaiting_ = 0;     // the scan waits in Take
@@ -311,10 +323,15 @@ class InfoPipeline {
   /// Queues a directory; waits while kMaxQueued directories are waiting already.
   void Submit(Job job) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+    if (queue_.size() >= kMaxQueued) {
+      producerWaiting_ = true;
+      cv_.wait(lock, [&] { return queue_.size() < kMaxQueued - kBatch; });
+      producerWaiting_ = false;
+    }
     queue_.push_back(std::move(job));
-    // Only a search thread that found the queue empty is waiting to be woken.
-    if (queue_.size() == 1) cv_.notify_all();
+    // A search thread that found the queue empty waits for a batch of directories:
+    // waking it for each one would cost more than searching it.
+    if (consumerWaiting_ && queue_.size() == kBatch) cv_.notify_all();
   }
 
   /// Searches everything queued and ends the thread.
@@ -329,25 +346,30 @@ class InfoPipeline {
   }
 
  private:
-  static constexpr size_t kMaxQueued = 256;
+  static constexpr size_t kMaxQueued = 192;
+  static constexpr size_t kBatch = 16;
 
   void Run() {
     for (;;) {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [&] { return finished_ || !queue_.empty(); });
+        if (queue_.empty() && !finished_) {
+          consumerWaiting_ = true;
+          cv_.wait(lock, [&] { return finished_ || queue_.size() >= kBatch; });
+          consumerWaiting_ = false;
+        }
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
-        // Only a scan that found the queue full is waiting to be woken.
-        if (queue_.size() == kMaxQueued - 1) cv_.notify_all();
+        // A scan that found the queue full waits until a batch has room again.
+        if (producerWaiting_ && queue_.size() == kMaxQueued - kBatch - 1) cv_.notify_all();
       }
       if (session_.StopRequested.load(std::memory_order_relaxed)) continue;
       std::vector<std::string_view> names;
       names.reserve(job.listing->items.size());
       for (const Item& it : job.listing->items) names.push_back(it.name);
-      info_.BeginDirectory(job.path, names);
+      info_.BeginDirectory(job.path, names, job.listing->dirFd.fd);
       for (TEObj* e : job.entries) info_.Search(*e);
       info_.EndDirectory();
     }
@@ -359,6 +381,8 @@ class InfoPipeline {
   std::condition_variable cv_;
   std::deque<Job> queue_;
   bool finished_ = false;
+  bool producerWaiting_ = false;
+  bool consumerWaiting_ = false;
   std::thread worker_;
 };
 
@@ -431,6 +455,7 @@ struct TScanner::Impl {
   std::vector<std::pair<dev_t, ino_t>> ancestors;
   std::unique_ptr<ReadAhead> readAhead;
   std::unique_ptr<InfoPipeline> infoPipeline;
+  bool keepDescriptors = false;  // listings keep their directories open for the search
 
   Impl(TScanner& scanner)
       : s(scanner), ctx(scanner.ctx_), opt(ctx.options), gen(ctx.general),
@@ -582,9 +607,12 @@ struct TScanner::Impl {
     res.size += fileSum;
     if (!opt.LinkFiles.empty()) res.links = CollectLinks(items);
 
-    if (listed)
+    if (listed) {
+      // The descriptor the subdirectories were opened through serves the search now.
+      if (infoPipeline && keepDescriptors && listing.dirFd.fd < 0) listing.dirFd = std::move(fd);
       ListDirectory(*L, *node, path, std::move(listingHolder), subSizes, subLinks, res, level, date,
                     attrs);
+    }
     return res;
   }
 
@@ -698,7 +726,14 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
   if (unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
     unsigned readers = 2;
     if (const char* env = std::getenv("FOLIDEX_READERS")) readers = static_cast<unsigned>(std::atoi(env));
-    if (readers > 0) impl.readAhead = std::make_unique<ReadAhead>(std::min(readers, cores));
+    // Listings waiting for the search keep their directories open: at most the
+    // read-ahead limit plus the search queue, which must fit well within the
+    // process's descriptor limit.
+    struct rlimit files {};
+    impl.keepDescriptors = ctx_.info && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+                           files.rlim_cur >= kDescriptorsForSearch;
+    if (readers > 0)
+      impl.readAhead = std::make_unique<ReadAhead>(std::min(readers, cores), impl.keepDescriptors);
     if (ctx_.info) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.session);
   }
   totals_ = ScanTotals{};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -105,6 +106,11 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, 
 
 bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffer, size_t& got,
                     TReadInfo* info, bool (*enough)(std::string_view)) {
+  return ReadFilePrefixAt(AT_FDCWD, path.c_str(), maxBytes, buffer, got, info, enough);
+}
+
+bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string& buffer,
+                      size_t& got, TReadInfo* info, bool (*enough)(std::string_view)) {
   got = 0;
   TReadInfo local;
   TReadInfo& r = info ? *info : local;
@@ -112,7 +118,7 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffe
   Fd f;
   // A symbolic link is not followed: on a scanned medium it may point anywhere, and
   // what is read here ends up in published pages. It counts as no file.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  f.fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (f.fd < 0) {
     r.openError = errno == ELOOP ? ENOENT : errno;
     return false;
@@ -211,6 +217,11 @@ bool TDescription::Open(const std::string& dirPath, bool oemConversion, bool hid
 
 bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, bool hidden,
                             bool createIfMissing) {
+  return OpenFile(fileName, oemConversion, hidden, createIfMissing, -1);
+}
+
+bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, bool hidden,
+                            bool createIfMissing, int dirFd) {
   OEMConversion = oemConversion;
   Hidden = hidden;
   Modified = false;
@@ -221,7 +232,14 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   device_ = 0;
   std::string bytes;
   TReadInfo info;
-  bool read = ReadFilePrefix(FileName, kMaxDescriptionFileBytes, bytes, &info);
+  size_t got = 0;
+  size_t slash = FileName.rfind('/');
+  bool read = dirFd >= 0 && slash != std::string::npos
+                  ? ReadFilePrefixAt(dirFd, FileName.c_str() + slash + 1, kMaxDescriptionFileBytes,
+                                     bytes, got, &info)
+                  : ReadFilePrefixAt(AT_FDCWD, FileName.c_str(), kMaxDescriptionFileBytes, bytes,
+                                     got, &info);
+  bytes.resize(read ? got : 0);
   device_ = info.device;
   if (read || info.openError != ENOENT) {
     hasLines_ = true;
@@ -260,8 +278,25 @@ void TDescription::ClearLines() {
 
 namespace {
 
+// A quick hash of a name, eight bytes at a time.
 uint32_t HashKey(std::string_view key) {
-  return static_cast<uint32_t>(std::hash<std::string_view>()(key));
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = key.size() * kMul;
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (i < key.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return static_cast<uint32_t>(h >> 32);
 }
 
 }  // namespace
@@ -606,14 +641,25 @@ namespace {
 // have nothing to act on, trimming removes only blanks, and the letters stay what they
 // are. False (line untouched) for any other line.
 bool CleanPrintableLine(std::string& s, const OptionSet& options) {
+  // Per byte: 1 printable ASCII, 2 a letter, 4 not a blank.
+  static constexpr auto kClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 32; c <= 126; ++c) {
+      t[c] = 1 | (c == ' ' ? 0 : 4);
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) t[c] |= 2;
+    }
+    return t;
+  }();
+  unsigned printable = 1, nonBlank = 0;
   long letters = 0;
-  bool blank = true;
   for (char c : s) {
-    if (c < 32 || c > 126) return false;
-    blank = blank && c == ' ';
-    letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    unsigned k = kClass[static_cast<unsigned char>(c)];
+    printable &= k;
+    nonBlank |= k;
+    letters += (k >> 1) & 1;
   }
-  if ((options.RemoveBlankLines && blank) ||
+  if (!printable) return false;
+  if ((options.RemoveBlankLines && !(nonBlank & 4)) ||
       (options.RemoveNoLetterLines && letters <= options.RemoveNoLetterLinesCount)) {
     s.clear();
     return true;

@@ -52,6 +52,11 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out,
 /// never shrunk (nor cleared), and its first `got` bytes are what was read.
 bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffer, size_t& got,
                     TReadInfo* info = nullptr, bool (*enough)(std::string_view) = nullptr);
+/// As the one above, for the file `name` in the directory open as dirFd (AT_FDCWD: name
+/// is a path, as above).
+bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string& buffer,
+                      size_t& got, TReadInfo* info = nullptr,
+                      bool (*enough)(std::string_view) = nullptr);
 
 /// Joins a directory path and a file name with exactly one '/' between them.
 std::string JoinPath(std::string_view dir, std::string_view name);
@@ -93,6 +98,10 @@ class TDescription {
   /// read.
   bool OpenFile(const std::string& fileName, bool oemConversion, bool hidden,
                 bool createIfMissing);
+  /// As OpenFile, reading the file through dirFd, an open descriptor of its directory
+  /// (-1: through fileName). Writing back goes by fileName.
+  bool OpenFile(const std::string& fileName, bool oemConversion, bool hidden,
+                bool createIfMissing, int dirFd);
   /// The description of a bare file name (case-sensitive; quoted when it has a blank),
   /// cut at a Ctrl-D and to 255 characters; empty when the name has no line.
   std::string GetDescription(std::string_view name) const;

@@ -63,6 +63,19 @@ std::string DecodePlain(std::string_view bytes, const TCodePages& pages) {
   return IsValidUtf8(bytes) ? std::string(bytes) : pages.Ansi.Decode(bytes);
 }
 
+// An extension (without its dot) of at most 8 characters in lower case, packed into a
+// number: extensions are told apart by comparing numbers, not texts. 0 for an empty
+// extension or a longer one.
+constexpr uint64_t PackExtension(std::string_view ext) {
+  if (ext.empty() || ext.size() > 8) return 0;
+  uint64_t v = 0;
+  for (char c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    v = (v << 8) | static_cast<unsigned char>(c);
+  }
+  return v;
+}
+
 // What one directory holds, by lower-case name: read once with readdir.
 struct DirFacts {
   std::string dir;      // with trailing '/'
@@ -154,6 +167,7 @@ struct DirFacts {
 
 struct Frame {
   DirFacts facts;
+  int dirFd = -1;  // the directory, open (the caller's descriptor), or -1
   std::unique_ptr<TDescription> description;
   std::unique_ptr<TFilesBBS> bbs;
   int bbsState = 0;  // 0 not read yet, 1 read, 2 could not be read
@@ -191,6 +205,13 @@ struct TEntryInfoSearch::Impl {
       if (!e.empty() && e[0] == '.') e.erase(0, 1);
     }
     std::sort(pictureExtensions.begin(), pictureExtensions.end());
+    for (const auto& e : pictureExtensions) {
+      if (uint64_t packed = PackExtension(e))
+        packedPictureExtensions.push_back(packed);
+      else if (!e.empty())
+        longPictureExtensions.push_back(e);
+    }
+    std::sort(packedPictureExtensions.begin(), packedPictureExtensions.end());
     wanted = {"descript.ion", "files.bbs"};
     for (const auto& n : options.SearchDescription) wanted.insert(AsciiLower(n));
   }
@@ -203,6 +224,8 @@ struct TEntryInfoSearch::Impl {
   TCodePages pages;
   TDescriptionContext ctx;
   std::vector<std::string> pictureExtensions;
+  std::vector<uint64_t> packedPictureExtensions;  // sorted
+  std::vector<std::string> longPictureExtensions;  // of more than 8 characters
   std::unordered_set<std::string> wanted;
   std::vector<std::unique_ptr<Frame>> frames;
   // Facts of directories outside the current one (the parent of a directory's own
@@ -234,9 +257,14 @@ struct TEntryInfoSearch::Impl {
     return slot;
   }
 
-  bool IsPictureExtension(std::string_view ext) const {
-    return std::binary_search(pictureExtensions.begin(), pictureExtensions.end(), ext,
-                              [](std::string_view a, std::string_view b) { return a < b; });
+  // ext without its dot; packed is PackExtension(ext).
+  bool IsPictureExtension(std::string_view ext, uint64_t packed) const {
+    if (packed)
+      return std::binary_search(packedPictureExtensions.begin(), packedPictureExtensions.end(),
+                                packed);
+    for (const auto& e : longPictureExtensions)
+      if (EqualsNoCase(e, ext)) return true;
+    return false;
   }
 
   void ReportAccess(const std::string& path) { log.Report(messages, "SFileAccessError", path); }
@@ -257,17 +285,23 @@ TEntryInfoSearch::~TEntryInfoSearch() = default;
 const TCodePages& TEntryInfoSearch::CodePages() const { return impl_->pages; }
 
 void TEntryInfoSearch::BeginDirectory(const std::string& dirPath) {
-  BeginDirectoryImpl(dirPath, nullptr);
+  BeginDirectoryImpl(dirPath, nullptr, -1);
 }
 
 void TEntryInfoSearch::BeginDirectory(const std::string& dirPath,
                                       const std::vector<std::string_view>& names) {
-  BeginDirectoryImpl(dirPath, &names);
+  BeginDirectoryImpl(dirPath, &names, -1);
+}
+
+void TEntryInfoSearch::BeginDirectory(const std::string& dirPath,
+                                      const std::vector<std::string_view>& names, int dirFd) {
+  BeginDirectoryImpl(dirPath, &names, dirFd);
 }
 
 void TEntryInfoSearch::BeginDirectoryImpl(const std::string& dirPath,
-                                          const std::vector<std::string_view>* names) {
+                                          const std::vector<std::string_view>* names, int dirFd) {
   auto frame = std::make_unique<Frame>();
+  frame->dirFd = dirFd;
   frame->facts.dir = dirPath;
   if (frame->facts.dir.empty() || frame->facts.dir.back() != '/') frame->facts.dir += '/';
   if (impl_->general.SearchDescriptions) {
@@ -286,7 +320,7 @@ void TEntryInfoSearch::BeginDirectoryImpl(const std::string& dirPath,
       frame->description = std::make_unique<TDescription>(impl_->ctx);
       if (!frame->description->OpenFile(JoinPath(frame->facts.dir, name),
                                         impl_->general.OEMConversion,
-                                        impl_->general.HideDescriptIon, false))
+                                        impl_->general.HideDescriptIon, false, frame->dirFd))
         frame->description.reset();  // released at once: attributes set, no lookups
     }
   }
@@ -340,26 +374,30 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
   const std::string_view name =
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   size_t dot = name.rfind('.');
-  const std::string extText = dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
-  const std::string_view ext = extText;
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  const uint64_t packed = PackExtension(ext);
 
   if (!entry.IsDirectory) {
-    std::string_view bare = ext.empty() ? std::string_view() : std::string_view(ext).substr(1);
-    if (!bare.empty() && m.IsPictureExtension(bare)) {
+    if (!ext.empty() && m.IsPictureExtension(ext, packed)) {
       if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
       int type = m.hooks.ReadPicture ? m.hooks.ReadPicture(entry) : entry.ImageInfo->ImageType;
       entry.Kind = type;
       entry.InfoSource = "PiC-iNfO";
       found = true;
-    } else if (ext == ".htm" || ext == ".html" || ext == ".shtml") {
-      std::string title = ReadHTMLTitle(path, m.pages, m.log, m.messages, m.readBuffer);
+    } else if (packed == PackExtension("htm") || packed == PackExtension("html") ||
+               packed == PackExtension("shtml")) {
+      // A page of the directory being searched is opened through its descriptor.
+      Frame* top = m.Top();
+      int dirFd = top && top->dirFd >= 0 && top->facts.dir == dir ? top->dirFd : -1;
+      std::string title =
+          ReadHTMLTitleAt(dirFd, name, path, m.pages, m.log, m.messages, m.readBuffer);
       if (!title.empty()) {
         entry.DescriptionLines.push_back(std::move(title));
         entry.Kind = 8;
         entry.InfoSource = "html-iNfO";
         found = true;
       }
-    } else if (ext == ".url") {
+    } else if (packed == PackExtension("url")) {
       std::string target = ReadInternetShortcut(path, m.pages);
       if (!target.empty()) {
         entry.DescriptionLines.push_back(std::move(target));
@@ -367,7 +405,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
         entry.InfoSource = "URL";
         found = true;
       }
-    } else if (ext == ".mp3") {
+    } else if (packed == PackExtension("mp3")) {
       if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
       if (m.hooks.ReadMP3 && m.hooks.ReadMP3(entry)) entry.InfoSource = "mp3-iNfO";
       entry.Kind = 4;
@@ -427,9 +465,11 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
     }
   }
 
-  if (description && !description->Lines().empty() && !name.empty()) {
+  // The descript.ion line counts only for an entry without description lines so far.
+  if (description && entry.DescriptionLines.empty() && !description->Lines().empty() &&
+      !name.empty()) {
     std::string text = description->GetDescription(name);
-    if (!text.empty() && entry.DescriptionLines.empty()) {
+    if (!text.empty()) {
       entry.DescriptionLines.push_back(std::move(text));
       entry.InfoSource = "descript.ion";
       found = true;
@@ -476,9 +516,26 @@ std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, Erro
 
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages, std::string& buffer) {
+  return ReadHTMLTitleAt(-1, {}, path, pages, log, messages, buffer);
+}
+
+std::string ReadHTMLTitleAt(int dirFd, std::string_view name, const std::string& path,
+                            const TCodePages& pages, ErrorLog& log, const MessageTable& messages,
+                            std::string& buffer) {
   TReadInfo info;
   size_t got = 0;
-  if (!ReadFilePrefix(path, kMaxHtmlTitleSearch, buffer, got, &info, TitleSettled)) {
+  bool read;
+  const bool nameEndsPath = !name.empty() && name.size() < path.size() &&
+                            path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+                            path[path.size() - name.size() - 1] == '/';
+  if (dirFd >= 0 && nameEndsPath) {
+    // The bare name is the end of the path: no copy is needed to have it end in NUL.
+    read = ReadFilePrefixAt(dirFd, path.c_str() + (path.size() - name.size()),
+                            kMaxHtmlTitleSearch, buffer, got, &info, TitleSettled);
+  } else {
+    read = ReadFilePrefix(path, kMaxHtmlTitleSearch, buffer, got, &info, TitleSettled);
+  }
+  if (!read) {
     // A page gone since the directory was read, or a link, is no error.
     if (info.openError != ENOENT) log.Report(messages, "SFileAccessError", path);
     return {};

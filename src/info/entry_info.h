@@ -57,6 +57,9 @@ class TEntryInfoSearch : public EntryInfoSearch {
   void BeginDirectory(const std::string& dirPath) override;
   /// The same with the names the scanner read, so the directory is not read again.
   void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names) override;
+  /// The same with a descriptor of the directory, through which its files are opened.
+  void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names,
+                      int dirFd) override;
   /// SearchEntryInfo with the current directory's descript.ion.
   void Search(TEObj& entry) override;
   /// Releases the directory's description files (setting their attributes).
@@ -77,7 +80,8 @@ class TEntryInfoSearch : public EntryInfoSearch {
   const TCodePages& CodePages() const;
 
  private:
-  void BeginDirectoryImpl(const std::string& dirPath, const std::vector<std::string_view>* names);
+  void BeginDirectoryImpl(const std::string& dirPath, const std::vector<std::string_view>* names,
+                          int dirFd);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -91,6 +95,12 @@ std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, Erro
 /// ReadFilePrefix that takes a buffer).
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages, std::string& buffer);
+/// As above, for a page in the directory open as dirFd (-1: path is opened as it is),
+/// given by its bare name, which is the end of path (the page's whole path, for
+/// reports).
+std::string ReadHTMLTitleAt(int dirFd, std::string_view name, const std::string& path,
+                            const TCodePages& pages, ErrorLog& log, const MessageTable& messages,
+                            std::string& buffer);
 inline constexpr size_t kMaxHtmlTitleSearch = size_t(64) << 10;
 
 /// The target of an Internet shortcut: URL of section InternetShortcut, else BASEURL of
