@@ -138,6 +138,9 @@ class TEObj {
   /// FullPath written into out (its storage reused: no allocation once it is large
   /// enough, for code that asks for the paths of many entries in turn).
   void FullPathInto(std::string& out) const;
+  /// Whether the entry stores only its bare name, its FullPath being ParentEntry's
+  /// FullPath, a separator and that name (as every entry a scan puts in a directory).
+  bool StoresNameOnly() const { return inParent_ && ParentEntry; }
   /// Path links are computed from: a directory's own entry keeps its trailing separator.
   std::string LinkPath() const;
   /// Sets FullPath and LinkPath from a path as found: a trailing separator is dropped

@@ -240,7 +240,12 @@ std::string EncodeText(std::string_view text, TTextEncoding encoding, const TCod
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   // One allocation: as many lines as LFs (CR-only files grow the list as they go).
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t lfs = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(
+                                         p, '\n', text.data() + text.size() - p)));
+       ++p)
+    ++lfs;
+  lines.reserve(lfs + 1);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   // Line ends are found with memchr, a block at a time. The next LF is remembered, so

@@ -76,6 +76,10 @@ constexpr uint64_t PackExtension(std::string_view ext) {
   return v;
 }
 
+constexpr uint64_t kHtm = PackExtension("htm"), kHtml = PackExtension("html"),
+                   kShtml = PackExtension("shtml"), kUrl = PackExtension("url"),
+                   kMp3 = PackExtension("mp3");
+
 // What one directory holds, by lower-case name: read once with readdir.
 struct DirFacts {
   std::string dir;      // with trailing '/'
@@ -168,6 +172,9 @@ struct DirFacts {
 struct Frame {
   DirFacts facts;
   int dirFd = -1;  // the directory, open (the caller's descriptor), or -1
+  // The parent entry of the directory's files, once one file showed that its
+  // FullPath leads into this directory.
+  const TEObj* owner = nullptr;
   std::unique_ptr<TDescription> description;
   std::unique_ptr<TFilesBBS> bbs;
   int bbsState = 0;  // 0 not read yet, 1 read, 2 could not be read
@@ -367,12 +374,39 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
   Impl& m = *impl_;
   bool found = false;
   std::string& path = m.pathScratch;  // reused: no allocation per entry
-  entry.FullPathInto(path);
-  size_t slash = path.rfind('/');
-  const std::string_view dir =
-      slash == std::string::npos ? std::string_view("./") : std::string_view(path).substr(0, slash + 1);
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string_view dir, name;
+  // A file of the directory being searched needs no path of its own to be looked up:
+  // its directory is the frame's and its name is stored in it. The path is built
+  // only for the steps that open the file.
+  Frame* top = m.Top();
+  bool havePath = false;
+  if (top && top->owner && !entry.IsDirectory && entry.StoresNameOnly() &&
+      entry.ParentEntry == top->owner) {
+    dir = top->facts.dir;
+    std::string unused;  // a name stored in the entry is viewed, never copied
+    name = entry.NameView(unused);
+  } else {
+    entry.FullPathInto(path);
+    havePath = true;
+    size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? std::string_view("./")
+                                     : std::string_view(path).substr(0, slash + 1);
+    name = slash == std::string::npos ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+    // Every file stored by name under the same parent entry lies in the same directory.
+    if (top && !top->owner && !entry.IsDirectory && entry.StoresNameOnly() &&
+        dir == top->facts.dir)
+      top->owner = entry.ParentEntry;
+  }
+  const auto fullPath = [&]() -> const std::string& {
+    if (!havePath) {
+      // dir and name view the frame and the entry here, never path itself.
+      path.assign(dir);
+      path.append(name);
+      havePath = true;
+    }
+    return path;
+  };
   size_t dot = name.rfind('.');
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   const uint64_t packed = PackExtension(ext);
@@ -384,28 +418,27 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       entry.Kind = type;
       entry.InfoSource = "PiC-iNfO";
       found = true;
-    } else if (packed == PackExtension("htm") || packed == PackExtension("html") ||
-               packed == PackExtension("shtml")) {
+    } else if (packed == kHtm || packed == kHtml || packed == kShtml) {
       // A page of the directory being searched is opened through its descriptor.
-      Frame* top = m.Top();
       int dirFd = top && top->dirFd >= 0 && top->facts.dir == dir ? top->dirFd : -1;
+      const std::string& page = fullPath();
       std::string title =
-          ReadHTMLTitleAt(dirFd, name, path, m.pages, m.log, m.messages, m.readBuffer);
+          ReadHTMLTitleAt(dirFd, name, page, m.pages, m.log, m.messages, m.readBuffer);
       if (!title.empty()) {
         entry.DescriptionLines.push_back(std::move(title));
         entry.Kind = 8;
         entry.InfoSource = "html-iNfO";
         found = true;
       }
-    } else if (packed == PackExtension("url")) {
-      std::string target = ReadInternetShortcut(path, m.pages);
+    } else if (packed == kUrl) {
+      std::string target = ReadInternetShortcut(fullPath(), m.pages);
       if (!target.empty()) {
         entry.DescriptionLines.push_back(std::move(target));
         entry.Kind = 9;
         entry.InfoSource = "URL";
         found = true;
       }
-    } else if (packed == PackExtension("mp3")) {
+    } else if (packed == kMp3) {
       if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
       if (m.hooks.ReadMP3 && m.hooks.ReadMP3(entry)) entry.InfoSource = "mp3-iNfO";
       entry.Kind = 4;
@@ -413,7 +446,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
     }
 
     if (m.FactsFor(dir, false, m.besideSlot).HasFilesBbs() &&
-        LookupFilesBBS(path, entry.DescriptionLines)) {
+        LookupFilesBBS(fullPath(), entry.DescriptionLines)) {
       entry.InfoSource = "files.bbs";
       found = true;
     }
@@ -443,7 +476,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
   }
 
   if (entry.IsDirectory && entry.InfoSource.empty() && !searchDescription.empty()) {
-    std::string inside = path == "/" ? path : path + "/";
+    std::string inside = fullPath() == "/" ? fullPath() : fullPath() + "/";
     const DirFacts& facts = m.FactsFor(inside, false, m.insideSlot);
     for (const auto& wantedName : searchDescription) {
       std::string actual = facts.Find(wantedName);
