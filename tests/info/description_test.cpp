@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "config/option_set.h"
 #include "core/entry.h"
@@ -84,6 +85,61 @@ TEST_F(DescriptionTest, DescriptIonLookupInLargeFileMatchesSmallFile) {
   EXPECT_EQ(d.GetDescription("\"q\""), "Quote in name");
   EXPECT_EQ(d.GetDescription("two"), "");
   EXPECT_EQ(d.GetDescription("f500.txt"), "");
+}
+
+TEST_F(DescriptionTest, IndexedLookupOfManyQuotedNamesMatchesStraightSearch) {
+  // Lines of many quoted words give the index several keys each (a quoted name may end
+  // at any quote before a blank), more than it first has room for. Every answer must
+  // still be the one a file of that line alone gives, and the first line of a name wins.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40; ++i) {
+    std::string line = "\"n" + std::to_string(i % 30) + " x\"";
+    for (int w = 0; w < 12; ++w) line += " \"w" + std::to_string(w) + "\"";
+    lines.push_back(line + " desc " + std::to_string(i));
+  }
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  tmp.Write("descript.ion", text);
+  TDescription big(ctx);
+  ASSERT_TRUE(big.Open(Dir(), false, false, false));
+  std::vector<std::string> queries = {"n3 x", "n3 x\" \"w0", "n29 x\" \"w0\" \"w1\" \"w2", "n7",
+                                      "n30 x", "w0", "n3 x\" \"w11"};
+  for (int i = 0; i < 30; ++i) queries.push_back("n" + std::to_string(i) + " x");
+  // Each line on its own, in a file too small to be indexed.
+  std::vector<TempDir> dirs(lines.size());
+  std::vector<std::unique_ptr<TDescription>> singles;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    dirs[i].Write("descript.ion", lines[i] + "\r\n");
+    singles.push_back(std::make_unique<TDescription>(ctx));
+    ASSERT_TRUE(singles.back()->Open(dirs[i].path() + "/", false, false, false));
+  }
+  for (const auto& q : queries) {
+    std::string want;  // from the first line that answers
+    for (const auto& single : singles)
+      if (!(want = single->GetDescription(q)).empty()) break;
+    EXPECT_EQ(big.GetDescription(q), want) << q;
+  }
+  EXPECT_EQ(big.GetDescription("n3 x"), "\"w0\" \"w1\" \"w2\" \"w3\" \"w4\" \"w5\" \"w6\" \"w7\" "
+                                        "\"w8\" \"w9\" \"w10\" \"w11\" desc 3");
+}
+
+TEST(SplitLinesTest, EveryKindOfLineEnd) {
+  using V = std::vector<std::string_view>;
+  struct {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\rc", {"a", "b", "c"}},          // CR only
+      {"a\nb\r\n\r\nc\r", {"a", "b", "", "c"}},  // mixed, an empty line
+      {"\n\n", {"", ""}},
+      {"\r\r\n", {"", ""}},
+      {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"x\r\r\r\ny\nz", {"x", "", "", "y", "z"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.want) << c.text;
 }
 
 TEST_F(DescriptionTest, SetDescriptionReplacesInPlaceKeepsCtrlDDataAndAppends) {

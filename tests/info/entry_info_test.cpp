@@ -203,6 +203,27 @@ TEST_F(EntryInfoTest, PictureWithDescriptIonLine) {
   EXPECT_NE(info[1].find("640x480"), std::string::npos) << info[1];
 }
 
+TEST_F(EntryInfoTest, PictureExtensionsComeFromTheListInAnyCase) {
+  TEntryInfoSearch search(options, general, messages, log, hooks,
+                          {"JPG", ".VeryLongExtension", "png"});
+  struct {
+    const char* name;
+    bool picture;
+  } cases[] = {
+      {"a.jpg", true},   {"b.JPG", true},          {"c.verylongextension", true},
+      {"d.verylongextensio", false}, {"e.gif", false}, {"f.", false},
+      {"g", false},      {"h.tar.png", true},      {".png", true},
+  };
+  search.BeginDirectory(tmp.path() + "/");
+  for (const auto& c : cases) {
+    auto e = Entry(c.name);
+    search.Search(*e);
+    EXPECT_EQ(e->InfoSource == "PiC-iNfO", c.picture) << c.name;
+    EXPECT_EQ(e->ImageInfo != nullptr, c.picture) << c.name;
+  }
+  search.EndDirectory();
+}
+
 TEST_F(EntryInfoTest, Mp3WithoutReaderIsKindFourAndCanTakeDescriptIon) {
   tmp.Write("descript.ion", "song.mp3 A song\r\n");
   tmp.Write("song.mp3", "");
@@ -401,6 +422,54 @@ TEST_F(EntryInfoTest, ScannerWithSearchOnSampleFolder) {
   }
   EXPECT_EQ(readme, "Read this first");
   EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST_F(EntryInfoTest, ScannerOverManyFoldersFindsEveryDescription) {
+  // Enough folders, nested, that the search thread queues, waits and catches up while
+  // the scan runs ahead of it; every file must get the line of its own folder's
+  // descript.ion, and every page its own title.
+  for (int d = 0; d < 400; ++d) {
+    std::string dir = "f" + std::to_string(d % 20) + "/g" + std::to_string(d) + "/";
+    std::string ion;
+    for (int f = 0; f < 4; ++f) {
+      std::string name = "file " + std::to_string(f) + ".txt";
+      tmp.Write(dir + name, "x");
+      ion += "\"" + name + "\" Text " + std::to_string(d) + "-" + std::to_string(f) + "\r\n";
+    }
+    tmp.Write(dir + "descript.ion", ion);
+    tmp.Write(dir + "page.html", "<title>Page " + std::to_string(d) + "</title>");
+  }
+  options.Searchfiles = {"*.*"};
+  options.OnlyDirs = false;
+  options.Searchdepth = 9;
+  Session session;
+  TEntryInfoSearch search(options, general, messages, log, hooks);
+  TScanner scanner({session, options, general, messages, log, nullptr, &search});
+  auto root = scanner.StartSearch(tmp.path());
+  ASSERT_TRUE(root);
+  int files = 0, pages = 0;
+  root->ForEachPreOrder([&](DirNode& n) {
+    if (!n.Entries) return;
+    for (size_t i = 1; i < n.Entries->Count(); ++i) {
+      const TEObj* e = (*n.Entries)[i];
+      const std::string name = e->GetName();
+      std::string path = e->FullPath();
+      size_t g = path.rfind("/g");
+      if (e->IsDirectory || g == std::string::npos || name == "descript.ion") continue;
+      const std::string d = path.substr(g + 2, path.find('/', g + 1) - g - 2);
+      if (name == "page.html") {
+        ++pages;
+        EXPECT_EQ(e->DescriptionLines, Lines{"Page " + d}) << path;
+      } else {
+        ++files;
+        EXPECT_EQ(e->DescriptionLines, Lines{"Text " + d + "-" + name.substr(5, 1)}) << path;
+        EXPECT_EQ(e->InfoSource, "descript.ion") << path;
+      }
+    }
+  });
+  EXPECT_EQ(files, 1600);
+  EXPECT_EQ(pages, 400);
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
