@@ -724,7 +724,10 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
   auto root = std::make_unique<DirNode>();
   Impl impl(*this);
   if (unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
-    unsigned readers = 2;
+    // Two readers ahead of the scan; with the information search on, its thread
+    // takes one core's share, and a reader fewer on two cores keeps the scan itself
+    // from waiting for threads that wait for a core.
+    unsigned readers = ctx_.info && cores <= 3 ? 1 : 2;
     if (const char* env = std::getenv("FOLIDEX_READERS")) readers = static_cast<unsigned>(std::atoi(env));
     // Listings waiting for the search keep their directories open: at most the
     // read-ahead limit plus the search queue, which must fit well within the
