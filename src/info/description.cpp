@@ -31,6 +31,10 @@ constexpr size_t kBbsNameField = 13;
 // Below this many lines a straight search beats building the lookup index (a scan
 // looks up every entry of the directory, so the index pays off early).
 constexpr size_t kIndexThreshold = 8;
+// The longest name the lookup index holds: a file name of 255 bytes in quotes. A line
+// can begin with any number of quoted words, and indexing each of those prefixes
+// whole would make a crafted file quadratic; longer names are searched line by line.
+constexpr size_t kMaxIndexedKey = 257;
 
 struct Fd {
   int fd = -1;
@@ -331,9 +335,10 @@ void TDescription::BuildIndex() const {
       std::string_view cut = CutAtCtrlD(lines_[i]);
       size_t blank = cut.find(' ');
       if (blank == std::string_view::npos) continue;
-      insert(cut.substr(0, blank), i);
+      if (blank <= kMaxIndexedKey) insert(cut.substr(0, blank), i);
       if (cut[0] != '"') continue;
-      for (size_t p = cut.find(' ', 1); p != std::string_view::npos && used * 2 < slots;
+      for (size_t p = cut.find(' ', 1);
+           p != std::string_view::npos && p <= kMaxIndexedKey && used * 2 < slots;
            p = cut.find(' ', p + 1))
         if (cut[p - 1] == '"' && p > 1) insert(cut.substr(0, p), i);
     }
@@ -345,7 +350,7 @@ void TDescription::BuildIndex() const {
 
 long TDescription::FindLine(std::string_view quoted) const {
   if (lines_.size() >= kIndexThreshold && !indexed_) BuildIndex();
-  if (!indexed_) {
+  if (!indexed_ || quoted.size() > kMaxIndexedKey) {
     for (size_t i = 0; i < lines_.size(); ++i)
       if (LineBelongsTo(CutAtCtrlD(lines_[i]), quoted)) return static_cast<long>(i);
     return -1;

@@ -272,6 +272,12 @@ TEST_F(DescriptionTest, BadBytesNeverGiveInvalidTextOrHang) {
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) & 0xFF));
   const std::string huge = "big.txt " + std::string(3 << 20, 'y');  // one 3 MB line
+  // Lines of nothing but quoted words: each prefix ending in a quote could be a name.
+  std::string quotes;
+  for (int line = 0; line < 64; ++line) {
+    for (int w = 0; w < 16000; ++w) quotes += "\"a\" ";
+    quotes += "\r\n";
+  }
   struct {
     const char* what;
     std::string bytes;
@@ -283,6 +289,7 @@ TEST_F(DescriptionTest, BadBytesNeverGiveInvalidTextOrHang) {
       {"invalid UTF-8", "a.txt caf\xE9 \xC3\r\nb.txt \xFF\xFE\r\n", false},
       {"CR-only and mixed line ends", "a.txt one\rb.txt two\nc.txt three\r\n\rd.txt four", false},
       {"one huge line", huge, false},
+      {"lines of quoted words", quotes, false},
   };
   for (const auto& c : cases) {
     tmp.Write("descript.ion", c.bytes);
@@ -301,6 +308,10 @@ TEST_F(DescriptionTest, BadBytesNeverGiveInvalidTextOrHang) {
   TDescription ansi(ctx);
   ASSERT_TRUE(ansi.Open(Dir(), false, false, false));
   EXPECT_EQ(ansi.GetDescription("a.txt"), "caf\xC3\xA9 \xC3\x83");  // decoded from CP1252
+  tmp.Write("descript.ion", quotes);
+  TDescription quoted(ctx);
+  ASSERT_TRUE(quoted.Open(Dir(), false, false, false));
+  EXPECT_EQ(quoted.GetDescription("a\" \"a"), quotes.substr(8, 255));  // the name "a" "a"
 }
 
 // --- files.bbs -------------------------------------------------------------------
