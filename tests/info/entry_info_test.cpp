@@ -2,8 +2,10 @@
 #include "info/entry_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "config/general_settings.h"
@@ -79,6 +81,9 @@ class EntryInfoTest : public ::testing::Test {
     TScanner scanner({session, options, general, messages, log, nullptr, &search});
     return scanner.StartSearch(test::SourceDir() + "/examples/sample-cd" + sub);
   }
+
+  // For the folders ScannerOverManyFoldersFindsEveryDescription makes.
+  void ExpectEveryDescription(DirNode& root);
 
   OptionSet options;
   GeneralSettings general;
@@ -442,13 +447,29 @@ TEST_F(EntryInfoTest, ScannerOverManyFoldersFindsEveryDescription) {
   options.Searchfiles = {"*.*"};
   options.OnlyDirs = false;
   options.Searchdepth = 9;
-  Session session;
-  TEntryInfoSearch search(options, general, messages, log, hooks);
-  TScanner scanner({session, options, general, messages, log, nullptr, &search});
-  auto root = scanner.StartSearch(tmp.path());
-  ASSERT_TRUE(root);
+  // Twice: with directories kept open for the search, and under a descriptor limit
+  // too low for that, when files are opened by their paths.
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (rlim_t soft : {limit.rlim_cur, std::min<rlim_t>(limit.rlim_cur, 512)}) {
+    SCOPED_TRACE(soft);
+    struct rlimit lowered = limit;
+    lowered.rlim_cur = soft;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Session session;
+    TEntryInfoSearch search(options, general, messages, log, hooks);
+    TScanner scanner({session, options, general, messages, log, nullptr, &search});
+    auto root = scanner.StartSearch(tmp.path());
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_TRUE(root);
+    ExpectEveryDescription(*root);
+  }
+  EXPECT_TRUE(log.lines.empty());
+}
+
+void EntryInfoTest::ExpectEveryDescription(DirNode& root) {
   int files = 0, pages = 0;
-  root->ForEachPreOrder([&](DirNode& n) {
+  root.ForEachPreOrder([&](DirNode& n) {
     if (!n.Entries) return;
     for (size_t i = 1; i < n.Entries->Count(); ++i) {
       const TEObj* e = (*n.Entries)[i];
@@ -469,7 +490,6 @@ TEST_F(EntryInfoTest, ScannerOverManyFoldersFindsEveryDescription) {
   });
   EXPECT_EQ(files, 1600);
   EXPECT_EQ(pages, 400);
-  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
