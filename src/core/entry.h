@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -54,6 +55,39 @@ class TInternedText {
 };
 
 std::ostream& operator<<(std::ostream& os, const TInternedText& t);
+
+/// The LinkFiles links of an entry, in order. Most entries have none, so an empty list
+/// costs one pointer; it behaves as a list of texts otherwise.
+class TLinkList {
+ public:
+  TLinkList() = default;
+  TLinkList(const TLinkList& other) { *this = other.Texts(); }
+  TLinkList(TLinkList&&) noexcept = default;
+  TLinkList& operator=(const TLinkList& other) {
+    if (this != &other) *this = other.Texts();
+    return *this;
+  }
+  TLinkList& operator=(TLinkList&&) noexcept = default;
+  TLinkList& operator=(std::vector<std::string> texts) {
+    texts_ = texts.empty() ? nullptr : std::make_unique<std::vector<std::string>>(std::move(texts));
+    return *this;
+  }
+  TLinkList& operator=(std::initializer_list<std::string> texts) {
+    return *this = std::vector<std::string>(texts);
+  }
+  const std::vector<std::string>& Texts() const {
+    static const std::vector<std::string> kNone;
+    return texts_ ? *texts_ : kNone;
+  }
+  bool empty() const { return !texts_; }
+  size_t size() const { return Texts().size(); }
+  std::vector<std::string>::const_iterator begin() const { return Texts().begin(); }
+  std::vector<std::string>::const_iterator end() const { return Texts().end(); }
+  const std::string& operator[](size_t i) const { return Texts()[i]; }
+
+ private:
+  std::unique_ptr<std::vector<std::string>> texts_;  // null when empty
+};
 
 /// Picture information of an entry, filled by the picture header readers.
 struct TImageRec {
@@ -114,7 +148,7 @@ class TEObj {
   TEObj* ParentEntry = nullptr;     ///< own entry of the directory holding this entry (not owned)
   TEObjList* ParentList = nullptr;  ///< list of the directory one level up (not owned)
   std::vector<std::string> DescriptionLines;
-  std::vector<std::string> Links;
+  TLinkList Links;
   int64_t Size = 0;
   std::unique_ptr<TImageRec> ImageInfo;
   std::unique_ptr<TMPEGData> MPEGInfo;

@@ -211,7 +211,9 @@ TEST(Entry, AssignIsDeepAndIndependent) {
   src.MPEGInfo = std::make_unique<TMPEGData>();
   src.MPEGInfo->Title = "T";
   src.InfoSource = "mp3-iNfO";
+  src.Links = {"index.html", "notes.txt"};
   TEObj copy;
+  copy.Links = {"stale.htm"};
   copy.Assign(src);
   EXPECT_EQ(copy.FullPath(), "/cd/song.mp3");
   EXPECT_EQ(copy.Size, 42);
@@ -222,6 +224,12 @@ TEST(Entry, AssignIsDeepAndIndependent) {
   EXPECT_EQ(copy.MPEGInfo->Title, "T");
   EXPECT_EQ(copy.DescriptionLines[0], "a");
   EXPECT_FALSE(copy.ImageInfo);
+  src.Links = std::vector<std::string>{};
+  EXPECT_TRUE(src.Links.empty());
+  EXPECT_EQ(copy.Links.Texts(), (std::vector<std::string>{"index.html", "notes.txt"}));
+  copy.Assign(src);
+  EXPECT_TRUE(copy.Links.empty());
+  EXPECT_EQ(copy.Links.size(), 0u);
 }
 
 // A tree scanned with depth 1: the root list holds two subdirectories and a file; the
