@@ -83,7 +83,6 @@ class TLinkList {
   size_t size() const { return Texts().size(); }
   std::vector<std::string>::const_iterator begin() const { return Texts().begin(); }
   std::vector<std::string>::const_iterator end() const { return Texts().end(); }
-  const std::string& operator[](size_t i) const { return Texts()[i]; }
 
  private:
   std::unique_ptr<std::vector<std::string>> texts_;  // null when empty

@@ -544,11 +544,6 @@ bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages) {
   std::string buffer;
-  return ReadHTMLTitle(path, pages, log, messages, buffer);
-}
-
-std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
-                          const MessageTable& messages, std::string& buffer) {
   return ReadHTMLTitleAt(-1, {}, path, pages, log, messages, buffer);
 }
 

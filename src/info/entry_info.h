@@ -91,13 +91,10 @@ class TEntryInfoSearch : public EntryInfoSearch {
 /// none. A page that cannot be read is reported as SFileAccessError.
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages);
-/// As above, reading into `buffer`, which is kept for the next page (see the
-/// ReadFilePrefix that takes a buffer).
-std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
-                          const MessageTable& messages, std::string& buffer);
 /// As above, for a page in the directory open as dirFd (-1: path is opened as it is),
 /// given by its bare name, which is the end of path (the page's whole path, for
-/// reports).
+/// reports). The page is read into `buffer`, which is kept for the next page (see the
+/// ReadFilePrefix that takes a buffer).
 std::string ReadHTMLTitleAt(int dirFd, std::string_view name, const std::string& path,
                             const TCodePages& pages, ErrorLog& log, const MessageTable& messages,
                             std::string& buffer);
