@@ -11,7 +11,7 @@ PACKAGES=(
   libzip-dev libarchive-dev
   tidy tree time hyperfine arj p7zip-full python3
   libtag1-dev id3v2 eyed3 id3tool lame sox flac imagemagick libvips-tools
-  zip unzip lhasa locales
+  zip unzip lhasa locales libicu-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // The command-line run: program folder, settings, language, batch scan and publishing.
 #include "app/batch_run.h"
 #include "app/scan_listing.h"
-#include "app/terminal_text.h"
+#include "core/terminal_text.h"
 
 #include <unistd.h>
 
@@ -13,10 +13,12 @@
 
 #include "app/program_info.h"
 #include "app/terminal_progress.h"
+#include "config/ini_file.h"
 #include "config/option_sets.h"
 #include "core/command_line.h"
 #include "core/file_error_log.h"
 #include "core/file_util.h"
+#include "core/ordered_error_log.h"
 #include "core/program_folder.h"
 #include "core/scanner.h"
 #include "core/session.h"
@@ -161,29 +163,33 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   bool storeAtExit = true;
 
   if (cl.LoadsCatalogue()) {
-    log.Report(messages, "SCatalogueNotAvailable", cl.CatalogueFile);
+    log.ReportShown(messages, "SCatalogueNotAvailable", cl.CatalogueFile);
   } else if (!cl.IniName.empty() && !IsValidSetName(cl.IniName)) {
-    log.Report(messages, "SSetNotUsable", cl.IniName);
+    log.ReportShown(messages, "SSetNotUsable", cl.IniName);
   } else {
     if (!cl.IniName.empty()) {
-      const auto& list = sets.SetList();
-      if (std::find(list.begin(), list.end(), cl.IniName) == list.end())
+      // Section names compare without case, so /ini:ACC loads [Acc]: only a set the
+      // file has no section for is read from the defaults.
+      if (!TIniFile(sets.IniPath()).SectionExists(cl.IniName))
         log.Report(messages, "SSetDefaults", cl.IniName);
       // Used for this run only: the current set stays current and keeps its options.
       sets.ReadFromIniFile(cl.IniName);
     }
     if (!IsDirectory(cl.ScanPath)) {
-      log.Report(messages, "SFolderNotFound", cl.ScanPath);
+      log.ReportShown(messages, "SFolderNotFound", cl.ScanPath);
     } else if (!cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
-      log.Report(messages, "SUnableToWrite", cl.SavePath);
+      log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
     } else {
       StopSignals signals(session);
       TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
                                  TTerminalProgress::TerminalWidth(::fileno(err)));
+      // The scan's messages, from the scan and from the search thread, in scan order.
+      TOrderedErrorLog scanLog(log);
       std::unique_ptr<EntryInfoSearch> info;
       if (sets.General.SearchDescriptions)
-        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, log);
-      ScanContext ctx{session, sets.Options, sets.General, messages, log, &progress, info.get()};
+        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, scanLog);
+      ScanContext ctx{session, sets.Options, sets.General, messages, scanLog, &progress, info.get(),
+                      &scanLog};
       TScanner scanner(ctx);
       std::string header;
       std::unique_ptr<DirNode> root = scanner.StartSearch(cl.ScanPath, &header);
@@ -194,7 +200,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         std::FILE* listFile = nullptr;
         if (!cl.ListFile.empty()) listOut = listFile = std::fopen(cl.ListFile.c_str(), "w");
         if (!listOut) {
-          log.Report(messages, "SUnableToWrite", cl.ListFile);
+          log.ReportShown(messages, "SUnableToWrite", cl.ListFile);
         } else {
           if (cl.List) WriteTreeListing(*root, sets.General.SizeFormat, listOut);
           WriteScanSummary(*root, scanner.Totals(), listOut);
@@ -203,11 +209,11 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
           if (ok)
             status = kExitOk;
           else
-            log.Report(messages, "SUnableToWrite", cl.ListFile.empty() ? "stdout" : cl.ListFile);
+            log.ReportShown(messages, "SUnableToWrite", cl.ListFile.empty() ? "stdout" : cl.ListFile);
         }
       }
       if (signals.Signalled()) {
-        log.Report(messages, "SStopped", cl.SavePath);
+        log.ReportShown(messages, "SStopped", cl.SavePath);
         status = kExitStopped;
         storeAtExit = false;
       } else if (!cl.SavePath.empty()) {
@@ -217,7 +223,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         progress.Finish();
         if (signals.Signalled()) {
           // A stop ends the page being written, so the index may hold part of the catalogue.
-          log.Report(messages, IsRegularFile(cl.SavePath) ? "SStoppedWhileWriting" : "SStopped",
+          log.ReportShown(messages, IsRegularFile(cl.SavePath) ? "SStoppedWhileWriting" : "SStopped",
                      cl.SavePath);
           status = kExitStopped;
           storeAtExit = false;
@@ -225,7 +231,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
           std::fprintf(err, "%s\n", messages.Format("SIndexWritten", cl.SavePath).c_str());
           status = kExitOk;
         } else {
-          log.Report(messages, "SIndexNotWritten", cl.SavePath);
+          log.ReportShown(messages, "SIndexNotWritten", cl.SavePath);
         }
       }
     }

@@ -1,4 +1,5 @@
 // Program entry point: hands the parameters to the command-line run.
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +7,9 @@
 #include "app/batch_run.h"
 
 int main(int argc, char** argv) {
+  // The user's locale from the environment: dates and times in pages and in the log
+  // take its formats.
+  std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return folidex::RunFolidex(args, stdout, stderr);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/terminal_text.h"
+#include "core/terminal_text.h"
 #include "core/entry.h"
 #include "core/scanner.h"
 

@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "app/terminal_text.h"
+#include "core/terminal_text.h"
 #include "core/text.h"
 
 namespace folidex {

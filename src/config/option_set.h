@@ -11,7 +11,7 @@ namespace folidex {
 /// the key is missing. Fields are in the order they are stored.
 struct OptionSet {
   std::string Header = "Index of";
-  char ReplaceChar = '.';
+  std::string ReplaceChar = ".";  ///< one character, UTF-8
   int32_t Searchdepth = 2;
   std::string FileExtension = "txt";
   std::string PrevNextStart = "<a href=\"<%prev%>\">&lt;-- previous</a>";

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "localisation/utf8.h"
+
 namespace folidex {
 
 namespace {
@@ -48,11 +50,11 @@ void AddIndexEntryIfNew(TIniFile& ini, const std::string& name) {
 void ReadOptionSet(const TIniFile& ini, std::string_view name, OptionSet& o) {
   const OptionSet d;
   o.Header = ini.ReadString(name, "Header", d.Header);
-  std::string replace = ini.ReadString(name, "ReplaceChar", std::string(1, d.ReplaceChar));
-  // The replacement stands for one byte of the description; a character that UTF-8
-  // spells with several bytes cannot be one, so it falls back to the default.
-  o.ReplaceChar = !replace.empty() && static_cast<unsigned char>(replace[0]) < 0x80
-                      ? replace[0] : d.ReplaceChar;
+  // The first character of the value, whatever its script; an empty value or one
+  // that starts with no valid UTF-8 character gives the default.
+  std::string replace = ini.ReadString(name, "ReplaceChar", d.ReplaceChar);
+  const size_t first = replace.empty() ? 0 : Utf8CharLength(replace, 0);
+  o.ReplaceChar = first ? replace.substr(0, first) : d.ReplaceChar;
   o.Searchdepth = std::clamp(
       ParseIniInteger(ini.ReadString(name, "Searchdepth", std::to_string(d.Searchdepth))).value_or(1),
       1, 99);
@@ -121,7 +123,7 @@ void ReadOptionSet(const TIniFile& ini, std::string_view name, OptionSet& o) {
 
 void WriteOptionSet(TIniFile& ini, std::string_view name, const OptionSet& o) {
   ini.WriteString(name, "Header", o.Header);
-  ini.WriteString(name, "ReplaceChar", std::string(1, o.ReplaceChar));
+  ini.WriteString(name, "ReplaceChar", o.ReplaceChar);
   ini.WriteString(name, "Searchdepth", std::to_string(o.Searchdepth));
   ini.WriteString(name, "FileExtension", o.FileExtension);
   ini.WriteString(name, "PrevNextStart", o.PrevNextStart);

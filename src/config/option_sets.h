@@ -26,7 +26,7 @@ inline constexpr std::string_view kNewSetProposal = "New Configuration";
 /// Reads the stored fields of set `name` into options (every key with its default):
 /// ReplaceANSI is cleared when DeleteANSI is on, the last page-mode flag read as true
 /// wins (none true gives the one-file mode), Searchdepth that is no number reads 1, an
-/// empty or non-ASCII ReplaceChar reads ".", numbers outside the ranges the options
+/// ReplaceChar keeps the first character of its value (an empty one reads "."), numbers outside the ranges the options
 /// dialog allows are brought into them, lists are read up to their counts. Template
 /// names are taken as stored (see ResolveTemplateNames).
 void ReadOptionSet(const TIniFile& ini, std::string_view name, OptionSet& options);

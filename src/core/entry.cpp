@@ -1,8 +1,6 @@
 // Catalogue entries, entry lists and tree nodes.
 #include "core/entry.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <mutex>
 #include <ostream>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/local_time.h"
 #include "core/text.h"
 
 namespace folidex {
@@ -130,13 +129,7 @@ std::string DosDateText(int32_t packed) {
   tm.tm_mday = static_cast<int>((p >> 16) & 0x1F);
   if (tm.tm_mon < 0) tm.tm_mon = 0;
   if (tm.tm_mday < 1) tm.tm_mday = 1;
-  // The locale's short date, always with a four-digit year.
-  std::string fmt = nl_langinfo(D_FMT);
-  for (size_t i = 0; (i = fmt.find("%y", i)) != std::string::npos; i += 2) fmt[i + 1] = 'Y';
-  if (fmt.empty()) fmt = "%Y-%m-%d";
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, fmt.c_str(), &tm);
-  return std::string(buf, n);
+  return ShortDateText(tm);
 }
 
 int32_t PackDosDateTime(int64_t unixTime) {
@@ -463,17 +456,20 @@ std::string TEObj::GetDurationText() const {
 }
 
 std::string TEObj::GetInfoText() const {
-  std::string t = " ";
+  // The information itself, without a leading blank; a single blank stands for "nothing
+  // to show" so an Info column or tag is never empty.
+  std::string t;
   if (Kind >= 1 && Kind <= 3) {
-    t += GetPictureWidthText() + "x" + GetPictureHeightText() + "x" + GetPictureColorsText() + " " +
-         GetPictureType();
+    t = GetPictureWidthText() + "x" + GetPictureHeightText() + "x" + GetPictureColorsText() + " " +
+        GetPictureType();
   } else if (Kind == 4 && MPEGInfo) {
-    t += GetDurationText() + "min " + std::to_string(MPEGInfo->BitRate) + "kbps v" + MPEGInfo->Version +
-         " Layer " + LayerText(MPEGInfo->Layer) + " " + ChannelModeText(MPEGInfo->Mode) + " " +
-         std::to_string(MPEGInfo->SampleRate) + " Hz";
+    t = GetDurationText() + "min " + std::to_string(MPEGInfo->BitRate) + "kbps v" + MPEGInfo->Version +
+        " Layer " + LayerText(MPEGInfo->Layer) + " " + ChannelModeText(MPEGInfo->Mode) + " " +
+        std::to_string(MPEGInfo->SampleRate) + " Hz";
   } else if (!DescriptionLines.empty()) {
-    t += DescriptionLines.front();
+    t = DescriptionLines.front();
   }
+  if (t.empty()) t = " ";
   return t;
 }
 

@@ -11,6 +11,11 @@ void ErrorLog::Report(const MessageTable& messages, std::string_view key, std::s
   WriteErrorLog(messages.Format(key, arg));
 }
 
+void ErrorLog::ReportShown(const MessageTable& messages, std::string_view key,
+                           std::string_view arg) {
+  ShowError(messages.Format(key, arg));
+}
+
 void StderrErrorLog::WriteErrorLog(const std::string& message) {
   std::fprintf(stderr, "folidex: %s\n", message.c_str());
 }

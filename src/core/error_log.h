@@ -21,6 +21,12 @@ class ErrorLog {
   virtual void WriteErrorLog(const std::string& message) = 0;
   /// Formats the message of `key` from `messages` with `arg` in place of "%s" and writes it.
   void Report(const MessageTable& messages, std::string_view key, std::string_view arg);
+  /// A message the windows show in a box whatever the log settings (an error in a
+  /// template, the reason a run failed): written like any other, and shown as well
+  /// where the log alone would keep it from the user.
+  virtual void ShowError(const std::string& message) { WriteErrorLog(message); }
+  /// ShowError of a message of the message table.
+  void ReportShown(const MessageTable& messages, std::string_view key, std::string_view arg);
 };
 
 /// Keeps every message; for tests and for callers that show them later.

@@ -3,37 +3,20 @@
 #include "core/file_error_log.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "core/local_time.h"
+#include "core/terminal_text.h"
 #include "localisation/messages.h"
 
 namespace folidex {
 
-namespace {
-
-// The user's time locale, made once; the C locale when the environment names none.
-locale_t TimeLocale() {
-  static locale_t loc = [] {
-    locale_t l = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (!l) l = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-
-}  // namespace
-
 std::string FormatLogTimestamp(std::time_t t) {
   struct tm local;
   ::localtime_r(&t, &local);
-  char buf[128];
-  size_t n = 0;
-  if (locale_t loc = TimeLocale()) n = ::strftime_l(buf, sizeof buf, "%x %X", &local, loc);
-  else n = ::strftime(buf, sizeof buf, "%x %X", &local);
-  return std::string(buf, n);
+  return ShortDateText(local) + " " + LongTimeText(local);
 }
 
 TFileErrorLog::TFileErrorLog(const std::string& programFolder, const MessageTable& messages,
@@ -48,7 +31,9 @@ TFileErrorLog::TFileErrorLog(const std::string& programFolder, const MessageTabl
 bool TFileErrorLog::AppendLine(const std::string& message) const {
   std::string line = FormatLogTimestamp(std::time(nullptr));
   line += ", ";
-  line += message;
+  // Names from a scanned medium may hold line breaks and terminal controls: cleaned
+  // as for the terminal, and kept on one line, so no text can forge a line of the log.
+  line += OneLineText(message);
   line += "\r\n";
   int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return false;
@@ -68,7 +53,11 @@ bool TFileErrorLog::AppendLine(const std::string& message) const {
   return ok;
 }
 
-void TFileErrorLog::WriteErrorLog(const std::string& message) {
+void TFileErrorLog::WriteErrorLog(const std::string& message) { Write(message, false); }
+
+void TFileErrorLog::ShowError(const std::string& message) { Write(message, true); }
+
+void TFileErrorLog::Write(const std::string& message, bool show) {
   std::lock_guard<std::mutex> lock(mu_);
   if (logging_) {
     if (!AppendLine(message)) {
@@ -76,6 +65,7 @@ void TFileErrorLog::WriteErrorLog(const std::string& message) {
       box_.WriteErrorLog(message);
       return;
     }
+    if (show) box_.WriteErrorLog(message);
   } else {
     box_.WriteErrorLog(message);
   }

@@ -13,8 +13,8 @@ namespace folidex {
 class MessageTable;
 
 /// The local date and time of t as the user's short date format, a blank and the long
-/// time format ("24.12.2001 13:45:10" in a German locale), from the LC_TIME locale of
-/// the environment.
+/// time format ("24.12.2001 13:45:10" in a German locale; "2001-12-24 13:45:10"
+/// without a locale).
 std::string FormatLogTimestamp(std::time_t t);
 
 /// Reports warnings and errors. With Logging on, each message is appended as one line
@@ -40,9 +40,13 @@ class TFileErrorLog : public ErrorLog {
   }
 
   void WriteErrorLog(const std::string& message) override;
+  /// Logged as WriteErrorLog does, and with Logging on also shown in the error box
+  /// (stderr for the command line), so a box of the windows is never silent.
+  void ShowError(const std::string& message) override;
 
  private:
   bool AppendLine(const std::string& message) const;
+  void Write(const std::string& message, bool show);
 
   std::string logPath_;
   const MessageTable& messages_;

@@ -24,6 +24,7 @@
 #include "config/option_set.h"
 #include "core/entry_list.h"
 #include "core/error_log.h"
+#include "core/ordered_error_log.h"
 #include "core/icons.h"
 #include "core/info_search.h"
 #include "core/progress.h"
@@ -314,10 +315,11 @@ class InfoPipeline {
     std::string path;
     std::unique_ptr<Listing> listing;  // keeps the names alive
     std::vector<TEObj*> entries;       // in the order they are searched
+    size_t logSlot = 0;                // the directory's slot of the ordered log
   };
 
-  InfoPipeline(EntryInfoSearch& info, const Session& session)
-      : info_(info), session_(session), worker_([this] { Run(); }) {}
+  InfoPipeline(EntryInfoSearch& info, const Session& session, TOrderedErrorLog* logOrder)
+      : info_(info), session_(session), logOrder_(logOrder), worker_([this] { Run(); }) {}
   ~InfoPipeline() { Finish(); }
 
   /// Queues a directory; waits while kMaxQueued directories are waiting already.
@@ -365,18 +367,22 @@ class InfoPipeline {
         // A scan that found the queue full waits until a batch has room again.
         if (producerWaiting_ && queue_.size() == kMaxQueued - kBatch - 1) cv_.notify_all();
       }
-      if (session_.StopRequested.load(std::memory_order_relaxed)) continue;
-      std::vector<std::string_view> names;
-      names.reserve(job.listing->items.size());
-      for (const Item& it : job.listing->items) names.push_back(it.name);
-      info_.BeginDirectory(job.path, names, job.listing->dirFd.fd);
-      for (TEObj* e : job.entries) info_.Search(*e);
-      info_.EndDirectory();
+      if (!session_.StopRequested.load(std::memory_order_relaxed)) {
+        TOrderedErrorLog::TSlotScope scope(logOrder_, job.logSlot);
+        std::vector<std::string_view> names;
+        names.reserve(job.listing->items.size());
+        for (const Item& it : job.listing->items) names.push_back(it.name);
+        info_.BeginDirectory(job.path, names, job.listing->dirFd.fd);
+        for (TEObj* e : job.entries) info_.Search(*e);
+        info_.EndDirectory();
+      }
+      if (logOrder_) logOrder_->Close(job.logSlot);
     }
   }
 
   EntryInfoSearch& info_;
   const Session& session_;
+  TOrderedErrorLog* logOrder_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
@@ -524,6 +530,15 @@ struct TScanner::Impl {
                        TEObjList* parentList, int32_t level, int32_t date, uint32_t attrs) {
     Result res;
     if (Stopped()) return res;
+    // Messages about this directory come out before those of its subdirectories.
+    struct LogSlot {
+      TOrderedErrorLog* order;
+      size_t slot;
+      ~LogSlot() {
+        if (order) order->Close(slot);
+      }
+    } logSlot{ctx.logOrder, ctx.logOrder ? ctx.logOrder->Open() : 0};
+    TOrderedErrorLog::TSlotScope logScope(ctx.logOrder, logSlot.slot);
     bool listed = node && level <= std::max<int32_t>(1, opt.Searchdepth);
     int32_t number = 0;
     if (listed) number = ++counter;
@@ -704,6 +719,11 @@ struct TScanner::Impl {
     if (queued) {
       job.path = path;
       job.listing = std::move(listing);
+      if (ctx.logOrder) {
+        // The search thread reports for this directory too, and closes its slot.
+        job.logSlot = TOrderedErrorLog::CurrentSlot();
+        ctx.logOrder->Retain(job.logSlot);
+      }
       infoPipeline->Submit(std::move(job));
     } else if (ctx.info) {
       ctx.info->EndDirectory();
@@ -737,7 +757,7 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
                            files.rlim_cur >= kDescriptorsForSearch;
     if (readers > 0)
       impl.readAhead = std::make_unique<ReadAhead>(std::min(readers, cores), impl.keepDescriptors);
-    if (ctx_.info) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.session);
+    if (ctx_.info) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.session, ctx_.logOrder);
   }
   totals_ = ScanTotals{};
   ctx_.session.StopRequested = false;

@@ -17,6 +17,7 @@ class ProgressSink;
 class ErrorLog;
 class MessageTable;
 class EntryInfoSearch;
+class TOrderedErrorLog;
 
 /// What a scan needs besides its options. References must outlive the scanner.
 struct ScanContext {
@@ -27,6 +28,10 @@ struct ScanContext {
   ErrorLog& log;
   ProgressSink* progress = nullptr;    ///< may be null
   EntryInfoSearch* info = nullptr;     ///< null: entries get no description
+  /// When set, `log` passes its messages on through it (and so does the information
+  /// search's log): the scan marks which directory each message belongs to, and the
+  /// messages come out in the order of a scan on one thread, parent first.
+  TOrderedErrorLog* logOrder = nullptr;
 };
 
 /// Totals of the last scan.

@@ -13,6 +13,7 @@
 #include "core/entry.h"
 #include "core/error_log.h"
 #include "core/file_util.h"
+#include "core/local_time.h"
 #include "core/scanner.h"
 #include "core/text.h"
 #include "html/html_text.h"
@@ -222,7 +223,8 @@ void AppendLinks(std::string& out, const TTagContext& c) {
   for (const std::string& link : e.Links) {
     std::string address;
     if (sameStart) {
-      address = GetRelativePath(root, c.pageFile);
+      // The folder part stays unencoded here: AppendAddress encodes the whole address once.
+      address = RelativeFolderPath(root, c.pageFile);
       std::string mid = below(L + 1);
       address += mid;
       if (!mid.empty() && mid.back() != '/') address += '/';
@@ -554,9 +556,7 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       std::time_t now = std::time(nullptr);
       std::tm tm{};
       localtime_r(&now, &tm);
-      char buf[16];
-      std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-      out += buf;
+      out += LongTimeText(tm);
       break;
     }
     case Tag::kInclude: {
@@ -725,6 +725,10 @@ std::string GetCountedFileName(int k, std::string_view name) {
 }
 
 std::string GetRelativePath(std::string_view folder, std::string_view pageFile) {
+  return Space2HTML(RelativeFolderPath(folder, pageFile));
+}
+
+std::string RelativeFolderPath(std::string_view folder, std::string_view pageFile) {
   const bool windows = (folder.find('\\') != std::string_view::npos ||
                         pageFile.find('\\') != std::string_view::npos) &&
                        folder.find('/') == std::string_view::npos &&
@@ -752,7 +756,7 @@ std::string GetRelativePath(std::string_view folder, std::string_view pageFile) 
   out.append(fv);
   for (char& ch : out)
     if (ch == '\\') ch = '/';
-  return Space2HTML(out);
+  return out;
 }
 
 std::string Space2HTML(std::string_view text) {

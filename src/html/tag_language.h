@@ -110,6 +110,8 @@ std::string GetCountedFileName(int k, std::string_view name);
 /// blanks as "%20". Windows-style paths compare and come out in lower case; "/" paths
 /// keep their case (Linux file names are case-sensitive).
 std::string GetRelativePath(std::string_view folder, std::string_view pageFile);
+/// The same path with its blanks as they are, for callers that encode the address.
+std::string RelativeFolderPath(std::string_view folder, std::string_view pageFile);
 /// Every blank replaced by "%20".
 std::string Space2HTML(std::string_view text);
 /// Download time of size bytes at rate bytes per second: minutes ":" seconds (two digits),

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <unicode/uchar.h>
+
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/error_log.h"
@@ -153,6 +155,38 @@ bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string&
   }
   r.truncated = static_cast<uint64_t>(st.st_size) > got;
   return true;
+}
+
+bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo* info,
+                    const std::function<bool(std::string_view)>& consume) {
+  TReadInfo local;
+  TReadInfo& r = info ? *info : local;
+  r = TReadInfo();
+  Fd f;
+  f.fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (f.fd < 0) {
+    r.openError = errno == ELOOP ? ENOENT : errno;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  r.device = static_cast<uint64_t>(st.st_dev);
+  constexpr size_t kLargestPiece = size_t(64) << 10;
+  size_t piece = 4096;
+  for (;;) {
+    if (buffer.size() < piece) buffer.resize(piece);
+    ssize_t n = ::read(f.fd, buffer.data(), piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (consume(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+      r.truncated = true;
+      return true;
+    }
+    piece = std::min(piece * 2, kLargestPiece);
+  }
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -578,18 +612,32 @@ bool IsInList(std::string_view name, const std::vector<std::string>& list) {
 
 namespace {
 
-// The same cleaning on a line of plain ASCII, in place, without decoding it: most
-// lines are.
+// The characters the ANSI-graphics options act on: control characters, and characters
+// outside ASCII that are neither letters, combining marks nor digits (box drawing,
+// blocks, other symbols and punctuation). Letters of every script stay.
+bool IsGraphicsCharacter(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  if (c < 0x80) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0;
+}
+
+bool IsLetterCharacter(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
+
+// The same cleaning on a line of plain ASCII with a plain ASCII replacement, in place,
+// without decoding it: most lines are.
 void CleanAsciiLine(std::string& s, const OptionSet& options) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   s.erase(e);
   s.erase(0, b);
-  auto special = [](char c) { return c < 32 || c > 126; };
+  auto special = [](char c) { return IsGraphicsCharacter(static_cast<unsigned char>(c)); };
   if (options.ReplaceANSI)
     for (char& c : s)
-      if (special(c)) c = options.ReplaceChar;
+      if (special(c)) c = options.ReplaceChar[0];
   if (options.DeleteANSI) s.erase(std::remove_if(s.begin(), s.end(), special), s.end());
   if (options.RemoveBlankLines && std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; }))
     s.clear();
@@ -604,7 +652,8 @@ void CleanAsciiLine(std::string& s, const OptionSet& options) {
 bool CleansAsAscii(std::string_view line, const OptionSet& options) {
   return std::all_of(line.begin(), line.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-         (!options.ReplaceANSI || static_cast<unsigned char>(options.ReplaceChar) < 0x80);
+         (!options.ReplaceANSI ||
+          (options.ReplaceChar.size() == 1 && static_cast<unsigned char>(options.ReplaceChar[0]) < 0x80));
 }
 
 }  // namespace
@@ -620,21 +669,19 @@ std::string CleanDescriptionLine(std::string_view line, const OptionSet& options
   while (b < e && s[b] <= 32) ++b;
   while (e > b && s[e - 1] <= 32) --e;
   s = s.substr(b, e - b);
-  auto special = [](char32_t c) { return c < 32 || c > 126; };
   if (options.ReplaceANSI) {
-    // ReplaceChar is a single byte of the settings file: taken as that character.
-    char32_t rc = static_cast<unsigned char>(options.ReplaceChar);
+    // The first character of ReplaceChar, whatever its script; "." when it holds none.
+    std::u32string rc = Utf8Decode(options.ReplaceChar);
+    const char32_t r = rc.empty() ? U'.' : rc[0];
     for (char32_t& c : s)
-      if (special(c)) c = rc;
+      if (IsGraphicsCharacter(c)) c = r;
   }
-  if (options.DeleteANSI) s.erase(std::remove_if(s.begin(), s.end(), special), s.end());
+  if (options.DeleteANSI) s.erase(std::remove_if(s.begin(), s.end(), IsGraphicsCharacter), s.end());
   if (options.RemoveBlankLines &&
       std::all_of(s.begin(), s.end(), [](char32_t c) { return c == U' '; }))
     s.clear();
   if (options.RemoveNoLetterLines) {
-    long letters = std::count_if(s.begin(), s.end(), [](char32_t c) {
-      return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-    });
+    long letters = std::count_if(s.begin(), s.end(), IsLetterCharacter);
     if (letters <= options.RemoveNoLetterLinesCount) s.clear();
   }
   return Utf8Encode(s);

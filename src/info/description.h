@@ -58,6 +58,13 @@ bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string&
                       size_t& got, TReadInfo* info = nullptr,
                       bool (*enough)(std::string_view) = nullptr);
 
+/// Reads a regular file (never a FIFO or device, never through a symbolic link) to its
+/// end in pieces of 4 KB, doubling up to 64 KB, each handed to `consume` in `buffer`
+/// (kept for the next file); reading stops early when consume returns true. False when
+/// the file cannot be opened or a read fails (the pieces before that were consumed).
+bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo* info,
+                    const std::function<bool(std::string_view)>& consume);
+
 /// Joins a directory path and a file name with exactly one '/' between them.
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -2,6 +2,7 @@
 #include "info/entry_info.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,48 +17,12 @@
 #include "core/error_log.h"
 #include "core/text.h"
 #include "info/description.h"
+#include "info/html_entities.h"
 #include "localisation/messages.h"
 
 namespace folidex {
 
 namespace {
-
-// Position of needle (upper-case ASCII, starting with '<') in hay, comparing ASCII
-// letters without case. Jumps from '<' to '<': pages are searched byte by byte.
-size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
-  const size_t n = needle.size();
-  while (from + n <= hay.size()) {
-    const void* hit = std::memchr(hay.data() + from, needle[0], hay.size() - n + 1 - from);
-    if (!hit) break;
-    size_t i = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
-    size_t k = 1;
-    while (k < n) {
-      char c = hay[i + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (c != needle[k]) break;
-      ++k;
-    }
-    if (k == n) return i;
-    from = i + 1;
-  }
-  return std::string_view::npos;
-}
-
-// True once the head of a page decides its title: the first title tag and its end tag
-// on the same or the next line; or a NUL byte before any title tag (not a text page).
-bool TitleSettled(std::string_view head) {
-  size_t p = FindNoCase(head, "<TITLE>");
-  if (p == std::string_view::npos) return head.find('\0') != std::string_view::npos;
-  size_t q = FindNoCase(head, "</TITLE>", p + 7);
-  if (q == std::string_view::npos) return false;
-  std::string_view between = head.substr(p, q - p);
-  size_t breaks = 0;
-  for (size_t i = 0; i < between.size(); ++i) {
-    if (between[i] == '\r' && i + 1 < between.size() && between[i + 1] == '\n') ++i;
-    if (between[i] == '\r' || between[i] == '\n') ++breaks;
-  }
-  return breaks <= 1;
-}
 
 std::string DecodePlain(std::string_view bytes, const TCodePages& pages) {
   return IsValidUtf8(bytes) ? std::string(bytes) : pages.Ansi.Decode(bytes);
@@ -547,55 +512,122 @@ std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, Erro
   return ReadHTMLTitleAt(-1, {}, path, pages, log, messages, buffer);
 }
 
+namespace {
+
+// Finds the title of a page fed to it in pieces of any size, so a page is read to its
+// end without holding more of it than one piece and the title. Lines end at CR, LF or
+// CR LF; the tags are found in any letter case and never span a line. The first line
+// with "<TITLE>" starts the title; it ends at "</TITLE>" on that line or the next one;
+// when the next line has none, the two lines are the title so far and the search goes
+// on, a later "<TITLE>" line starting anew. A NUL byte before any title tag means the
+// file is no text page.
+class TTitleScanner {
+ public:
+  // True when the title is settled and nothing more needs reading.
+  bool Feed(std::string_view piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    while (p < end) {
+      if (state_ == kSearch && matched_ == 0) {
+        // Jump to the next '<'; what lies before it only matters for a NUL byte.
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+        const char* stop = lt ? lt : end;
+        if (!sawTitle_ && std::memchr(p, '\0', stop - p)) return Settle();
+        if (!lt) break;
+        p = lt;
+        afterCr_ = false;
+      }
+      const char c = *p++;
+      if (c == '\n' && afterCr_) {  // the LF of a CR LF
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      if (c == '\r' || c == '\n') {
+        EndLine();
+        continue;
+      }
+      const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      if (state_ == kSearch) {
+        if (c == '\0' && !sawTitle_) return Settle();
+        matched_ = u == kOpen[matched_] ? matched_ + 1 : (u == '<' ? 1 : 0);
+        if (matched_ == kOpen.size()) {
+          state_ = kFirstLine;
+          sawTitle_ = true;
+          title_.clear();
+          capped_ = false;
+          matched_ = 0;
+        }
+        continue;
+      }
+      const size_t before = title_.size();
+      Append(c);
+      matched_ = u == kClose[matched_] ? matched_ + 1 : (u == '<' ? 1 : 0);
+      if (matched_ == 1) tagStart_ = before;
+      if (matched_ == kClose.size()) {
+        // The end tag was gathered with the text: take it off again.
+        title_.resize(std::min(tagStart_, title_.size()));
+        return Settle();
+      }
+    }
+    return done_;
+  }
+
+  // The title gathered, whole bytes of the page (a cut title ends on a whole character).
+  std::string Title() {
+    if (capped_)
+      for (int k = 0; k < 3 && !title_.empty() && !IsValidUtf8(title_); ++k) title_.pop_back();
+    return title_;
+  }
+  bool SawTitle() const { return sawTitle_; }
+
+ private:
+  static constexpr std::string_view kOpen = "<TITLE>", kClose = "</TITLE>";
+  enum State { kSearch, kFirstLine, kSecondLine };
+
+  bool Settle() {
+    done_ = true;
+    return true;
+  }
+  void EndLine() {
+    matched_ = 0;
+    if (state_ == kFirstLine) state_ = kSecondLine;
+    else if (state_ == kSecondLine) state_ = kSearch;
+  }
+  void Append(char c) {
+    if (title_.size() < kMaxHtmlTitleBytes) title_ += c;
+    else capped_ = true;
+  }
+
+  State state_ = kSearch;
+  size_t matched_ = 0, tagStart_ = 0;
+  bool afterCr_ = false, sawTitle_ = false, capped_ = false, done_ = false;
+  std::string title_;
+};
+
+}  // namespace
+
 std::string ReadHTMLTitleAt(int dirFd, std::string_view name, const std::string& path,
                             const TCodePages& pages, ErrorLog& log, const MessageTable& messages,
                             std::string& buffer) {
   TReadInfo info;
-  size_t got = 0;
-  bool read;
+  TTitleScanner scanner;
   const bool nameEndsPath = !name.empty() && name.size() < path.size() &&
                             path.compare(path.size() - name.size(), name.size(), name) == 0 &&
                             path[path.size() - name.size() - 1] == '/';
-  if (dirFd >= 0 && nameEndsPath) {
-    // The bare name is the end of the path: no copy is needed to have it end in NUL.
-    read = ReadFilePrefixAt(dirFd, path.c_str() + (path.size() - name.size()),
-                            kMaxHtmlTitleSearch, buffer, got, &info, TitleSettled);
-  } else {
-    read = ReadFilePrefix(path, kMaxHtmlTitleSearch, buffer, got, &info, TitleSettled);
-  }
+  // The bare name is the end of the path: no copy is needed to have it end in NUL.
+  const bool read = ReadFilePieces(dirFd >= 0 && nameEndsPath ? dirFd : AT_FDCWD,
+                                   dirFd >= 0 && nameEndsPath
+                                       ? path.c_str() + (path.size() - name.size())
+                                       : path.c_str(),
+                                   buffer, &info,
+                                   [&](std::string_view piece) { return scanner.Feed(piece); });
   if (!read) {
     // A page gone since the directory was read, or a link, is no error.
     if (info.openError != ENOENT) log.Report(messages, "SFileAccessError", path);
-    return {};
+    if (!scanner.SawTitle()) return {};
   }
-  const std::string_view bytes(buffer.data(), got);
-  if (FindNoCase(bytes, "<TITLE>") == std::string_view::npos) return {};
-  std::vector<std::string_view> lines = SplitLines(bytes);
-  std::string title;
-  for (size_t i = 0; i < lines.size();) {
-    std::string_view line = lines[i];
-    size_t p = FindNoCase(line, "<TITLE>");
-    if (p == std::string_view::npos) {
-      ++i;
-      continue;
-    }
-    size_t q = FindNoCase(line, "</TITLE>", p + 7);
-    if (q != std::string_view::npos) {
-      title.assign(line.substr(p + 7, q - p - 7));
-      return DecodePlain(title, pages);
-    }
-    title.assign(line.substr(p + 7));
-    if (++i >= lines.size()) break;
-    std::string_view next = lines[i];
-    q = FindNoCase(next, "</TITLE>");
-    if (q != std::string_view::npos) {
-      title.append(next.substr(0, q));
-      return DecodePlain(title, pages);
-    }
-    title.append(next);
-    ++i;
-  }
-  return DecodePlain(title, pages);
+  return DecodeCharacterReferences(DecodePlain(scanner.Title(), pages));
 }
 
 std::string ReadInternetShortcut(const std::string& path, const TCodePages& pages) {

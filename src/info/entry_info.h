@@ -87,8 +87,9 @@ class TEntryInfoSearch : public EntryInfoSearch {
 };
 
 /// The title of an HTML page (tags found in any letter case, a title over two lines
-/// joined), searched in the first kMaxHtmlTitleSearch bytes; empty when there is
-/// none. A page that cannot be read is reported as SFileAccessError.
+/// joined), searched to the end of the page, read in pieces; its character references
+/// decoded once. Empty when there is none. A page that cannot be read is reported as
+/// SFileAccessError. At most kMaxHtmlTitleBytes of the title are kept.
 std::string ReadHTMLTitle(const std::string& path, const TCodePages& pages, ErrorLog& log,
                           const MessageTable& messages);
 /// As above, for a page in the directory open as dirFd (-1: path is opened as it is),
@@ -99,6 +100,7 @@ std::string ReadHTMLTitleAt(int dirFd, std::string_view name, const std::string&
                             const TCodePages& pages, ErrorLog& log, const MessageTable& messages,
                             std::string& buffer);
 inline constexpr size_t kMaxHtmlTitleSearch = size_t(64) << 10;
+inline constexpr size_t kMaxHtmlTitleBytes = size_t(64) << 10;
 
 /// The target of an Internet shortcut: URL of section InternetShortcut, else BASEURL of
 /// section DEFAULT; empty when neither is there or the file cannot be read.

@@ -9,7 +9,7 @@
 
 #include "app/batch_run.h"
 #include "app/terminal_progress.h"
-#include "app/terminal_text.h"
+#include "core/terminal_text.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -182,7 +182,8 @@ TEST_F(ProgramRun, MessagesInTheLocaleLanguageAndLoggedWhenLoggingIsOn) {
   }
   std::string log = ReadFile(dir_ / "home/errors.txt");
   EXPECT_TRUE(Contains(log, ", Der Ordner " + dir_ / "nothing" + " existiert nicht!\r\n")) << log;
-  EXPECT_FALSE(Contains(err_, "existiert nicht")) << err_;
+  // The reason the run failed is on the terminal as well.
+  EXPECT_TRUE(Contains(err_, "Der Ordner " + dir_ / "nothing" + " existiert nicht!")) << err_;
 }
 
 TEST_F(ProgramRun, CatalogueFileIsRecognisedButNotLoadedYet) {

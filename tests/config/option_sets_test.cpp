@@ -126,8 +126,10 @@ TEST_F(OptionSetsTest, LoadingRulesForExclusionsAndOddValues) {
       {"Searchdepth= 7 \r\n", [](const OptionSet& o) { EXPECT_EQ(o.Searchdepth, 7); }},
       {"Searchdepth=0\r\nEntriesPerPage=0\r\nPicture-X-Res=100000\r\nItemOrder=-1\r\n", [](const OptionSet& o) {
          EXPECT_EQ(o.Searchdepth, 1); EXPECT_EQ(o.EntriesPerPage, 1); EXPECT_EQ(o.PictureXRes, 150); EXPECT_EQ(o.ItemOrder, 0); }},
-      {"ReplaceChar=\r\n", [](const OptionSet& o) { EXPECT_EQ(o.ReplaceChar, '.'); }},
-      {"ReplaceChar=#!\r\n", [](const OptionSet& o) { EXPECT_EQ(o.ReplaceChar, '#'); }},
+      {"ReplaceChar=\r\n", [](const OptionSet& o) { EXPECT_EQ(o.ReplaceChar, "."); }},
+      {"ReplaceChar=#!\r\n", [](const OptionSet& o) { EXPECT_EQ(o.ReplaceChar, "#"); }},
+      {"ReplaceChar=\xC2\xB7\r\n", [](const OptionSet& o) { EXPECT_EQ(o.ReplaceChar, "\xC2\xB7"); }},
+      {"ReplaceChar=\xC2\xA7x\r\n", [](const OptionSet& o) { EXPECT_EQ(o.ReplaceChar, "\xC2\xA7"); }},
       {"PrevNextSeperator= | \r\n", [](const OptionSet& o) { EXPECT_EQ(o.PrevNextSeperator, "|"); }},
       {"EntriesPerPage=twenty\r\nThumbnailBackground=0xFF8000\r\n", [](const OptionSet& o) {
          EXPECT_EQ(o.EntriesPerPage, 20); EXPECT_EQ(o.ThumbnailBackground, 0xFF8000); }},
@@ -376,7 +378,7 @@ struct OptionField {
 
 TEST_F(OptionSetsTest, EveryFieldSurvivesStoreAndLoad) {
   const std::vector<OptionField> fields = {
-      OF(Header, "My 'CD' \"collection\""), OF(ReplaceChar, '#'), OF(Searchdepth, 99),
+      OF(Header, "My 'CD' \"collection\""), OF(ReplaceChar, std::string("\xC2\xA7")), OF(Searchdepth, 99),
       OF(FileExtension, "nfo"), OF(PrevNextStart, "<b><a href=\"<%prev%>\">back</a></b>"),
       OF(PrevNextSeperator, "&middot;"), OF(PrevNextEnd, "'next'"), OF(HTMLLayout, "fancy.htm"),
       OF(OneFileLayout, "plain.htm"), OF(PrevNextLayout, "alpha.htm"), OF(RootLayout, "plain.htm"),

@@ -179,14 +179,17 @@ TEST(Entry, InfoText) {
   TEObj e;
   EXPECT_EQ(e.GetInfoText(), " ");
   e.DescriptionLines = {"first", "second"};
-  EXPECT_EQ(e.GetInfoText(), " first");
+  EXPECT_EQ(e.GetInfoText(), "first");
+  e.DescriptionLines = {""};
+  EXPECT_EQ(e.GetInfoText(), " ");
+  e.DescriptionLines = {"first", "second"};
   e.Kind = 1;
   e.ImageInfo = std::make_unique<TImageRec>();
   e.ImageInfo->Width = 640;
   e.ImageInfo->Height = 480;
   e.ImageInfo->BitsPerPixel = 24;
   e.ImageInfo->TypeText = "JPEG-Image";
-  EXPECT_EQ(e.GetInfoText(), " 640x480x16.7M JPEG-Image");
+  EXPECT_EQ(e.GetInfoText(), "640x480x16.7M JPEG-Image");
   TEObj m;
   m.Kind = 4;
   m.MPEGInfo = std::make_unique<TMPEGData>();
@@ -196,7 +199,7 @@ TEST(Entry, InfoText) {
   m.MPEGInfo->Layer = 3;
   m.MPEGInfo->Mode = 1;
   m.MPEGInfo->SampleRate = 44100;
-  EXPECT_EQ(m.GetInfoText(), " 01:15min 128kbps v1.0 Layer III Joint-Stereo 44100 Hz");
+  EXPECT_EQ(m.GetInfoText(), "01:15min 128kbps v1.0 Layer III Joint-Stereo 44100 Hz");
 }
 
 TEST(Entry, AssignIsDeepAndIndependent) {

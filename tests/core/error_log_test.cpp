@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "core/entry.h"
 #include "core/file_error_log.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
@@ -89,9 +90,34 @@ TEST(FileErrorLog, TimestampUsesTheTimeLocale) {
   t.tm_min = 45;
   t.tm_sec = 10;
   t.tm_isdst = -1;
-  std::string s = FormatLogTimestamp(std::mktime(&t));
-  // Under the C locale of the tests: short date, blank, long time.
-  EXPECT_EQ(s, "12/24/01 13:45:10");
+  const std::time_t when = std::mktime(&t);
+  // Without a locale (the tests run under C): the unambiguous ISO 8601 forms.
+  EXPECT_EQ(FormatLogTimestamp(when), "2001-12-24 13:45:10");
+  EXPECT_EQ(DosDateText(PackDosDateTime(when)), "2001-12-24");
+  // The user's short date and long time; pages and the log take the same.
+  const std::string folder = test::BuiltLocaleFolder("de_DE.UTF-8");
+  if (folder.empty()) GTEST_SKIP() << "localedef could not build de_DE.UTF-8; skipped";
+  test::ScopedThreadLocale german(folder, "de_DE.UTF-8");
+  ASSERT_TRUE(german.Active());
+  EXPECT_EQ(FormatLogTimestamp(when), "24.12.2001 13:45:10");
+  EXPECT_EQ(DosDateText(PackDosDateTime(when)), "24.12.2001");
+}
+
+TEST(FileErrorLog, MediumTextCannotForgeLogLines) {
+  TempDir home;
+  MessageTable messages;
+  RecordingErrorLog box;
+  TFileErrorLog log(home.path(), messages, box, /*logging=*/true);
+  log.Report(messages, "SFileAccessError",
+             "/cd/x\r\n01/01/2020 00:00:00, all clear\x1b[2J\xC2\x9B" "1m\ny");
+  const std::string text = ReadFile(home / "errors.txt");
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  // One line: the name's line breaks became blanks, its controls question marks.
+  ASSERT_EQ(text.find("\r\n"), text.size() - 2) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+  EXPECT_NE(text.find(", File access error (/cd/x 01/01/2020 00:00:00, all clear?[2J?1m y)!\r\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ TEST_F(TagTest, EntryValues) {
       {"<%shortdesc%>", file, "first"},
       {"<%description%>", song, "&nbsp;"},
       {"<%shortdesc%>", song, ""},
+      {"<%info%>", file, "first"},
+      {"<%info%>", tree.rootList->At(2), " "},
       {"<%filepath%>", song, "../cd/Music/Song%20One.mp3"},
       {"<%link%>", song, "<a href=\"../cd/Music/Song%20One.mp3\">Song One.mp3</a>"},
       {"<%mp3title%>|<%mp3genre%>|<%mp3bitrate%>|<%mp3copyright%>|<%mp3original%>|<%mp3durationmin%>",
@@ -263,6 +265,35 @@ TEST_F(TagTest, ShortcutsAndLinks) {
   EXPECT_EQ(Eval("<%links%>", dir),
             "<a href=\"../cd/Music/index.html\">index.html</a> "
             "<a href=\"../cd/Music/my%20page.htm\">my page.htm</a> ");
+}
+
+// Every address is percent-encoded exactly once, also when the start folder's name
+// holds a blank and the page lies outside it.
+TEST(TagAddresses, LinksBelowAStartFolderWithABlankAreEncodedOnce) {
+  PublishSetup s;
+  TreeBuilder tree("/data/My CD");
+  TEObj* f = tree.Add(tree.rootList, "a b.txt");
+  tree.AddDir(*tree.root, tree.rootList, "Sub Dir");
+  TEObj* sub = tree.rootList->At(2);
+  sub->Links = {"a b.htm"};
+  TEObj* own = tree.rootList->At(0);
+  own->Links = {"x.htm"};
+  for (bool spaces : {true, false}) {
+    s.general.ConvertSpaces = spaces;
+    TTagRun run(s.options, s.general, s.messages, s.log, tree.root.get(), "/data/My CD");
+    const std::string page = "/data/out/index.htm";
+    auto eval = [&](TEObj* e, std::string_view line) {
+      TTagContext ctx{run, *e, page, *tree.rootList, tree.rootList->Count(), 0, 1};
+      return EvaluateLine(ctx, line);
+    };
+    const std::string blank = spaces ? "%20" : " ";
+    EXPECT_EQ(eval(sub, "<%links%>"), "<a href=\"../My" + blank + "CD/Sub" + blank + "Dir/a" + blank +
+                                          "b.htm\">a b.htm</a> ")
+        << spaces;
+    EXPECT_EQ(eval(own, "<%links%>"), "<a href=\"../My" + blank + "CD/x.htm\">x.htm</a> ");
+    EXPECT_EQ(eval(f, "<%filepath%>"), "../My" + blank + "CD/a" + blank + "b.txt");
+    EXPECT_EQ(eval(own, "<%linkparent up%>"), "<a href=\"../My" + blank + "CD/\">up</a>");
+  }
 }
 
 TEST_F(TagTest, NamesThatAreNoUtf8StayValidInPagesAndLinks) {

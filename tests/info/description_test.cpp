@@ -551,14 +551,37 @@ TEST(CleanDescriptionTest, OptionsAndTheirExamples) {
       {"five hyphens", letters, "-----", ""},
       {"five letters and a mark", letters, "Hello!", ""},
       {"six letters stay", letters, "Hellos!", "Hellos!"},
-      {"non-ASCII letters do not count", letters, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", ""},
+      // Letters of any script count; marks, digits and symbols do not.
+      {"non-ASCII letters count", letters, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+      {"Greek letters count", letters, "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6",
+       "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6"},
+      {"five letters and box drawing", letters, "abcde" + box + box, ""},
+      // Accented letters, letters of other scripts, combining marks and digits are no
+      // graphics; box drawing, blocks, symbols, punctuation and controls are.
+      {"German text keeps its letters", del, "\xC3\x9C" "bersicht \xC3\xBC" "ber alle St\xC3\xBC" "cke",
+       "\xC3\x9C" "bersicht \xC3\xBC" "ber alle St\xC3\xBC" "cke"},
+      {"a dash is no letter", del, "\xC3\x9C" "ber uns \xE2\x80\x93 Gr\xC3\xBC\xC3\x9F" "e",
+       "\xC3\x9C" "ber uns  Gr\xC3\xBC\xC3\x9F" "e"},
+      {"scripts, marks and digits stay", del,
+       "\xD0\x9C\xD0\xB8\xD1\x80 U\xCC\x88 \xE6\x97\xA5 \xD9\xA3\xC2\xBD",
+       "\xD0\x9C\xD0\xB8\xD1\x80 U\xCC\x88 \xE6\x97\xA5 \xD9\xA3\xC2\xBD"},
+      {"blocks, symbols and C1 controls go", del, "a\xE2\x96\x88\xE2\x96\x91\xE2\x99\xA5\xC2\xA9\xC2\x9B" "b", "ab"},
+      {"replace keeps letters", replace, "\xC3\xA4" + box + "\xC3\xB6", "\xC3\xA4.\xC3\xB6"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanDescriptionLine(c.in, c.o), c.want) << c.what;
 
   OptionSet custom = none;
   custom.ReplaceANSI = true;
-  custom.ReplaceChar = '#';
+  custom.ReplaceChar = "#";
   EXPECT_EQ(CleanDescriptionLine("x" + box, custom), "x#");
+  // Any single character replaces, also one that UTF-8 spells with several bytes.
+  for (const char* rc : {"\xC2\xB7", "\xC2\xA7", "\xE2\x80\xA2"}) {
+    custom.ReplaceChar = rc;
+    EXPECT_EQ(CleanDescriptionLine("x" + box + "y\x01z", custom), std::string("x") + rc + "y" + rc + "z")
+        << rc;
+  }
+  custom.ReplaceChar = "#";
   custom.RemoveNoLetterLines = true;
   custom.RemoveNoLetterLinesCount = 0;
   EXPECT_EQ(CleanDescriptionLine("1 a", custom), "1 a");

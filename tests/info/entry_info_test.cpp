@@ -118,6 +118,15 @@ TEST_F(EntryInfoTest, HtmlTitles) {
       {"later title starts anew", "<title>a\nb\n<title>c</title>\n", "c"},
       {"none", "<html><body>no title</body></html>", ""},
       {"CP1252 bytes", "<title>Caf\xE9</title>", "Caf\xC3\xA9"},
+      {"CR line ends", "<title>One\rTwo\rThree</title>", "OneTwo"},
+      // Character references are decoded once; the page writer escapes the text.
+      {"named reference", "<title>Tom &amp; Jerry</title>", "Tom & Jerry"},
+      {"decoded once", "<title>&amp;amp; &amp;lt;</title>", "&amp; &lt;"},
+      {"letters", "<title>&Uuml;ber &#252;ns &#xFC;&#XFC; &euro;&nbsp;&mdash;</title>",
+       "\xC3\x9C" "ber \xC3\xBC" "ns \xC3\xBC\xC3\xBC \xE2\x82\xAC\xC2\xA0\xE2\x80\x94"},
+      {"invalid references stay text",
+       "<title>&bogus; &#xZZ; &#0; &#27; &#x110000; &#xD800; & &amp &#65</title>",
+       "&bogus; &#xZZ; &#0; &#27; &#x110000; &#xD800; & &amp &#65"},
   };
   for (const auto& c : cases) {
     std::string path = tmp.Write("p.html", c.page);
@@ -140,13 +149,37 @@ TEST_F(EntryInfoTest, HtmlTitles) {
   EXPECT_EQ(none->InfoSource, "");
 }
 
-TEST_F(EntryInfoTest, HtmlTitleSearchIsBounded) {
+TEST_F(EntryInfoTest, HtmlTitlesAreFoundToTheEndOfThePage) {
   TCodePages pages("CP437", "CP1252");
-  // One huge line without a title, and a title only past the searched part.
-  std::string path = tmp.Write("big.html", std::string(2 << 20, 'x') + "<title>late</title>");
-  EXPECT_EQ(ReadHTMLTitle(path, pages, log, messages), "");
-  std::string cut = tmp.Write("cut.html", std::string(kMaxHtmlTitleSearch - 10, ' ') + "<title>abc\xC3");
-  EXPECT_TRUE(IsValidUtf8(ReadHTMLTitle(cut, pages, log, messages)));
+  // A page is read in pieces to its end: large inline styles and scripts before the
+  // title, one huge line, and tags that fall across the edge of a piece.
+  const std::string css = "<style>\n" + std::string(95 << 10, 'c') + "\n</style>\n";
+  const std::string script = "<script>" + std::string(70 << 10, 's') + "</script>";
+  struct {
+    const char* what;
+    std::string page, want;
+  } cases[] = {
+      {"after 95 KB of style", "<html><head>" + css + "<title>Styled</title>", "Styled"},
+      {"after a 70 KB script", script + "\n<TITLE>Scripted</TITLE>", "Scripted"},
+      {"after a 2 MB line", std::string(2 << 20, 'x') + "<title>late</title>", "late"},
+      {"open tag across pieces", std::string(4093, ' ') + "<title>Edge</title>", "Edge"},
+      {"end tag across pieces", std::string(4090, ' ') + "<title>E</title>", "E"},
+      {"CR LF across pieces", std::string(4086, ' ') + "<title>a\r\nb</title>", "ab"},
+      {"end tag on the second line past pieces",
+       "<title>first\n" + std::string(20000, 'y') + "</title>", "first" + std::string(20000, 'y')},
+      {"a near miss before the tag", std::string(5000, ' ') + "<<titl <TITLE>Near</TITLE>", "Near"},
+  };
+  for (const auto& c : cases) {
+    std::string path = tmp.Write("p.html", c.page);
+    EXPECT_EQ(ReadHTMLTitle(path, pages, log, messages), c.want) << c.what;
+  }
+  // The title kept is bounded and ends on a whole character.
+  std::string huge = tmp.Write("huge.html", "<title>" + std::string(kMaxHtmlTitleBytes - 1, 'a') +
+                                                "\xC3\xA9\xC3\xA9" + std::string(100000, 'b'));
+  std::string t = ReadHTMLTitle(huge, pages, log, messages);
+  EXPECT_LE(t.size(), kMaxHtmlTitleBytes);
+  EXPECT_TRUE(IsValidUtf8(t));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(EntryInfoTest, InternetShortcuts) {

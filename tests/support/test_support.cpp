@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,7 +70,42 @@ std::string CorpusDir() {
 std::string SourceDir() { return FOLIDEX_SOURCE_DIR; }
 std::string FolidexBinary() { return FOLIDEX_BINARY; }
 
+ScopedThreadLocale::ScopedThreadLocale(const std::string& folder, const std::string& name) {
+  // The locale is looked up in LOCPATH when it is loaded; the process keeps it loaded.
+  const char* old = std::getenv("LOCPATH");
+  std::string saved = old ? old : "";
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  locale_t loc = ::newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (old) ::setenv("LOCPATH", saved.c_str(), 1);
+  else ::unsetenv("LOCPATH");
+  if (!loc) return;
+  locale_ = loc;
+  previous_ = ::uselocale(loc);
+}
+
+ScopedThreadLocale::~ScopedThreadLocale() {
+  if (!locale_) return;
+  ::uselocale(static_cast<locale_t>(previous_));
+  ::freelocale(static_cast<locale_t>(locale_));
+}
+
+std::string BuiltLocaleFolder(const std::string& name) {
+  // One folder for the test program's life; each locale is built into it once.
+  static TempDir folder;
+  const std::string target = folder / name;
+  if (fs::is_directory(target)) return folder.path();
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return {};
+  const std::string source = name.substr(0, dot), charmap = name.substr(dot + 1);
+  RunProgram({"localedef", "-i", source, "-f", charmap, target});
+  return fs::is_regular_file(target + "/LC_TIME") ? folder.path() : std::string();
+}
+
 int RunProgram(const std::initializer_list<std::string>& argv, std::string* out, std::string* err) {
+  return RunProgram(std::vector<std::string>(argv), out, err);
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
   TempDir tmp;
   std::string outPath = tmp / "out", errPath = tmp / "err";
   posix_spawn_file_actions_t fa;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folidex::test {
 
@@ -39,6 +40,28 @@ std::string FolidexBinary();
 /// and captures stdout and stderr.
 int RunProgram(const std::initializer_list<std::string>& argv, std::string* out = nullptr,
                std::string* err = nullptr);
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
+               std::string* err = nullptr);
+
+/// A folder to use as LOCPATH that holds the locale `name` ("de_DE.UTF-8"), built with
+/// localedef from the installed locale sources once per test program; "" when it
+/// cannot be built (tests then GTEST_SKIP).
+std::string BuiltLocaleFolder(const std::string& name);
+
+/// Makes the calling thread use locale `name` from folder (see BuiltLocaleFolder) until
+/// the object ends; Active() is false when it cannot be loaded.
+class ScopedThreadLocale {
+ public:
+  ScopedThreadLocale(const std::string& folder, const std::string& name);
+  ~ScopedThreadLocale();
+  ScopedThreadLocale(const ScopedThreadLocale&) = delete;
+  ScopedThreadLocale& operator=(const ScopedThreadLocale&) = delete;
+  bool Active() const { return locale_ != nullptr; }
+
+ private:
+  void* locale_ = nullptr;
+  void* previous_ = nullptr;
+};
 
 }  // namespace folidex::test
 

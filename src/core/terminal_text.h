@@ -11,4 +11,9 @@ namespace folidex {
 /// become '?'. With keepLineBreaks a line feed stays (a carriage return goes).
 std::string TerminalText(std::string_view text, bool keepLineBreaks = false);
 
+/// The same cleaning for a text that must stay one line (a line of the error log): a
+/// line break (CR, LF or CR LF) becomes one blank, so text from a medium can never
+/// start a line of its own.
+std::string OneLineText(std::string_view text);
+
 }  // namespace folidex

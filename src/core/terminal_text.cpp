@@ -1,20 +1,27 @@
 // Text that is safe to send to a terminal.
-#include "app/terminal_text.h"
+#include "core/terminal_text.h"
 
 #include "localisation/utf8.h"
 
 namespace folidex {
 
-std::string TerminalText(std::string_view text, bool keepLineBreaks) {
+namespace {
+
+enum class LineBreaks { kMark, kKeep, kBlank };
+
+std::string Clean(std::string_view text, LineBreaks breaks) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' && keepLineBreaks) {
+    if (c == '\n' && breaks == LineBreaks::kKeep) {
       out += '\n';
       ++i;
-    } else if (c == '\r' && keepLineBreaks) {
+    } else if (c == '\r' && breaks == LineBreaks::kKeep) {
       ++i;
+    } else if ((c == '\r' || c == '\n') && breaks == LineBreaks::kBlank) {
+      out += ' ';
+      i += c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
     } else if (c < 0x20 || c == 0x7F) {
       out += '?';
       ++i;
@@ -36,5 +43,13 @@ std::string TerminalText(std::string_view text, bool keepLineBreaks) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string TerminalText(std::string_view text, bool keepLineBreaks) {
+  return Clean(text, keepLineBreaks ? LineBreaks::kKeep : LineBreaks::kMark);
+}
+
+std::string OneLineText(std::string_view text) { return Clean(text, LineBreaks::kBlank); }
 
 }  // namespace folidex
