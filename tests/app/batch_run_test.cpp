@@ -1,8 +1,11 @@
 // End-to-end runs of the built program, and the pieces of the command-line run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <cstdio>
+#include <ctime>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -51,23 +54,13 @@ class ProgramRun : public ::testing::Test {
     dir_.Mkdir("tmp");
   }
   // Runs folidex with --home and a private TMPDIR.
-  int Run(std::initializer_list<std::string> extra) {
+  int Run(const std::vector<std::string>& extra) {
     ScopedEnv tmp("TMPDIR", dir_ / "tmp");
     std::vector<std::string> args = {test::FolidexBinary(), "--home", home()};
     args.insert(args.end(), extra.begin(), extra.end());
     out_.clear();
     err_.clear();
-    int status = -1;
-    switch (args.size()) {  // RunProgram takes an initializer list
-      case 3: status = RunProgram({args[0], args[1], args[2]}, &out_, &err_); break;
-      case 4: status = RunProgram({args[0], args[1], args[2], args[3]}, &out_, &err_); break;
-      case 5: status = RunProgram({args[0], args[1], args[2], args[3], args[4]}, &out_, &err_); break;
-      case 6:
-        status = RunProgram({args[0], args[1], args[2], args[3], args[4], args[5]}, &out_, &err_);
-        break;
-      default: ADD_FAILURE() << "unexpected argument count";
-    }
-    return status;
+    return RunProgram(args, &out_, &err_);
   }
   std::string home() const { return dir_ / "home"; }
   std::string ini() const { return ReadFile(dir_ / "home/folidex.ini"); }
@@ -184,6 +177,130 @@ TEST_F(ProgramRun, MessagesInTheLocaleLanguageAndLoggedWhenLoggingIsOn) {
   EXPECT_TRUE(Contains(log, ", Der Ordner " + dir_ / "nothing" + " existiert nicht!\r\n")) << log;
   // The reason the run failed is on the terminal as well.
   EXPECT_TRUE(Contains(err_, "Der Ordner " + dir_ / "nothing" + " existiert nicht!")) << err_;
+}
+
+// With Logging on, a batch run that fails still says why on the terminal, not only in
+// errors.txt; so does an error the windows would show in a box.
+TEST_F(ProgramRun, FailuresAndTemplateErrorsReachTheTerminalWhenLogging) {
+  dir_.Write("home/folidex.ini", "[General]\r\nLogging=1\r\n");
+  const std::string cd = dir_ / "cd";
+  struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"/scan:" + dir_ / "nothing", "/save:" + dir_ / "out/x.html"},
+       "The folder " + dir_ / "nothing" + " does not exist!"},
+      {{"/scan:" + cd, "/save:" + dir_ / "no/such/x.html"}, "Unable to write to " + dir_ / "no/such/x.html"},
+      {{"/scan:" + cd, "/save:" + dir_ / "out"}, "Unable to write to " + dir_ / "out"},
+      {{"/scan:" + cd, "/save:" + dir_ / "out/x.html", "/ini:[bad]"}, "[bad]"},
+      {{"--scan=" + cd, "--list=" + dir_ / "no/such/list.txt"}, "Unable to write to " + dir_ / "no/such/list.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), 1) << c.reason;
+    EXPECT_TRUE(Contains(err_, c.reason)) << c.reason << "\n" << err_;
+    EXPECT_TRUE(Contains(ReadFile(dir_ / "home/errors.txt"), c.reason)) << c.reason;
+  }
+
+  dir_.Write("home/templates/rep.html",
+             "<!---HEAD--->\n<html>\n<!---HEADLINES--->\n<!---VALUES--->\n<%repeat=ABC%>\n<%name%>\n"
+             "<%endrepeat%>\n<!---FOOTLINES--->\n<!---FOOTER--->\n</html>\n");
+  dir_.Write("home/folidex.ini",
+             "[General]\r\nLogging=1\r\n[Ini]\r\nCount=1\r\nIni1=Rep\r\nSelected=Rep\r\n"
+             "[Rep]\r\nHTMLLayout=rep.html\r\nOneFileLayout=rep.html\r\n"
+             "OnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n");
+  EXPECT_EQ(Run({"/scan:" + cd, "/save:" + dir_ / "out/r.html"}), 0) << err_;
+  EXPECT_TRUE(Contains(err_, "Error resolving <%repeat=abc%>.")) << err_;
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "home/errors.txt"), "Error resolving <%repeat=abc%>."));
+}
+
+TEST_F(ProgramRun, IniSetNamesIgnoreCase) {
+  dir_.Write("home/folidex.ini",
+             "[General]\r\nLogging=1\r\n[Ini]\r\nCount=1\r\nIni1=Acc\r\nSelected=Acc\r\n"
+             "[Acc]\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n");
+  EXPECT_EQ(Run({"/scan:" + dir_ / "cd", "/save:" + dir_ / "out/a.html", "/ini:ACC"}), 0) << err_;
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "out/a.html"), "readme.txt"));
+  EXPECT_FALSE(Contains(ReadFile(dir_ / "home/errors.txt"), "not in the settings file"));
+  EXPECT_EQ(Run({"/scan:" + dir_ / "cd", "/save:" + dir_ / "out/a.html", "/ini:Nope"}), 0) << err_;
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "home/errors.txt"),
+                       "The option set Nope is not in the settings file; its defaults are used."));
+}
+
+// Directory description files that are folders cannot be read: one message each, for
+// the folder's entry in its parent's list and for its own entry.
+TEST_F(ProgramRun, ScanMessagesComeInScanOrderParentFirst) {
+  const std::string cd = dir_ / "cd";
+  dir_.Mkdir("cd/file_id.diz");
+  dir_.Mkdir("cd/sub/file_id.diz");
+  dir_.Mkdir("cd/sub/deeper/file_id.diz");
+  dir_.Mkdir("cd/sub/deeper/deepest/file_id.diz");
+  dir_.Write("home/folidex.ini",
+             "[General]\r\nLogging=1\r\n[Ini]\r\nCount=1\r\nIni1=D\r\nSelected=D\r\n"
+             "[D]\r\nSearchdepth=3\r\nSearchDescriptionCount=1\r\nSearchDescription0=file_id.diz\r\n");
+  const std::vector<std::string> want = {
+      cd + "/file_id.diz",        cd + "/sub/file_id.diz",
+      cd + "/sub/file_id.diz",    cd + "/sub/deeper/file_id.diz",
+      cd + "/sub/deeper/file_id.diz", cd + "/sub/deeper/deepest/file_id.diz",
+  };
+  for (const char* readers : {"0", "2"}) {
+    ScopedEnv env("FOLIDEX_READERS", readers);
+    fs::remove(dir_ / "home/errors.txt");
+    EXPECT_EQ(Run({"/scan:" + cd, "/save:" + dir_ / "out/o.html"}), 0) << err_;
+    std::vector<std::string> got;
+    std::string log = ReadFile(dir_ / "home/errors.txt");
+    for (size_t p = 0; (p = log.find("File access error (", p)) != std::string::npos;) {
+      p += 19;
+      got.push_back(log.substr(p, log.find(")!", p) - p));
+    }
+    EXPECT_EQ(got, want) << log;
+  }
+}
+
+// Dates in pages and in the log take the user's short date and long time; without a
+// locale, ISO 8601.
+TEST_F(ProgramRun, DatesFollowTheUsersLocale) {
+  struct tm t = {};
+  t.tm_year = 121;
+  t.tm_mon = 2;
+  t.tm_mday = 4;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  struct utimbuf when = {std::mktime(&t), std::mktime(&t)};
+  ASSERT_EQ(::utime((dir_ / "cd/sub").c_str(), &when), 0);
+  ASSERT_EQ(::utime((dir_ / "cd/readme.txt").c_str(), &when), 0);
+  // A description file that is a folder puts a line into the log.
+  dir_.Mkdir("cd/file_id.diz");
+  dir_.Write("home/folidex.ini",
+             "[General]\r\nLogging=1\r\n[Ini]\r\nCount=1\r\nIni1=All\r\nSelected=All\r\n"
+             "[All]\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n"
+             "SearchDescriptionCount=1\r\nSearchDescription0=file_id.diz\r\n");
+  const std::string index = dir_ / "out/index.html";
+  const std::vector<std::string> args = {"/scan:" + dir_ / "cd", "/save:" + index};
+  const std::regex isoLog(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, )");
+  {
+    ScopedEnv lang("LC_ALL", "C.UTF-8");
+    EXPECT_EQ(Run(args), 0) << err_;
+  }
+  EXPECT_TRUE(Contains(ReadFile(index), ">2021-03-04<")) << ReadFile(index);
+  EXPECT_TRUE(std::regex_search(ReadFile(dir_ / "home/errors.txt"), isoLog));
+
+  const std::string folder = test::BuiltLocaleFolder("de_DE.UTF-8");
+  if (folder.empty()) GTEST_SKIP() << "localedef could not build de_DE.UTF-8; skipped";
+  fs::remove(dir_ / "home/errors.txt");
+  {
+    ScopedEnv lang("LC_ALL", "de_DE.UTF-8");
+    ScopedEnv path("LOCPATH", folder);
+    EXPECT_EQ(Run(args), 0) << err_;
+  }
+  const std::string page = ReadFile(index);
+  EXPECT_TRUE(Contains(page, ">04.03.2021<")) << page;
+  const std::time_t now = std::time(nullptr);
+  struct tm today;
+  localtime_r(&now, &today);
+  char ldate[16];
+  std::strftime(ldate, sizeof ldate, "%d.%m.%Y", &today);
+  EXPECT_TRUE(Contains(page, ldate)) << ldate;
+  const std::string log = ReadFile(dir_ / "home/errors.txt");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d, )"))) << log;
 }
 
 TEST_F(ProgramRun, CatalogueFileIsRecognisedButNotLoadedYet) {
