@@ -554,6 +554,29 @@ TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// The sample's German descriptions (a CP437 descript.ion, a UTF-8 page title with a
+// character reference) keep every letter under the default cleaning; only the box
+// drawing, blocks and the dash go.
+TEST_F(EntryInfoTest, SampleGermanDescriptionsKeepEveryLetter) {
+  options = OptionSet();
+  general.OEMConversion = true;
+  auto root = ScanSample("");
+  ASSERT_TRUE(root && root->Entries);
+  std::map<std::string, Lines> byName;
+  root->ForEachPreOrder([&](DirNode& n) {
+    if (!n.Entries) return;
+    for (size_t i = 1; i < n.Entries->Count(); ++i)
+      byName[(*n.Entries)[i]->GetName()] = (*n.Entries)[i]->DescriptionLines;
+  });
+  EXPECT_EQ(byName["Caf\xC3\xA9 Lieder.txt"],
+            Lines{"\xC3\x9C" "bersicht \xC3\xBC" "ber alle St\xC3\xBC" "cke  Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"});
+  EXPECT_EQ(byName["tracks.txt"],
+            Lines{" Titelliste: St\xC3\xA4ndchen, Gr\xC3\xBC\xC3\x9F Gott, Fr\xC3\xBChlingslied "
+                  "(\xC3\x85rhus, G\xC3\xB6teborg) "});
+  EXPECT_EQ(byName["\xC3\xBC" "ber-uns.html"], Lines{"\xC3\x9C" "ber uns  Gr\xC3\xBC\xC3\x9F" "e & Dank"});
+  EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(EntryInfoTest, ReusedSearchSeesChangesBetweenScans) {
   options.FileNameSearch = true;
   options.SearchDescription = {"file_id.diz"};
