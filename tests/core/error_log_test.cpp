@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 #include "core/entry.h"
 #include "core/file_error_log.h"
+#include "core/ordered_error_log.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
 
@@ -78,6 +80,51 @@ TEST(FileErrorLog, LogPathThatIsAFolderCountsAsUnwritable) {
   log.WriteErrorLog("msg");
   ASSERT_EQ(box.lines.size(), 2u);
   EXPECT_EQ(box.lines[1], "msg");
+}
+
+// A scan enters a folder, then its subfolder, but reports for the folder last (its
+// entries are searched once the subfolders are read, on another thread).
+TEST(OrderedErrorLog, MessagesComeOutParentFirst) {
+  RecordingErrorLog target;
+  {
+    TOrderedErrorLog log(target);
+    const size_t root = log.Open();
+    TOrderedErrorLog::TSlotScope inRoot(&log, root);
+    log.WriteErrorLog("root 1");  // nothing open before the root: at once
+    size_t sub;
+    {
+      sub = log.Open();
+      TOrderedErrorLog::TSlotScope inSub(&log, sub);
+      log.WriteErrorLog("sub 1");
+      const size_t deeper = log.Open();
+      {
+        TOrderedErrorLog::TSlotScope inDeeper(&log, deeper);
+        log.ShowError("deeper 1");
+      }
+      log.Close(deeper);
+      log.Retain(sub);  // the search thread reports for sub later
+    }
+    log.Close(sub);
+    std::thread search([&] {
+      TOrderedErrorLog::TSlotScope inSub(&log, sub);
+      log.WriteErrorLog("sub 2");
+      log.Close(sub);
+    });
+    search.join();
+    EXPECT_EQ(target.lines, std::vector<std::string>{"root 1"});
+    log.WriteErrorLog("root 2");
+    log.Close(root);
+    EXPECT_EQ(target.lines,
+              (std::vector<std::string>{"root 1", "root 2", "sub 1", "sub 2", "deeper 1"}));
+  }
+  // Outside the scan's slots a message goes on at once.
+  std::thread other([&] {
+    TOrderedErrorLog log(target);
+    log.Open();
+    log.WriteErrorLog("no slot");
+  });
+  other.join();
+  EXPECT_EQ(target.lines.back(), "no slot");
 }
 
 TEST(FileErrorLog, TimestampUsesTheTimeLocale) {
