@@ -17,6 +17,12 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+// glibc's newlocale never frees the search path it builds from LOCPATH: a leak in the
+// C library, not in the program, that the locale tests would otherwise report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+#endif
+
 namespace folidex::test {
 
 namespace fs = std::filesystem;
