@@ -1,6 +1,8 @@
 // An error log that keeps a scan's messages in the order of a scan on one thread.
 #include "core/ordered_error_log.h"
 
+#include <cstdint>
+
 namespace folidex {
 
 namespace {
@@ -62,8 +64,12 @@ void TOrderedErrorLog::Write(const std::string& message, bool show) {
   std::unique_lock<std::mutex> lock(mu_);
   const bool inSlot = tCurrentLog == this;
   if (inSlot && !open_.empty() && tCurrentSlot > open_.begin()->first) {
-    held_[tCurrentSlot].push_back(Held{message, show});
-    return;
+    if (heldBytes_ + message.size() <= kMaxHeldBytes) {
+      held_[tCurrentSlot].push_back(Held{message, show});
+      heldBytes_ += message.size();
+      return;
+    }
+    FlushLocked(/*all=*/true);
   }
   // The target is called under the lock, so messages passed on never overtake each
   // other; the target does not call back into this log.
@@ -73,10 +79,11 @@ void TOrderedErrorLog::Write(const std::string& message, bool show) {
     target_.WriteErrorLog(message);
 }
 
-void TOrderedErrorLog::FlushLocked() {
-  const size_t firstOpen = open_.empty() ? SIZE_MAX : open_.begin()->first;
+void TOrderedErrorLog::FlushLocked(bool all) {
+  const size_t firstOpen = all || open_.empty() ? SIZE_MAX : open_.begin()->first;
   while (!held_.empty() && held_.begin()->first <= firstOpen) {
     for (const Held& h : held_.begin()->second) {
+      heldBytes_ -= h.message.size();
       if (h.show)
         target_.ShowError(h.message);
       else

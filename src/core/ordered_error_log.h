@@ -18,9 +18,12 @@ namespace folidex {
 /// slots are numbered parent first; a thread says which slot it works for with a
 /// TSlotScope. A message goes on at once when no earlier slot is still open, and is
 /// held otherwise until they all are closed. Messages of a thread outside any slot go
-/// on at once.
+/// on at once. At most kMaxHeldBytes of messages are held: a scan with more to say
+/// than that passes what it holds on, in slot order, rather than grow without bound.
 class TOrderedErrorLog : public ErrorLog {
  public:
+  static constexpr size_t kMaxHeldBytes = size_t(8) << 20;
+
   explicit TOrderedErrorLog(ErrorLog& target) : target_(target) {}
   ~TOrderedErrorLog() override;
 
@@ -57,14 +60,16 @@ class TOrderedErrorLog : public ErrorLog {
     bool show;
   };
   void Write(const std::string& message, bool show);
-  // Passes on, in order, every held message no open slot before it can precede.
-  void FlushLocked();
+  // Passes on, in order, every held message no open slot before it can precede (all
+  // of them when `all`).
+  void FlushLocked(bool all = false);
 
   ErrorLog& target_;
   std::mutex mu_;
   size_t next_ = 0;
   std::map<size_t, int> open_;                  // slot -> parties that still report
   std::map<size_t, std::vector<Held>> held_;    // slot -> messages waiting
+  size_t heldBytes_ = 0;
 };
 
 }  // namespace folidex

@@ -127,6 +127,25 @@ TEST(OrderedErrorLog, MessagesComeOutParentFirst) {
   EXPECT_EQ(target.lines.back(), "no slot");
 }
 
+TEST(OrderedErrorLog, HeldMessagesAreBounded) {
+  RecordingErrorLog target;
+  TOrderedErrorLog log(target);
+  const size_t root = log.Open();
+  const size_t sub = log.Open();
+  TOrderedErrorLog::TSlotScope inSub(&log, sub);
+  const std::string big(1 << 20, 'm');
+  const size_t fit = TOrderedErrorLog::kMaxHeldBytes / big.size();
+  for (size_t i = 0; i < fit; ++i) log.WriteErrorLog(big);
+  EXPECT_TRUE(target.lines.empty());
+  // One more would pass the bound: everything held goes on, in order, with it.
+  log.WriteErrorLog("last");
+  ASSERT_EQ(target.lines.size(), fit + 1);
+  EXPECT_EQ(target.lines.back(), "last");
+  log.Close(sub);
+  log.Close(root);
+  EXPECT_EQ(target.lines.size(), fit + 1);
+}
+
 TEST(FileErrorLog, TimestampUsesTheTimeLocale) {
   // 2001-12-24 13:45:10 local time.
   struct tm t = {};
