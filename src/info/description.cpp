@@ -665,6 +665,10 @@ std::string CleanDescriptionLine(std::string_view line, const OptionSet& options
     return s;
   }
   std::u32string s = Utf8Decode(line);
+  // Spaces of other widths (no-break, en, em, thin ...) are blanks: deleting them as
+  // graphics would join the words on either side.
+  for (char32_t& c : s)
+    if (c >= 0x80 && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_ZS_MASK) != 0) c = U' ';
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= 32) ++b;
   while (e > b && s[e - 1] <= 32) --e;

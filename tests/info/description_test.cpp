@@ -568,6 +568,9 @@ TEST(CleanDescriptionTest, OptionsAndTheirExamples) {
        "\xD0\x9C\xD0\xB8\xD1\x80 U\xCC\x88 \xE6\x97\xA5 \xD9\xA3\xC2\xBD"},
       {"blocks, symbols and C1 controls go", del, "a\xE2\x96\x88\xE2\x96\x91\xE2\x99\xA5\xC2\xA9\xC2\x9B" "b", "ab"},
       {"replace keeps letters", replace, "\xC3\xA4" + box + "\xC3\xB6", "\xC3\xA4.\xC3\xB6"},
+      // Spaces of other widths separate words like a blank does.
+      {"no-break and en spaces become blanks", del, "Tom\xC2\xA0" "and\xE2\x80\x82" "Jerry", "Tom and Jerry"},
+      {"replace leaves spaces as blanks", replace, "Tom\xC2\xA0" "Jerry", "Tom Jerry"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanDescriptionLine(c.in, c.o), c.want) << c.what;
 
