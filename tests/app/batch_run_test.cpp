@@ -185,9 +185,9 @@ TEST_F(ProgramRun, MessagesInTheLocaleLanguageAndLoggedWhenLoggingIsOn) {
   EXPECT_FALSE(Contains(err_, "existiert nicht")) << err_;
 }
 
-TEST_F(ProgramRun, CatalogueFileIsRecognisedButNotLoadedYet) {
+TEST_F(ProgramRun, CatalogueFileWithoutSaveTargetIsAUsageError) {
   std::string cat = dir_.Write("old.FDX", "FDX\n9\n");
-  EXPECT_EQ(Run({cat}), 1);
+  EXPECT_EQ(Run({cat}), 2);
   EXPECT_TRUE(Contains(err_, cat)) << err_;
 }
 
