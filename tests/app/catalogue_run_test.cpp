@@ -136,6 +136,21 @@ TEST_F(CatalogueRun, ACatalogueWrittenOnWindowsPublishes) {
   EXPECT_EQ(ReadFile(dir_ / "win/list.txt").substr(0, 14), "cd [3 KB]\r\n\r\n ");
 }
 
+// A crafted catalogue whose folder name holds "/.." cannot place a page outside the
+// target folder.
+TEST_F(CatalogueRun, PagesOfACraftedCatalogueStayInTheTargetFolder) {
+  std::string entry0 = "c:\\cd\r\n1\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  std::string sub = "c:\\cd\\../../escaped\r\n2\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  const std::string fdx = dir_.Write("crafted.fdx", "FDX\r\n9\r\nc:\\cd\r\nx\r\nPerDir\r\n2\r\n1\r\n" +
+                                                        entry0 + "1\r\n" + sub);
+  dir_.Write("home/folidex.ini", "[Ini]\r\nCount=1\r\nIni1=PerDir\r\nSelected=PerDir\r\n"
+                                 "[PerDir]\r\nOnePage=0\r\nOnePagePerDir=1\r\n");
+  dir_.Mkdir("a/b/out");
+  ASSERT_EQ(Run({fdx, "/save:" + dir_ / "a/b/out/index.html"}), 0) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "a/escaped.html"));
+  EXPECT_TRUE(fs::exists(dir_ / "a/b/out/.._.._escaped.html"));
+}
+
 TEST_F(CatalogueRun, DamagedOrForeignFilesAreRefused) {
   const std::string damaged = dir_.Write("bad.fdx", "FDX\r\n9\r\n/cd\r\nIndex of\r\n\r\nmany\r\n");
   EXPECT_EQ(Run({damaged, "/save:" + dir_ / "out/index.html"}), 1);
