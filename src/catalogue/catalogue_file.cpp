@@ -32,8 +32,34 @@ constexpr char kEscape = '\x1B';
 // ---------------------------------------------------------------------------
 // Writing
 
+// Whether some byte of the word is zero (the classic bit trick).
+constexpr uint64_t HasZeroByte(uint64_t v) {
+  return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// True when text holds no byte of 0x80 or above and, with lineBreaks on, no CR or LF:
+// eight bytes at a time, as nearly every text of a catalogue is such a text.
+bool PlainAscii(std::string_view text, bool lineBreaks) {
+  const char* p = text.data();
+  size_t n = text.size();
+  constexpr uint64_t kCR = 0x0D0D0D0D0D0D0D0Dull, kLF = 0x0A0A0A0A0A0A0A0Aull;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t bad = w & 0x8080808080808080ull;
+    if (lineBreaks) bad |= HasZeroByte(w ^ kCR) | HasZeroByte(w ^ kLF);
+    if (bad) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    unsigned char u = static_cast<unsigned char>(*p);
+    if (u >= 0x80 || (lineBreaks && (u == '\r' || u == '\n'))) return false;
+  }
+  return true;
+}
+
 bool NeedsEscape(std::string_view text) {
   if (!text.empty() && text[0] == kEscape) return true;
+  if (PlainAscii(text, true)) return false;
   bool ascii = true;
   for (char c : text) {
     if (c == '\r' || c == '\n') return true;
@@ -74,9 +100,32 @@ void AppendShortText(std::string& out, std::string_view text, size_t n) {
   AppendTextLine(out, text.substr(0, Utf8PrefixBytes(text, n)));
 }
 
-void AppendEntry(std::string& out, const TEObj& e, std::string& path) {
+// The path of an entry of a list: entries stored by name inside the list's own
+// directory are written as the directory's path (prefix, ending with the separator,
+// checked once per list) and the name, without building the path first.
+struct TListPrefix {
+  const TEObj* own = nullptr;
+  std::string text;
+  bool plain = false;  // written as it stands
+};
+
+void AppendPath(std::string& out, const TEObj& e, const TListPrefix& prefix, std::string& path) {
+  if (prefix.plain && e.ParentEntry == prefix.own && e.StoresNameOnly()) {
+    std::string_view name = e.NameView(path);
+    // A directory name is cut to 255 characters by NameView; only a shorter one is whole.
+    if ((!e.IsDirectory || name.size() < 255) && !NeedsEscape(name)) {
+      out.append(prefix.text);
+      out.append(name);
+      out.append("\r\n", 2);
+      return;
+    }
+  }
   e.FullPathInto(path);
   AppendTextLine(out, path);
+}
+
+void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, std::string& path) {
+  AppendPath(out, e, prefix, path);
   AppendNumber(out, e.Level);
   AppendNumber(out, e.Size);
   AppendNumber(out, static_cast<int32_t>(e.Attributes));
@@ -211,6 +260,15 @@ class TCatalogueReader {
 
   std::string Text(const char* what) { return CatalogueTextOf(Line(what), ansi_); }
 
+  // The line's text without a copy when it needs no decoding (valid until the next
+  // line is read); else decoded into scratch.
+  std::string_view TextView(const char* what, std::string& scratch) {
+    std::string_view line = Line(what);
+    if ((line.empty() || line[0] != kEscape) && PlainAscii(line, false)) return line;
+    scratch = CatalogueTextOf(line, ansi_);
+    return scratch;
+  }
+
   // At most n characters of the line's text; the rest is skipped.
   std::string ShortText(const char* what, size_t n) {
     std::string t = Text(what);
@@ -247,8 +305,9 @@ class TCatalogueReader {
     return Number(what, lo, std::max<int64_t>(lo, fileSize_ / 2));
   }
 
-  void Entry(TEObj& e, TEObj* own, std::string& scratch) {
-    std::string full = Text("path");
+  void Entry(TEObj& e, TEObj* own, std::string& ownPath) {
+    std::string& full = full_;
+    full.assign(TextView("path", scratch_));
     e.Level = static_cast<int32_t>(Number("level", INT32_MIN, INT32_MAX));
     e.Size = Number("size", INT64_MIN, INT64_MAX);
     e.Attributes = static_cast<uint32_t>(Number("attributes", INT32_MIN, UINT32_MAX));
@@ -256,7 +315,7 @@ class TCatalogueReader {
     e.Kind = static_cast<int32_t>(Number("kind", INT32_MIN, INT32_MAX));
     e.Date = static_cast<int32_t>(Number("date", INT32_MIN, UINT32_MAX));
     e.IconIndex = static_cast<int32_t>(Number("icon index", INT32_MIN, INT32_MAX));
-    e.InfoSource = Text("information source");
+    e.InfoSource = TextView("information source", scratch_);
     int64_t d = Count("number of description lines", 0);
     for (int64_t i = 0; i < d; ++i) e.DescriptionLines.push_back(Text("description line"));
     int64_t k = Count("number of links", 0);
@@ -291,7 +350,7 @@ class TCatalogueReader {
       m->Genre = static_cast<uint8_t>(Number("MP3 genre", 0, 255));
       e.MPEGInfo = std::move(m);
     }
-    StorePath(e, own, full, scratch);
+    StorePath(e, own, full, ownPath);
   }
 
   // Entry 0 keeps its whole path and links with a trailing separator, as after a scan;
@@ -344,6 +403,7 @@ class TCatalogueReader {
   TLineReader& in_;
   const TCodePage& ansi_;
   int64_t fileSize_;
+  std::string full_, scratch_;  // reused for every entry
 };
 
 // Adds a node without a list for every directory entry of node's list that has no child
@@ -422,9 +482,8 @@ std::string CatalogueTextOf(std::string_view line, const TCodePage& ansi) {
     }
     return out;
   }
-  for (char c : line)
-    if (static_cast<unsigned char>(c) >= 0x80) return IsValidUtf8(line) ? std::string(line) : ansi.Decode(line);
-  return std::string(line);
+  if (PlainAscii(line, false) || IsValidUtf8(line)) return std::string(line);
+  return ansi.Decode(line);
 }
 
 bool WriteCatalogueFile(const Catalogue& cat, const std::string& path) {
@@ -448,9 +507,15 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path) {
   cat.Root->ForEachPreOrder([&](DirNode& n) {
     if (!ok || !HasList(n)) return;
     const TEObjList& list = *n.Entries;
+    TListPrefix prefix;
+    prefix.own = list[0];
+    prefix.own->FullPathInto(prefix.text);
+    const char sep = PathSeparatorOf(prefix.text);
+    if (prefix.text.empty() || prefix.text.back() != sep) prefix.text += sep;
+    prefix.plain = !NeedsEscape(prefix.text);
     AppendNumber(out, list.Count());
     for (size_t i = 0; i < list.Count() && ok; ++i) {
-      AppendEntry(out, *list[i], scratch);
+      AppendEntry(out, *list[i], prefix, scratch);
       ok = file.Written();
     }
   });
