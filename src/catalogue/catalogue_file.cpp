@@ -28,6 +28,11 @@ namespace folidex {
 namespace {
 
 constexpr char kEscape = '\x1B';
+// Deepest nesting of directories a catalogue file may hold. Real trees stay far below
+// it (a path of 4096 bytes nests at most 2048 folders); the tree walks that publish and
+// list a catalogue recurse once per level, so a file made to nest deeper is refused
+// rather than allowed to exhaust the stack.
+constexpr size_t kMaxNesting = 4096;
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -587,6 +592,9 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
       list->ParentList = parent->Entries.get();
       node->Entries = std::move(list);
       open.emplace_back(node, level);
+      if (open.size() > kMaxNesting)
+        throw TDamage{firstLine + 2, "the directories nest deeper than " +
+                                         std::to_string(kMaxNesting) + " levels"};
     }
     if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "the file cannot be read"};
   } catch (const TDamage& d) {

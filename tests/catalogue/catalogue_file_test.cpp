@@ -446,6 +446,29 @@ TEST_F(CatalogueFileTest, RefusesDamagedFilesAndKeepsTheCatalogue) {
   }
 }
 
+// Lists nested one inside the other, each level one deeper than the one before.
+std::string NestedCatalogue(int lists) {
+  std::string text = "FDX\r\n9\r\n/cd\r\nx\r\n\r\n" + std::to_string(lists) + "\r\n";
+  for (int k = 0; k < lists; ++k)
+    text += "1\r\n/cd/d" + std::to_string(k) + "\r\n" + std::to_string(k + 1) +
+            "\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  return text;
+}
+
+// A tree nested deeper than any real one would exhaust the stack of the walks that
+// publish it: such a file is refused as damaged; the deepest allowed one loads.
+TEST_F(CatalogueFileTest, RefusesNestingDeeperThanRealTrees) {
+  Catalogue out;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(Read(tmp.Write("deep.fdx", NestedCatalogue(4096)), out, problem)) << problem.Reason;
+  int depth = 0;
+  for (DirNode* n = out.Root.get(); !n->Children.empty(); n = n->Children[0].get()) ++depth;
+  EXPECT_EQ(depth, 4095);
+  EXPECT_FALSE(Read(tmp.Write("deeper.fdx", NestedCatalogue(4097)), out, problem));
+  EXPECT_EQ(problem.What, TCatalogueProblem::kDamaged);
+  EXPECT_NE(problem.Reason.find("deeper"), std::string::npos) << problem.Reason;
+}
+
 TEST_F(CatalogueFileTest, SavingReplacesTheOldFileOnlyWhenComplete) {
   SmallTree t("/cd", '/');
   for (int i = 0; i < 2000; ++i) t.Add(t.rootList, "file" + std::to_string(i), i);
