@@ -210,6 +210,10 @@ class TLineReader {
   int64_t LineNumber() const { return lineNo_; }
   bool ReadError() const { return readErrno_ != 0; }
   int ReadErrno() const { return readErrno_; }
+  /// A line longer than kMaxLine ended the reading (no catalogue holds such a line;
+  /// a large file without line breaks is not read whole into memory).
+  bool LineTooLong() const { return tooLong_; }
+  static constexpr size_t kMaxLine = size_t(16) << 20;
 
  private:
   static constexpr size_t kChunk = size_t(1) << 20;
@@ -221,7 +225,13 @@ class TLineReader {
       end_ -= pos_;
       pos_ = 0;
     }
-    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    if (end_ == buf_.size()) {
+      if (buf_.size() >= kMaxLine) {
+        tooLong_ = true;
+        return false;
+      }
+      buf_.resize(buf_.size() * 2);
+    }
     for (;;) {
       ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
       if (n < 0) {
@@ -239,6 +249,7 @@ class TLineReader {
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
+  bool tooLong_ = false;
   int readErrno_ = 0;
   int64_t lineNo_ = 0;
 };
@@ -258,6 +269,7 @@ class TCatalogueReader {
     std::string_view line;
     if (!in_.Next(line)) {
       if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "the file cannot be read"};
+      if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "the line is too long"};
       throw TDamage{in_.LineNumber() + 1, std::string("the file ends where ") + what + " should be"};
     }
     return line;
@@ -561,7 +573,9 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
 
   Catalogue cat;
   try {
-    if (!have2) throw TDamage{2, "the file ends where the format version should be"};
+    if (!have2)
+      throw TDamage{2, in.LineTooLong() ? "the line is too long"
+                                        : "the file ends where the format version should be"};
     TCatalogueReader r(in, ansi, st.st_size);
     cat.StartPath = r.Text("start path");
     cat.Headline = r.Text("headline");

@@ -376,6 +376,7 @@ TEST_F(CatalogueFileTest, AcceptsFilesByEitherOfTheFirstTwoLines) {
       {"neither", "FDY\r\n8\r\n" + body, false},
       {"empty file", "", false},
       {"a text file", "hello\r\nworld\r\n", false},
+      {"a large file without line breaks", std::string(40 << 20, 'x'), false},
   };
   for (const auto& c : cases) {
     const std::string path = tmp.Write(c.name + ".fdx", c.text);
@@ -427,6 +428,7 @@ TEST_F(CatalogueFileTest, RefusesDamagedFilesAndKeepsTheCatalogue) {
       {"early end", good.substr(0, good.size() - 12), static_cast<int64_t>(lines.size())},
       {"level fitting no parent", with(subList + 2, "1"), static_cast<int64_t>(subList + 3)},
       {"description count beyond the file", with(16, "99"), 0},
+      {"a line longer than any catalogue holds", with(2, std::string(17 << 20, 'a')), 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
