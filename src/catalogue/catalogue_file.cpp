@@ -254,16 +254,17 @@ class TLineReader {
   int64_t lineNo_ = 0;
 };
 
-// Thrown inside the reader only; never leaves this file.
+// Thrown inside the reader only; never leave this file.
 struct TDamage {
   int64_t line;
   std::string reason;
 };
+struct TLegacyFile {};
 
 class TCatalogueReader {
  public:
-  TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize)
-      : in_(in), ansi_(ansi), fileSize_(fileSize) {}
+  TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize, bool legacy)
+      : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy) {}
 
   std::string_view Line(const char* what) {
     std::string_view line;
@@ -275,14 +276,32 @@ class TCatalogueReader {
     return line;
   }
 
-  std::string Text(const char* what) { return CatalogueTextOf(Line(what), ansi_); }
+  std::string Text(const char* what) {
+    std::string scratch;
+    return std::string(TextView(what, scratch));
+  }
 
   // The line's text without a copy when it needs no decoding (valid until the next
-  // line is read); else decoded into scratch.
+  // line is read); else decoded into scratch. A file is in UTF-8 or, written by the
+  // Windows program, in its legacy code page as a whole: the first line that is no
+  // UTF-8 makes it a legacy file, and when an earlier line was taken as UTF-8 the
+  // file is read again from the start (TLegacyFile).
   std::string_view TextView(const char* what, std::string& scratch) {
     std::string_view line = Line(what);
-    if ((line.empty() || line[0] != kEscape) && PlainAscii(line, false)) return line;
-    scratch = CatalogueTextOf(line, ansi_);
+    if (!line.empty() && line[0] == kEscape) {
+      scratch = CatalogueTextOf(line, ansi_);
+      return scratch;
+    }
+    if (PlainAscii(line, false)) return line;
+    if (!legacy_) {
+      if (IsValidUtf8(line)) {
+        sawUtf8_ = true;
+        return line;
+      }
+      if (sawUtf8_) throw TLegacyFile{};
+      legacy_ = true;
+    }
+    scratch = ansi_.Decode(line);
     return scratch;
   }
 
@@ -420,6 +439,8 @@ class TCatalogueReader {
   TLineReader& in_;
   const TCodePage& ansi_;
   int64_t fileSize_;
+  bool legacy_;          // texts that are not ASCII come from the legacy code page
+  bool sawUtf8_ = false;  // a text that is not ASCII was taken as UTF-8
   std::string full_, scratch_;  // reused for every entry
 };
 
@@ -445,6 +466,80 @@ void AddUnlistedChildren(DirNode& node) {
       return CompareNames(x->Caption, y->Caption) < 0;
     });
   }
+}
+
+// Reads the file open as fd from its start into cat; false with problem set when it is
+// no catalogue or damaged. Throws TLegacyFile when it must be read again in the legacy
+// code page.
+bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy, Catalogue& cat,
+                    TCatalogueProblem& problem) {
+  TLineReader in(fd);
+  std::string_view l1, l2;
+  bool have1 = in.Next(l1);
+  std::string first(have1 ? l1 : std::string_view());
+  bool have2 = have1 && in.Next(l2);
+  if (in.ReadError()) {
+    problem.What = TCatalogueProblem::kAccess;
+    problem.Errno = in.ReadErrno();
+    return false;
+  }
+  if (!(first == "FDX" || (have2 && l2 == "9"))) {
+    problem.What = TCatalogueProblem::kNotCatalogue;
+    return false;
+  }
+
+  try {
+    if (!have2)
+      throw TDamage{2, in.LineTooLong() ? "the line is too long"
+                                        : "the file ends where the format version should be"};
+    TCatalogueReader r(in, ansi, fileSize, legacy);
+    cat.StartPath = r.Text("start path");
+    cat.Headline = r.Text("headline");
+    cat.SetName = r.Text("option set name");
+    const int64_t n = r.Count("number of directory lists", 1);
+    cat.Separator = PathSeparatorOf(cat.StartPath);
+    cat.Root = std::make_unique<DirNode>();
+    cat.Root->Caption = cat.StartPath;
+    cat.Root->IconIndex = kIconFolder;
+    cat.Root->Entries = r.List(1);
+    cat.Root->Entries->ParentList = cat.Root->Entries.get();
+    // The nodes whose level a following list may hang below: the most recent node of a
+    // smaller level is always on this stack (a node leaves it only for a later one of
+    // no greater level).
+    std::vector<std::pair<DirNode*, int32_t>> open;
+    open.emplace_back(cat.Root.get(), cat.Root->Entries->At(0)->Level);
+    for (int64_t k = 2; k <= n; ++k) {
+      const int64_t firstLine = in.LineNumber() + 1;
+      std::unique_ptr<TEObjList> list = r.List(static_cast<int32_t>(std::min<int64_t>(k, INT32_MAX)));
+      const int32_t level = list->At(0)->Level;
+      while (!open.empty() && open.back().second >= level) open.pop_back();
+      if (open.empty())
+        throw TDamage{firstLine + 2, "a directory of level " + std::to_string(level) +
+                                         " fits below no directory before it"};
+      DirNode* parent = open.back().first;
+      DirNode* node = parent->AddChild(list->At(0)->GetName());
+      node->IconIndex = kIconFolder;
+      list->ParentList = parent->Entries.get();
+      node->Entries = std::move(list);
+      open.emplace_back(node, level);
+      if (open.size() > kMaxNesting)
+        throw TDamage{firstLine + 2, "the directories nest deeper than " +
+                                         std::to_string(kMaxNesting) + " levels"};
+    }
+    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "the file cannot be read"};
+  } catch (const TDamage& d) {
+    problem.What = TCatalogueProblem::kDamaged;
+    problem.Line = d.line;
+    problem.Reason = d.reason;
+    return false;
+  } catch (const std::bad_alloc&) {
+    problem.What = TCatalogueProblem::kDamaged;
+    problem.Line = in.LineNumber();
+    problem.Reason = "the catalogue does not fit into memory";
+    return false;
+  }
+
+  return true;
 }
 
 std::string DamageDetail(const std::string& path, const TCatalogueProblem& p) {
@@ -556,71 +651,21 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
   } closer{fd};
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  TLineReader in(fd);
-  std::string_view l1, l2;
-  bool have1 = in.Next(l1);
-  std::string first(have1 ? l1 : std::string_view());
-  bool have2 = have1 && in.Next(l2);
-  if (in.ReadError()) {
-    problem.What = TCatalogueProblem::kAccess;
-    problem.Errno = in.ReadErrno();
-    return false;
-  }
-  if (!(first == "FDX" || (have2 && l2 == "9"))) {
-    problem.What = TCatalogueProblem::kNotCatalogue;
-    return false;
-  }
-
   Catalogue cat;
-  try {
-    if (!have2)
-      throw TDamage{2, in.LineTooLong() ? "the line is too long"
-                                        : "the file ends where the format version should be"};
-    TCatalogueReader r(in, ansi, st.st_size);
-    cat.StartPath = r.Text("start path");
-    cat.Headline = r.Text("headline");
-    cat.SetName = r.Text("option set name");
-    const int64_t n = r.Count("number of directory lists", 1);
-    cat.Separator = PathSeparatorOf(cat.StartPath);
-    cat.Root = std::make_unique<DirNode>();
-    cat.Root->Caption = cat.StartPath;
-    cat.Root->IconIndex = kIconFolder;
-    cat.Root->Entries = r.List(1);
-    cat.Root->Entries->ParentList = cat.Root->Entries.get();
-    // The nodes whose level a following list may hang below: the most recent node of a
-    // smaller level is always on this stack (a node leaves it only for a later one of
-    // no greater level).
-    std::vector<std::pair<DirNode*, int32_t>> open;
-    open.emplace_back(cat.Root.get(), cat.Root->Entries->At(0)->Level);
-    for (int64_t k = 2; k <= n; ++k) {
-      const int64_t firstLine = in.LineNumber() + 1;
-      std::unique_ptr<TEObjList> list = r.List(static_cast<int32_t>(std::min<int64_t>(k, INT32_MAX)));
-      const int32_t level = list->At(0)->Level;
-      while (!open.empty() && open.back().second >= level) open.pop_back();
-      if (open.empty())
-        throw TDamage{firstLine + 2, "a directory of level " + std::to_string(level) +
-                                         " fits below no directory before it"};
-      DirNode* parent = open.back().first;
-      DirNode* node = parent->AddChild(list->At(0)->GetName());
-      node->IconIndex = kIconFolder;
-      list->ParentList = parent->Entries.get();
-      node->Entries = std::move(list);
-      open.emplace_back(node, level);
-      if (open.size() > kMaxNesting)
-        throw TDamage{firstLine + 2, "the directories nest deeper than " +
-                                         std::to_string(kMaxNesting) + " levels"};
+  bool legacy = false;
+  for (;;) {
+    if (legacy && ::lseek(fd, 0, SEEK_SET) != 0) {
+      problem.What = TCatalogueProblem::kAccess;
+      problem.Errno = errno;
+      return false;
     }
-    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "the file cannot be read"};
-  } catch (const TDamage& d) {
-    problem.What = TCatalogueProblem::kDamaged;
-    problem.Line = d.line;
-    problem.Reason = d.reason;
-    return false;
-  } catch (const std::bad_alloc&) {
-    problem.What = TCatalogueProblem::kDamaged;
-    problem.Line = in.LineNumber();
-    problem.Reason = "the catalogue does not fit into memory";
-    return false;
+    try {
+      if (!ParseCatalogue(fd, ansi, st.st_size, legacy, cat, problem)) return false;
+      break;
+    } catch (const TLegacyFile&) {
+      cat = Catalogue{};
+      legacy = true;
+    }
   }
 
   // The references the file does not hold, as a scan sets them.

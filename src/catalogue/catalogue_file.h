@@ -50,8 +50,10 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path);
 /// Reads the catalogue file at path into out, rebuilding what the file does not hold:
 /// the references between entries and lists, the nodes of directories below the search
 /// depth (from their entries), list numbers in file order, totals, EntryTotal and a
-/// caption "Folidex [path/ (size)]" in sizeFormat. out is replaced only when the whole
-/// file was read; on failure it is left as it was and problem says why.
+/// caption "Folidex [path/ (size)]" in sizeFormat. Texts are UTF-8 unless a line of the
+/// file is not (a catalogue written by the Windows program): then every text of the file
+/// is decoded from `ansi`. out is replaced only when the whole file was read; on failure
+/// it is left as it was and problem says why.
 bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeFormat,
                        Catalogue& out, TCatalogueProblem& problem);
 

@@ -131,7 +131,7 @@ TEST_F(CatalogueRun, ACatalogueWrittenOnWindowsPublishes) {
   const std::string page = ReadFile(dir_ / "win/index.html");
   EXPECT_TRUE(Contains(page, "Song One.mp3")) << page;
   EXPECT_TRUE(Contains(page, "Café menu")) << page;
-  EXPECT_TRUE(Contains(page, "My CD")) << page;
+  EXPECT_TRUE(Contains(page, "My CAFÉ’ CD")) << page;
   ASSERT_EQ(Run({"--load=" + fdx, "--save=" + dir_ / "win/list.txt"}), 0) << err_;
   EXPECT_EQ(ReadFile(dir_ / "win/list.txt").substr(0, 14), "cd [3 KB]\r\n\r\n ");
 }

@@ -490,8 +490,8 @@ TEST_F(CatalogueFileTest, SavingReplacesTheOldFileOnlyWhenComplete) {
   EXPECT_FALSE(WriteCatalogueFile(t.cat, tmp.Mkdir("folder.fdx")));
 }
 
-// A catalogue the Windows program wrote: backslash paths from a drive, a description in
-// its code page, a directory below the depth.
+// A catalogue the Windows program wrote: backslash paths from a drive, texts in its code
+// page, a directory below the depth.
 TEST_F(CatalogueFileTest, LoadsACatalogueWrittenOnWindows) {
   Catalogue cat;
   TCatalogueProblem problem;
@@ -499,7 +499,8 @@ TEST_F(CatalogueFileTest, LoadsACatalogueWrittenOnWindows) {
       << problem.Line << ": " << problem.Reason;
   EXPECT_EQ(cat.StartPath, "c:\\cd");
   EXPECT_EQ(cat.Separator, '\\');
-  EXPECT_EQ(cat.Headline, "My CD");
+  // The headline's bytes would read as UTF-8 too; the file as a whole is in its code page.
+  EXPECT_EQ(cat.Headline, "My CAFÉ’ CD");
   DirNode& root = *cat.Root;
   EXPECT_EQ(root.Caption, "c:\\cd");
   ASSERT_EQ(root.Children.size(), 2u);
