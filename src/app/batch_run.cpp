@@ -163,7 +163,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   bool storeAtExit = true;
 
   TBatchCatalogueContext cctx{session, sets, messages, log, box, err, templateDirs, nullptr};
-  if (cl.LoadsCatalogue()) {
+  if (cl.LoadsCatalogue() && !cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
+    log.Report(messages, "SUnableToWrite", cl.SavePath);
+  } else if (cl.LoadsCatalogue()) {
     // A saved catalogue is published without its medium: no scan.
     StopSignals signals(session);
     cctx.signalled = [&] { return signals.Signalled(); };

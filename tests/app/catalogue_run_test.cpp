@@ -153,6 +153,7 @@ TEST_F(CatalogueRun, PagesOfACraftedCatalogueStayInTheTargetFolder) {
 
 TEST_F(CatalogueRun, DamagedOrForeignFilesAreRefused) {
   const std::string damaged = dir_.Write("bad.fdx", "FDX\r\n9\r\n/cd\r\nIndex of\r\n\r\nmany\r\n");
+  dir_.Mkdir("out");
   EXPECT_EQ(Run({damaged, "/save:" + dir_ / "out/index.html"}), 1);
   EXPECT_TRUE(Contains(err_, "damaged")) << err_;
   EXPECT_TRUE(Contains(err_, "line 6")) << err_;
@@ -163,6 +164,10 @@ TEST_F(CatalogueRun, DamagedOrForeignFilesAreRefused) {
   EXPECT_TRUE(Contains(err_, "Fileformat (*.fdx) is not compatible!")) << err_;
   EXPECT_EQ(Run({"--load=" + dir_ / "missing.fdx", "--save=" + dir_ / "out/index.html"}), 1);
   EXPECT_TRUE(Contains(err_, "File access error")) << err_;
+  // A target that cannot be written is found before anything is loaded.
+  const std::string good = test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx";
+  EXPECT_EQ(Run({good, "/save:" + dir_ / "no/such/folder/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "Unable to write to " + dir_ / "no/such/folder/index.html")) << err_;
 }
 
 }  // namespace
