@@ -1,5 +1,6 @@
 // The command-line run: program folder, settings, language, batch scan and publishing.
 #include "app/batch_run.h"
+#include "app/catalogue_run.h"
 #include "app/scan_listing.h"
 #include "core/terminal_text.h"
 
@@ -14,6 +15,7 @@
 #include "app/program_info.h"
 #include "app/terminal_progress.h"
 #include "config/ini_file.h"
+#include "catalogue/save_command.h"
 #include "config/option_sets.h"
 #include "core/command_line.h"
 #include "core/file_error_log.h"
@@ -162,8 +164,15 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   int status = kExitFailure;
   bool storeAtExit = true;
 
-  if (cl.LoadsCatalogue()) {
-    log.ReportShown(messages, "SCatalogueNotAvailable", cl.CatalogueFile);
+  TBatchCatalogueContext cctx{session, sets, messages, log, box, err, templateDirs, nullptr};
+  if (cl.LoadsCatalogue() && !cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
+    log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
+  } else if (cl.LoadsCatalogue()) {
+    // A saved catalogue is published without its medium: no scan.
+    StopSignals signals(session);
+    cctx.signalled = [&] { return signals.Signalled(); };
+    status = PublishCatalogueFile(cl.CatalogueFile, cl.SavePath, cl.IniName, cctx);
+    if (status == kExitStopped) storeAtExit = false;
   } else if (!cl.IniName.empty() && !IsValidSetName(cl.IniName)) {
     log.ReportShown(messages, "SSetNotUsable", cl.IniName);
   } else {
@@ -216,6 +225,11 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         log.ReportShown(messages, "SStopped", cl.SavePath);
         status = kExitStopped;
         storeAtExit = false;
+      } else if (!cl.SavePath.empty() && SaveFileTypeOf(cl.SavePath) != kSaveHtml) {
+        Catalogue cat = CatalogueFromScan(scanner, std::move(root), session.EntryTotal,
+                                          cl.IniName.empty() ? sets.CurrentSet() : cl.IniName,
+                                          sets.Options.Header);
+        status = SaveCatalogueAs(cat, cl.SavePath, cctx);
       } else if (!cl.SavePath.empty()) {
         HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
                          templateDirs, scanner.StartPath()};

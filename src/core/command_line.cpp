@@ -40,6 +40,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (TakeValue(p, lower, {"/save:", "--save="}, cl.SavePath)) continue;
     if (TakeValue(p, lower, {"/ini:", "--ini="}, cl.IniName)) continue;
     if (TakeValue(p, lower, {"--home="}, cl.Home)) continue;
+    if (TakeValue(p, lower, {"--load="}, cl.CatalogueFile)) continue;
     if (lower == "--home") {
       if (i + 1 < args.size()) {
         cl.Home = args[++i];
@@ -77,13 +78,17 @@ std::string CommandLineUsage() {
   return "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
          "       folidex [--home DIR] --scan=DIR --save=FILE [--ini=SET]\n"
          "       folidex [--home DIR] --scan=DIR --list[=FILE] | --summary [--ini=SET]\n"
-         "       folidex [--home DIR] CATALOGUE.fdx\n"
+         "       folidex [--home DIR] CATALOGUE.fdx /save:FILE [/ini:SET]\n"
+         "       folidex [--home DIR] --load=CATALOGUE.fdx --save=FILE [--ini=SET]\n"
          "       folidex --help | --version\n"
          "\n"
-         "Scans the folder DIR and writes its HTML index to FILE, then exits.\n"
+         "Scans the folder DIR (or loads a saved catalogue) and writes it to FILE, then\n"
+         "exits: FILE.fdx a catalogue file, FILE.txt a text listing, FILE.bbs the\n"
+         "descriptions into files.bbs beside it, any other name the HTML index.\n"
          "\n"
          "  /scan:DIR, --scan=DIR    folder to scan\n"
-         "  /save:FILE, --save=FILE  HTML index to write (further pages beside it)\n"
+         "  /save:FILE, --save=FILE  file to write (HTML: further pages beside it)\n"
+         "  --load=CATALOGUE.fdx     publish a saved catalogue instead of scanning\n"
          "  --list[=FILE]            print the scanned tree with sizes (to FILE or stdout)\n"
          "  --summary                print only the scan's totals (folders, files, bytes)\n"
          "  /ini:SET, --ini=SET      option set to use for this run (the current set\n"

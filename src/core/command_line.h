@@ -11,7 +11,7 @@ struct TCommandLine {
   std::string ScanPath;       ///< /scan:DIR or --scan=DIR
   std::string SavePath;       ///< /save:FILE or --save=FILE
   std::string IniName;        ///< /ini:SET or --ini=SET
-  std::string CatalogueFile;  ///< an existing file with the extension .fdx
+  std::string CatalogueFile;  ///< an existing file with the extension .fdx, or --load=FILE
   std::string Home;           ///< --home DIR or --home=DIR
   /// --list[=FILE]: print the scanned tree with sizes (stdout when no FILE is given).
   bool List = false;

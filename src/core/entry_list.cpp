@@ -122,8 +122,10 @@ std::string GetPageFileName(const TEObjList& list, bool numbered, size_t prefixL
   std::string rest = prefixLength < path.size() ? path.substr(prefixLength) : std::string();
   if (!rest.empty() && rest.front() == sep) rest.erase(0, 1);
   if (!rest.empty() && rest.back() == sep) rest.pop_back();
+  // '/' never belongs to a name; in a catalogue made on Windows it would lead the page
+  // out of the target folder.
   for (char& c : rest)
-    if (c == sep) c = '_';
+    if (c == sep || c == '/') c = '_';
   return rest + std::string(ext);
 }
 

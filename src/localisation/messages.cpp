@@ -51,6 +51,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SSetNotUsable", "The option set %s cannot be used!"},
       {"SSetDefaults", "The option set %s is not in the settings file; its defaults are used."},
       {"SCatalogueNotAvailable", "Loading the catalogue file %s is not available yet."},
+      {"SCatalogueDamaged", "The catalogue file is damaged and was not loaded (%s)!"},
       {"SIndexNotWritten", "The index %s was not written!"},
       {"SIndexWritten", "Index written: %s"},
       {"SStopped", "Stopped; %s was not written."},

@@ -303,9 +303,9 @@ TEST_F(ProgramRun, DatesFollowTheUsersLocale) {
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d, )"))) << log;
 }
 
-TEST_F(ProgramRun, CatalogueFileIsRecognisedButNotLoadedYet) {
+TEST_F(ProgramRun, CatalogueFileWithoutSaveTargetIsAUsageError) {
   std::string cat = dir_.Write("old.FDX", "FDX\n9\n");
-  EXPECT_EQ(Run({cat}), 1);
+  EXPECT_EQ(Run({cat}), 2);
   EXPECT_TRUE(Contains(err_, cat)) << err_;
 }
 

@@ -1,0 +1,104 @@
+// The batch run's catalogue steps.
+#include "app/catalogue_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/batch_run.h"
+#include "app/terminal_progress.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/exports.h"
+#include "catalogue/save_command.h"
+#include "config/option_sets.h"
+#include "core/error_log.h"
+#include "core/file_util.h"
+#include "core/session.h"
+#include "html/create_html.h"
+#include "info/code_page.h"
+#include "localisation/messages.h"
+
+namespace folidex {
+
+namespace {
+
+int WriteHtmlIndex(Catalogue& cat, const std::string& savePath, const TBatchCatalogueContext& ctx) {
+  TTerminalProgress progress(ctx.err, TTerminalProgress::IsTerminal(::fileno(ctx.err)),
+                             TTerminalProgress::TerminalWidth(::fileno(ctx.err)));
+  HtmlContext hctx{ctx.session, ctx.sets.Options, ctx.sets.General, ctx.messages, ctx.log,
+                   &progress, ctx.templateDirs, cat.StartPath};
+  ctx.session.EntryTotal = cat.EntryTotal;
+  bool written = CreateHTML(*cat.Root, savePath, hctx);
+  progress.Finish();
+  if (ctx.signalled && ctx.signalled()) {
+    ctx.log.ReportShown(ctx.messages, IsRegularFile(savePath) ? "SStoppedWhileWriting" : "SStopped",
+                   savePath);
+    return kExitStopped;
+  }
+  if (written && IsRegularFile(savePath)) {
+    std::fprintf(ctx.err, "%s\n", ctx.messages.Format("SIndexWritten", savePath).c_str());
+    return kExitOk;
+  }
+  ctx.log.ReportShown(ctx.messages, "SIndexNotWritten", savePath);
+  return kExitFailure;
+}
+
+}  // namespace
+
+int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCatalogueContext& ctx) {
+  const TSaveFileType type = SaveFileTypeOf(savePath);
+  if (type == kSaveHtml) return WriteHtmlIndex(cat, savePath, ctx);
+  if (cat.Empty()) {
+    ctx.box.WriteErrorLog(ctx.messages.Get("SSaveItemsError"));
+    return kExitFailure;
+  }
+  const GeneralSettings& general = ctx.sets.General;
+  std::string written = savePath;
+  std::string status;
+  if (type == kSaveFdx) {
+    if (!SaveAll(cat, savePath, ctx.sets.Options.Header, cat.SetName, ctx.messages, ctx.log))
+      return kExitFailure;
+    status = ctx.messages.Get("SSaveFDX");
+  } else if (type == kSaveText) {
+    if (!SaveTextListing(*cat.Root, general.SizeFormat, savePath, ctx.messages, ctx.log))
+      return kExitFailure;
+    status = ctx.messages.Get("SSaveText");
+  } else {
+    TCodePages pages(general.OEMCodePage, general.ANSICodePage);
+    if (!ExportFilesBBS(*cat.Root->Entries, savePath, general.OEMConversion,
+                        general.HideDescriptIon, pages, ctx.messages, ctx.log))
+      return kExitFailure;
+    size_t slash = savePath.rfind('/');
+    written = (slash == std::string::npos ? "" : savePath.substr(0, slash + 1)) + "files.bbs";
+    status = ctx.messages.Get("SSaveBBS");
+  }
+  written += ": " + status;
+  std::fprintf(ctx.err, "%s\n", written.c_str());
+  return kExitOk;
+}
+
+int PublishCatalogueFile(const std::string& catalogueFile, const std::string& savePath,
+                         const std::string& iniName, const TBatchCatalogueContext& ctx) {
+  if (savePath.empty()) {
+    ctx.box.WriteErrorLog("no window is available in this build; publish the catalogue " +
+                          catalogueFile + " with /save:FILE");
+    return kExitUsage;
+  }
+  if (!iniName.empty() && !IsValidSetName(iniName)) {
+    ctx.log.ReportShown(ctx.messages, "SSetNotUsable", iniName);
+    return kExitFailure;
+  }
+  Catalogue cat;
+  TLoadContext lctx{ctx.session, ctx.sets, ctx.messages, ctx.log, ctx.box};
+  if (LoadAll(catalogueFile, cat, lctx) != TLoadResult::Loaded) return kExitFailure;
+  if (!iniName.empty()) {
+    const auto& list = ctx.sets.SetList();
+    if (std::find(list.begin(), list.end(), iniName) == list.end())
+      ctx.log.Report(ctx.messages, "SSetDefaults", iniName);
+    ctx.sets.ReadFromIniFile(iniName);
+    ctx.sets.Options.Header = cat.Headline;
+  }
+  return SaveCatalogueAs(cat, savePath, ctx);
+}
+
+}  // namespace folidex

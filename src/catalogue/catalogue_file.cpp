@@ -1,0 +1,741 @@
+// The catalogue file (.fdx): saving a catalogue and loading it again without the medium.
+#include "catalogue/catalogue_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/atomic_output.h"
+#include "config/option_sets.h"
+#include "core/error_log.h"
+#include "core/icons.h"
+#include "core/session.h"
+#include "core/text.h"
+#include "info/code_page.h"
+#include "localisation/messages.h"
+#include "localisation/utf8.h"
+
+namespace folidex {
+
+namespace {
+
+constexpr char kEscape = '\x1B';
+// Deepest nesting of directories a catalogue file may hold. Real trees stay far below
+// it (a path of 4096 bytes nests at most 2048 folders); the tree walks that publish and
+// list a catalogue recurse once per level, so a file made to nest deeper is refused
+// rather than allowed to exhaust the stack.
+constexpr size_t kMaxNesting = 4096;
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Whether some byte of the word is zero (the classic bit trick).
+constexpr uint64_t HasZeroByte(uint64_t v) {
+  return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// True when text holds no byte of 0x80 or above and, with lineBreaks on, no CR or LF:
+// eight bytes at a time, as nearly every text of a catalogue is such a text.
+bool PlainAscii(std::string_view text, bool lineBreaks) {
+  const char* p = text.data();
+  size_t n = text.size();
+  constexpr uint64_t kCR = 0x0D0D0D0D0D0D0D0Dull, kLF = 0x0A0A0A0A0A0A0A0Aull;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t bad = w & 0x8080808080808080ull;
+    if (lineBreaks) bad |= HasZeroByte(w ^ kCR) | HasZeroByte(w ^ kLF);
+    if (bad) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    unsigned char u = static_cast<unsigned char>(*p);
+    if (u >= 0x80 || (lineBreaks && (u == '\r' || u == '\n'))) return false;
+  }
+  return true;
+}
+
+bool NeedsEscape(std::string_view text) {
+  if (!text.empty() && text[0] == kEscape) return true;
+  if (PlainAscii(text, true)) return false;
+  bool ascii = true;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') return true;
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  }
+  return !ascii && !IsValidUtf8(text);
+}
+
+void AppendHexByte(std::string& out, unsigned char u) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[u >> 4];
+  out += kHex[u & 15];
+}
+
+void AppendLine(std::string& out, std::string_view text) {
+  out.append(text);
+  out.append("\r\n", 2);
+}
+
+template <class Int>
+void AppendNumber(std::string& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  out.append("\r\n", 2);
+}
+
+void AppendBool(std::string& out, bool v) { AppendLine(out, v ? "TRUE" : "FALSE"); }
+
+void AppendTextLine(std::string& out, std::string_view text) {
+  AppendCatalogueText(out, text);
+  out.append("\r\n", 2);
+}
+
+// Short texts of the MP3 record hold at most n characters.
+void AppendShortText(std::string& out, std::string_view text, size_t n) {
+  AppendTextLine(out, text.substr(0, Utf8PrefixBytes(text, n)));
+}
+
+// The path of an entry of a list: entries stored by name inside the list's own
+// directory are written as the directory's path (prefix, ending with the separator,
+// checked once per list) and the name, without building the path first.
+struct TListPrefix {
+  const TEObj* own = nullptr;
+  std::string text;
+  bool plain = false;  // written as it stands
+};
+
+void AppendPath(std::string& out, const TEObj& e, const TListPrefix& prefix, std::string& path) {
+  if (prefix.plain && e.ParentEntry == prefix.own && e.StoresNameOnly()) {
+    std::string_view name = e.NameView(path);
+    // A directory name is cut to 255 characters by NameView; only a shorter one is whole.
+    if ((!e.IsDirectory || name.size() < 255) && !NeedsEscape(name)) {
+      out.append(prefix.text);
+      out.append(name);
+      out.append("\r\n", 2);
+      return;
+    }
+  }
+  e.FullPathInto(path);
+  AppendTextLine(out, path);
+}
+
+void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, std::string& path) {
+  AppendPath(out, e, prefix, path);
+  AppendNumber(out, e.Level);
+  AppendNumber(out, e.Size);
+  AppendNumber(out, static_cast<int32_t>(e.Attributes));
+  AppendBool(out, e.IsDirectory);
+  AppendNumber(out, e.Kind);
+  AppendNumber(out, e.Date);
+  AppendNumber(out, e.IconIndex);
+  AppendTextLine(out, e.InfoSource.view());
+  AppendNumber(out, e.DescriptionLines.size());
+  for (const std::string& line : e.DescriptionLines) AppendTextLine(out, line);
+  AppendNumber(out, e.Links.size());
+  for (const std::string& link : e.Links) AppendTextLine(out, link);
+  AppendBool(out, e.ImageInfo != nullptr);
+  if (e.ImageInfo) {
+    const TImageRec& r = *e.ImageInfo;
+    AppendNumber(out, r.ImageType);
+    AppendNumber(out, static_cast<int64_t>(r.Width));
+    AppendNumber(out, static_cast<int64_t>(r.Height));
+    AppendNumber(out, static_cast<int64_t>(r.BitsPerPixel));
+  }
+  AppendBool(out, e.MPEGInfo != nullptr);
+  if (e.MPEGInfo) {
+    const TMPEGData& d = *e.MPEGInfo;
+    AppendNumber(out, static_cast<int32_t>(d.Duration));
+    AppendTextLine(out, d.Version);
+    AppendNumber(out, static_cast<int32_t>(d.Layer));
+    AppendNumber(out, d.SampleRate);
+    AppendNumber(out, d.BitRate);
+    AppendNumber(out, static_cast<int32_t>(d.Mode));
+    AppendBool(out, d.CopyrightFlag);
+    AppendBool(out, d.OriginalFlag);
+    AppendShortText(out, d.Title, 30);
+    AppendShortText(out, d.Artist, 30);
+    AppendShortText(out, d.Album, 30);
+    AppendShortText(out, d.Year, 4);
+    AppendShortText(out, d.Comment, 30);
+    AppendNumber(out, static_cast<int32_t>(d.Genre));
+  }
+}
+
+bool HasList(const DirNode& node) { return node.Entries && node.Entries->Count() > 0; }
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Lines of a file read in large pieces; CR LF (or a bare LF) ends a line.
+class TLineReader {
+ public:
+  explicit TLineReader(int fd) : fd_(fd) { buf_.resize(kChunk); }
+
+  // The next line without its line end; false at the end of the file or on a read
+  // error (then ReadError() is true).
+  bool Next(std::string_view& line) {
+    for (;;) {
+      const char* start = buf_.data() + pos_;
+      const void* nl = std::memchr(start, '\n', end_ - pos_);
+      if (nl) {
+        size_t len = static_cast<const char*>(nl) - start;
+        pos_ += len + 1;
+        if (len > 0 && start[len - 1] == '\r') --len;
+        line = std::string_view(start, len);
+        ++lineNo_;
+        return true;
+      }
+      if (eof_) {
+        if (pos_ == end_) return false;
+        size_t len = end_ - pos_;
+        line = std::string_view(start, len);
+        if (len > 0 && start[len - 1] == '\r') line.remove_suffix(1);
+        pos_ = end_;
+        ++lineNo_;
+        return true;
+      }
+      if (!Fill()) return false;
+    }
+  }
+  int64_t LineNumber() const { return lineNo_; }
+  bool ReadError() const { return readErrno_ != 0; }
+  int ReadErrno() const { return readErrno_; }
+  /// A line longer than kMaxLine ended the reading (no catalogue holds such a line;
+  /// a large file without line breaks is not read whole into memory).
+  bool LineTooLong() const { return tooLong_; }
+  static constexpr size_t kMaxLine = size_t(16) << 20;
+
+ private:
+  static constexpr size_t kChunk = size_t(1) << 20;
+
+  bool Fill() {
+    // Move the unfinished line to the front; grow when one line fills the buffer.
+    if (pos_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    if (end_ == buf_.size()) {
+      if (buf_.size() >= kMaxLine) {
+        tooLong_ = true;
+        return false;
+      }
+      buf_.resize(buf_.size() * 2);
+    }
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readErrno_ = errno;
+        return false;
+      }
+      if (n == 0) eof_ = true;
+      end_ += static_cast<size_t>(n);
+      return true;
+    }
+  }
+
+  int fd_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool tooLong_ = false;
+  int readErrno_ = 0;
+  int64_t lineNo_ = 0;
+};
+
+// Thrown inside the reader only; never leave this file.
+struct TDamage {
+  int64_t line;
+  std::string reason;
+};
+struct TLegacyFile {};
+
+class TCatalogueReader {
+ public:
+  TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize, bool legacy)
+      : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy) {}
+
+  std::string_view Line(const char* what) {
+    std::string_view line;
+    if (!in_.Next(line)) {
+      if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "the file cannot be read"};
+      if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "the line is too long"};
+      throw TDamage{in_.LineNumber() + 1, std::string("the file ends where ") + what + " should be"};
+    }
+    return line;
+  }
+
+  std::string Text(const char* what) {
+    std::string scratch;
+    return std::string(TextView(what, scratch));
+  }
+
+  // The line's text without a copy when it needs no decoding (valid until the next
+  // line is read); else decoded into scratch. A file is in UTF-8 or, written by the
+  // Windows program, in its legacy code page as a whole: the first line that is no
+  // UTF-8 makes it a legacy file, and when an earlier line was taken as UTF-8 the
+  // file is read again from the start (TLegacyFile).
+  std::string_view TextView(const char* what, std::string& scratch) {
+    std::string_view line = Line(what);
+    if (!line.empty() && line[0] == kEscape) {
+      scratch = CatalogueTextOf(line, ansi_);
+      return scratch;
+    }
+    if (PlainAscii(line, false)) return line;
+    if (!legacy_) {
+      if (IsValidUtf8(line)) {
+        sawUtf8_ = true;
+        return line;
+      }
+      if (sawUtf8_) throw TLegacyFile{};
+      legacy_ = true;
+    }
+    scratch = ansi_.Decode(line);
+    return scratch;
+  }
+
+  // At most n characters of the line's text; the rest is skipped.
+  std::string ShortText(const char* what, size_t n) {
+    std::string t = Text(what);
+    t.resize(Utf8PrefixBytes(t, n));
+    return t;
+  }
+
+  bool Bool(const char* what) { return Line(what) == "TRUE"; }
+
+  // A decimal number after optional blanks, in [lo, hi]; blanks may follow it.
+  int64_t Number(const char* what, int64_t lo, int64_t hi) {
+    std::string_view line = Line(what);
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    int64_t v = 0;
+    auto r = std::from_chars(line.data() + i, line.data() + line.size(), v);
+    bool ok = r.ec == std::errc() && r.ptr != line.data() + i;
+    for (const char* p = r.ptr; ok && p < line.data() + line.size(); ++p)
+      if (*p != ' ' && *p != '\t') ok = false;
+    if (!ok) {
+      if (r.ec == std::errc::result_out_of_range)
+        throw TDamage{in_.LineNumber(), std::string("the ") + what + " is out of range"};
+      throw TDamage{in_.LineNumber(), std::string("the ") + what + " is no number"};
+    }
+    if (v < lo || v > hi)
+      throw TDamage{in_.LineNumber(), std::string("the ") + what + " " + std::to_string(v) +
+                                          " is out of range"};
+    return v;
+  }
+
+  // A count of items that each take at least one line of two bytes: more than the file
+  // can hold is damage, and nothing is reserved for a count before its items are read.
+  int64_t Count(const char* what, int64_t lo) {
+    return Number(what, lo, std::max<int64_t>(lo, fileSize_ / 2));
+  }
+
+  void Entry(TEObj& e, TEObj* own, std::string& ownPath) {
+    std::string& full = full_;
+    full.assign(TextView("path", scratch_));
+    e.Level = static_cast<int32_t>(Number("level", INT32_MIN, INT32_MAX));
+    e.Size = Number("size", INT64_MIN, INT64_MAX);
+    e.Attributes = static_cast<uint32_t>(Number("attributes", INT32_MIN, UINT32_MAX));
+    e.IsDirectory = Bool("directory flag");
+    e.Kind = static_cast<int32_t>(Number("kind", INT32_MIN, INT32_MAX));
+    e.Date = static_cast<int32_t>(Number("date", INT32_MIN, UINT32_MAX));
+    e.IconIndex = static_cast<int32_t>(Number("icon index", INT32_MIN, INT32_MAX));
+    e.InfoSource = TextView("information source", scratch_);
+    int64_t d = Count("number of description lines", 0);
+    for (int64_t i = 0; i < d; ++i) e.DescriptionLines.push_back(Text("description line"));
+    int64_t k = Count("number of links", 0);
+    if (k > 0) {
+      std::vector<std::string> links;
+      for (int64_t i = 0; i < k; ++i) links.push_back(Text("link"));
+      e.Links = std::move(links);
+    }
+    if (Bool("picture flag")) {
+      auto r = std::make_unique<TImageRec>();
+      r->ImageType = static_cast<int32_t>(Number("picture type", INT32_MIN, INT32_MAX));
+      r->Width = static_cast<uint32_t>(Number("picture width", 0, UINT32_MAX));
+      r->Height = static_cast<uint32_t>(Number("picture height", 0, UINT32_MAX));
+      r->BitsPerPixel = static_cast<uint32_t>(Number("bits per pixel", 0, UINT32_MAX));
+      e.ImageInfo = std::move(r);
+    }
+    if (Bool("MP3 flag")) {
+      auto m = std::make_unique<TMPEGData>();
+      m->Duration = static_cast<uint16_t>(Number("MP3 duration", 0, 65535));
+      m->Version = Text("MP3 version");
+      m->Layer = static_cast<uint8_t>(Number("MP3 layer", 0, 255));
+      m->SampleRate = static_cast<int32_t>(Number("MP3 sample rate", INT32_MIN, INT32_MAX));
+      m->BitRate = static_cast<int32_t>(Number("MP3 bit rate", INT32_MIN, INT32_MAX));
+      m->Mode = static_cast<uint8_t>(Number("MP3 mode", 0, 255));
+      m->CopyrightFlag = Bool("MP3 copyright flag");
+      m->OriginalFlag = Bool("MP3 original flag");
+      m->Title = ShortText("MP3 title", 30);
+      m->Artist = ShortText("MP3 artist", 30);
+      m->Album = ShortText("MP3 album", 30);
+      m->Year = ShortText("MP3 year", 4);
+      m->Comment = ShortText("MP3 comment", 30);
+      m->Genre = static_cast<uint8_t>(Number("MP3 genre", 0, 255));
+      e.MPEGInfo = std::move(m);
+    }
+    StorePath(e, own, full, ownPath);
+  }
+
+  // Entry 0 keeps its whole path and links with a trailing separator, as after a scan;
+  // every other entry whose path is its directory's path, a separator and a name
+  // stores only that name, so a loaded catalogue takes no more memory than a scan.
+  static void StorePath(TEObj& e, TEObj* own, const std::string& full, std::string& ownPath) {
+    if (!own) {
+      char sep = PathSeparatorOf(full);
+      if (full.empty() || full.back() == sep)
+        e.SetPath(full);
+      else
+        e.SetPath(full + sep);
+      return;
+    }
+    // ownPath holds own's FullPath.
+    char sep = PathSeparatorOf(ownPath);
+    size_t prefix = ownPath.size() + (ownPath.empty() || ownPath.back() != sep ? 1 : 0);
+    if (full.size() > prefix && full.compare(0, ownPath.size(), ownPath) == 0 &&
+        full[prefix - 1] == sep && full.find(sep, prefix) == std::string::npos &&
+        (sep != '\\' || e.IsDirectory || full.find(':', prefix) == std::string::npos)) {
+      e.SetNameInParent(std::string_view(full).substr(prefix));
+    } else {
+      e.SetPath(full);
+    }
+  }
+
+  std::unique_ptr<TEObjList> List(int32_t number) {
+    int64_t m = Count("number of entries", 1);
+    auto list = std::make_unique<TEObjList>();
+    list->Reserve(static_cast<size_t>(std::min<int64_t>(m, 4096)));
+    list->Number = number;
+    list->SortedBy = 0;
+    std::string ownPath;
+    TEObj* own = nullptr;
+    for (int64_t i = 0; i < m; ++i) {
+      auto e = std::make_unique<TEObj>();
+      e->ParentEntry = own ? own : e.get();
+      Entry(*e, own, ownPath);
+      TEObj* added = list->Add(std::move(e));
+      if (!own) {
+        own = added;
+        list->FirstEntry = own;
+        own->FullPathInto(ownPath);
+      }
+    }
+    return list;
+  }
+
+ private:
+  TLineReader& in_;
+  const TCodePage& ansi_;
+  int64_t fileSize_;
+  bool legacy_;          // texts that are not ASCII come from the legacy code page
+  bool sawUtf8_ = false;  // a text that is not ASCII was taken as UTF-8
+  std::string full_, scratch_;  // reused for every entry
+};
+
+// Adds a node without a list for every directory entry of node's list that has no child
+// node (a directory below the search depth), as a scan makes them.
+void AddUnlistedChildren(DirNode& node) {
+  std::unordered_set<std::string_view> captions;
+  for (const auto& c : node.Children) captions.insert(c->Caption);
+  const TEObjList& list = *node.Entries;
+  bool added = false;
+  std::string scratch;
+  for (size_t i = 1; i < list.Count(); ++i) {
+    const TEObj& e = *list[i];
+    if (!e.IsDirectory) continue;
+    std::string_view name = e.NameView(scratch);
+    if (name.empty() || captions.count(name)) continue;
+    DirNode* child = node.AddChild(std::string(name));
+    captions.insert(child->Caption);
+    added = true;
+  }
+  if (added) {
+    std::stable_sort(node.Children.begin(), node.Children.end(), [](const auto& x, const auto& y) {
+      return CompareNames(x->Caption, y->Caption) < 0;
+    });
+  }
+}
+
+// Reads the file open as fd from its start into cat; false with problem set when it is
+// no catalogue or damaged. Throws TLegacyFile when it must be read again in the legacy
+// code page.
+bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy, Catalogue& cat,
+                    TCatalogueProblem& problem) {
+  TLineReader in(fd);
+  std::string_view l1, l2;
+  bool have1 = in.Next(l1);
+  std::string first(have1 ? l1 : std::string_view());
+  bool have2 = have1 && in.Next(l2);
+  if (in.ReadError()) {
+    problem.What = TCatalogueProblem::kAccess;
+    problem.Errno = in.ReadErrno();
+    return false;
+  }
+  if (!(first == "FDX" || (have2 && l2 == "9"))) {
+    problem.What = TCatalogueProblem::kNotCatalogue;
+    return false;
+  }
+
+  try {
+    if (!have2)
+      throw TDamage{2, in.LineTooLong() ? "the line is too long"
+                                        : "the file ends where the format version should be"};
+    TCatalogueReader r(in, ansi, fileSize, legacy);
+    cat.StartPath = r.Text("start path");
+    cat.Headline = r.Text("headline");
+    cat.SetName = r.Text("option set name");
+    const int64_t n = r.Count("number of directory lists", 1);
+    cat.Separator = PathSeparatorOf(cat.StartPath);
+    cat.Root = std::make_unique<DirNode>();
+    cat.Root->Caption = cat.StartPath;
+    cat.Root->IconIndex = kIconFolder;
+    cat.Root->Entries = r.List(1);
+    cat.Root->Entries->ParentList = cat.Root->Entries.get();
+    // The nodes whose level a following list may hang below: the most recent node of a
+    // smaller level is always on this stack (a node leaves it only for a later one of
+    // no greater level).
+    std::vector<std::pair<DirNode*, int32_t>> open;
+    open.emplace_back(cat.Root.get(), cat.Root->Entries->At(0)->Level);
+    for (int64_t k = 2; k <= n; ++k) {
+      const int64_t firstLine = in.LineNumber() + 1;
+      std::unique_ptr<TEObjList> list = r.List(static_cast<int32_t>(std::min<int64_t>(k, INT32_MAX)));
+      const int32_t level = list->At(0)->Level;
+      while (!open.empty() && open.back().second >= level) open.pop_back();
+      if (open.empty())
+        throw TDamage{firstLine + 2, "a directory of level " + std::to_string(level) +
+                                         " fits below no directory before it"};
+      DirNode* parent = open.back().first;
+      DirNode* node = parent->AddChild(list->At(0)->GetName());
+      node->IconIndex = kIconFolder;
+      list->ParentList = parent->Entries.get();
+      node->Entries = std::move(list);
+      open.emplace_back(node, level);
+      if (open.size() > kMaxNesting)
+        throw TDamage{firstLine + 2, "the directories nest deeper than " +
+                                         std::to_string(kMaxNesting) + " levels"};
+    }
+    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "the file cannot be read"};
+  } catch (const TDamage& d) {
+    problem.What = TCatalogueProblem::kDamaged;
+    problem.Line = d.line;
+    problem.Reason = d.reason;
+    return false;
+  } catch (const std::bad_alloc&) {
+    problem.What = TCatalogueProblem::kDamaged;
+    problem.Line = in.LineNumber();
+    problem.Reason = "the catalogue does not fit into memory";
+    return false;
+  }
+
+  return true;
+}
+
+std::string DamageDetail(const std::string& path, const TCatalogueProblem& p) {
+  return path + ", line " + std::to_string(p.Line) + ": " + p.Reason;
+}
+
+}  // namespace
+
+void SetCatalogueWriteFailureAfter(long bytes) { TAtomicOutput::SetFailureAfter(bytes); }
+
+void AppendCatalogueText(std::string& out, std::string_view text) {
+  if (!NeedsEscape(text)) {
+    out.append(text);
+    return;
+  }
+  out += kEscape;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x80) {
+      size_t n = Utf8CharLength(text, i);
+      if (n > 0) {
+        out.append(text.substr(i, n));
+        i += n - 1;
+      } else {
+        AppendHexByte(out, u);
+      }
+    } else if (u == '%' || u == '\r' || u == '\n' || u == static_cast<unsigned char>(kEscape)) {
+      AppendHexByte(out, u);
+    } else {
+      out += static_cast<char>(u);
+    }
+  }
+}
+
+std::string CatalogueTextOf(std::string_view line, const TCodePage& ansi) {
+  if (!line.empty() && line[0] == kEscape) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    std::string out;
+    out.reserve(line.size());
+    for (size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0) {
+        out += static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
+        i += 2;
+      } else {
+        out += line[i];
+      }
+    }
+    return out;
+  }
+  if (PlainAscii(line, false) || IsValidUtf8(line)) return std::string(line);
+  return ansi.Decode(line);
+}
+
+bool WriteCatalogueFile(const Catalogue& cat, const std::string& path) {
+  if (cat.Empty()) {
+    errno = ENODATA;
+    return false;
+  }
+  TAtomicOutput file(path);
+  if (!file.Create()) return false;
+  std::string& out = file.Buffer();
+  AppendLine(out, "FDX");
+  AppendLine(out, "9");
+  AppendTextLine(out, cat.StartPath);
+  AppendTextLine(out, cat.Headline);
+  AppendTextLine(out, cat.SetName);
+  int64_t lists = 0;
+  cat.Root->ForEachPreOrder([&](DirNode& n) { lists += HasList(n) ? 1 : 0; });
+  AppendNumber(out, lists);
+  std::string scratch;
+  bool ok = true;
+  cat.Root->ForEachPreOrder([&](DirNode& n) {
+    if (!ok || !HasList(n)) return;
+    const TEObjList& list = *n.Entries;
+    TListPrefix prefix;
+    prefix.own = list[0];
+    prefix.own->FullPathInto(prefix.text);
+    const char sep = PathSeparatorOf(prefix.text);
+    if (prefix.text.empty() || prefix.text.back() != sep) prefix.text += sep;
+    prefix.plain = !NeedsEscape(prefix.text);
+    AppendNumber(out, list.Count());
+    for (size_t i = 0; i < list.Count() && ok; ++i) {
+      AppendEntry(out, *list[i], prefix, scratch);
+      ok = file.Written();
+    }
+  });
+  return ok && file.Commit(/*durable=*/true);
+}
+
+bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeFormat,
+                       Catalogue& out, TCatalogueProblem& problem) {
+  problem = TCatalogueProblem{};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem.What = TCatalogueProblem::kAccess;
+    problem.Errno = fd < 0 ? errno : EINVAL;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  Catalogue cat;
+  bool legacy = false;
+  for (;;) {
+    if (legacy && ::lseek(fd, 0, SEEK_SET) != 0) {
+      problem.What = TCatalogueProblem::kAccess;
+      problem.Errno = errno;
+      return false;
+    }
+    try {
+      if (!ParseCatalogue(fd, ansi, st.st_size, legacy, cat, problem)) return false;
+      break;
+    } catch (const TLegacyFile&) {
+      cat = Catalogue{};
+      legacy = true;
+    }
+  }
+
+  // The references the file does not hold, as a scan sets them.
+  int64_t total = 0;
+  cat.Root->ForEachPreOrder([&](DirNode& node) {
+    if (!node.Entries) return;
+    TEObjList& list = *node.Entries;
+    TEObj* own = list.At(0);
+    for (size_t i = 0; i < list.Count(); ++i) {
+      TEObj& e = *list.At(i);
+      e.ParentEntry = own;
+      e.ParentList = list.ParentList;
+      if (i > 0 && !e.IsDirectory) {
+        ++cat.Totals.Files;
+        cat.Totals.BytesFound += e.Size;
+      }
+    }
+    ++cat.Totals.Directories;
+    total += static_cast<int64_t>(list.Count());
+  });
+  cat.Root->ForEachPreOrder([&](DirNode& node) {
+    if (node.Entries) AddUnlistedChildren(node);
+  });
+  cat.EntryTotal = total;
+  const std::string& sp = cat.StartPath;
+  cat.Caption = std::string(kProgramName) + " [" + sp +
+                (!sp.empty() && sp.back() == cat.Separator ? "" : std::string(1, cat.Separator)) +
+                " (" + cat.Root->Entries->At(0)->GetSizeText(sizeFormat) + ")]";
+  out = std::move(cat);
+  return true;
+}
+
+bool SaveAll(Catalogue& cat, const std::string& path, const std::string& header,
+             const std::string& setName, const MessageTable& messages, ErrorLog& log) {
+  cat.Headline = header;
+  cat.SetName = setName;
+  if (!WriteCatalogueFile(cat, path)) {
+    log.Report(messages, "SFileAccessError", path);
+    return false;
+  }
+  return true;
+}
+
+TLoadResult LoadAll(const std::string& path, Catalogue& current, const TLoadContext& ctx) {
+  TCodePage ansi(ctx.sets.General.ANSICodePage);
+  Catalogue loaded;
+  TCatalogueProblem problem;
+  if (!ReadCatalogueFile(path, ansi, ctx.sets.General.SizeFormat, loaded, problem)) {
+    switch (problem.What) {
+      case TCatalogueProblem::kAccess:
+        ctx.log.Report(ctx.messages, "SFileAccessError", path);
+        return TLoadResult::AccessError;
+      case TCatalogueProblem::kNotCatalogue:
+        ctx.box.WriteErrorLog(ctx.messages.Get("SInvalidFileFormat"));
+        return TLoadResult::NotCatalogue;
+      default:
+        ctx.box.Report(ctx.messages, "SCatalogueDamaged", DamageDetail(path, problem));
+        return TLoadResult::Damaged;
+    }
+  }
+  current = std::move(loaded);
+  // The set named in the file when there is one of exactly that name; else the
+  // current set stays. Either way the set is loaded and the headline kept.
+  if (!ctx.sets.ChooseSet(current.SetName)) {
+    ctx.sets.UpdateUserMenu();
+    ctx.sets.ReadFromIniFile(ctx.sets.CurrentSet());
+  }
+  ctx.sets.Options.Header = current.Headline;
+  ctx.session.EntryTotal = current.EntryTotal;
+  return TLoadResult::Loaded;
+}
+
+}  // namespace folidex

@@ -1,0 +1,74 @@
+// The Save and Save As commands: one catalogue written as HTML, text, files.bbs or a
+// catalogue file, to a target that is remembered between Saves.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/catalogue.h"
+
+namespace folidex {
+
+class MessageTable;
+class ErrorLog;
+class TOptionSets;
+
+/// File types of the save dialog, by their index (from 1) in its type list.
+enum TSaveFileType : int {
+  kSaveHtml = 1,  ///< "HTML-File" (*.html;*.htm)
+  kSaveText = 2,  ///< "Text" (*.txt)
+  kSaveBbs = 3,   ///< "Files-BBS" (*.bbs)
+  kSaveFdx = 4,   ///< "Folidex-File" (*.fdx)
+};
+
+/// The file type a file name asks for by its extension (any case): ".fdx", ".txt" and
+/// ".bbs" their types, anything else HTML.
+TSaveFileType SaveFileTypeOf(std::string_view path);
+
+/// A chosen file with the dialog's type index.
+struct TSaveTarget {
+  std::string Path;
+  int TypeIndex = kSaveHtml;
+};
+
+/// What the Save command works with. References must outlive the command.
+struct TSaveContext {
+  Catalogue& catalogue;
+  TOptionSets& sets;  ///< working options (Header), General (SizeFormat, OEMConversion,
+                      ///< HideDescript.ion, code pages) and the current set's name
+  const MessageTable& messages;
+  ErrorLog& log;      ///< the error log
+  ErrorLog& box;      ///< the "Error" message box
+  /// The save dialog: initial folder and file name in, the chosen file out; nothing
+  /// when cancelled.
+  std::function<std::optional<TSaveTarget>(const std::string& folder, const std::string& name)>
+      AskTarget;
+  /// Writes the HTML index to the path (the page writer); false when it failed.
+  std::function<bool(const std::string& path)> WriteHtml;
+  /// Status field 1 of the main window.
+  std::function<void(const std::string& text)> SetStatus;
+};
+
+/// The Save command with its remembered target.
+class TSaveCommand {
+ public:
+  explicit TSaveCommand(TSaveContext ctx) : ctx_(std::move(ctx)) {}
+
+  /// Save: an empty catalogue shows SSaveItemsError; else the remembered target, or the
+  /// dialog's choice (remembered) when there is none, is written in its file type.
+  /// True when the file was written; status texts as each type says.
+  bool Save();
+  /// Save As: forgets the target, then Save.
+  bool SaveAs();
+  /// A new scan forgets the target.
+  void Forget() { target_.reset(); }
+  const std::optional<TSaveTarget>& Target() const { return target_; }
+
+ private:
+  TSaveContext ctx_;
+  std::optional<TSaveTarget> target_;
+};
+
+}  // namespace folidex

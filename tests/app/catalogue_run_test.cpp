@@ -1,0 +1,174 @@
+// The program run with catalogue files: the format chosen by the save file's extension,
+// and publishing a saved catalogue without its medium.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunProgram;
+using test::TempDir;
+
+bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+// Every file below dir by its relative path, with its contents.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), dir).string()] = ReadFile(e.path().string());
+  return files;
+}
+
+// The pages without the line that says when they were written.
+std::string WithoutTimeStamp(std::string page) {
+  size_t at = page.find("Written on ");
+  if (at != std::string::npos) page.erase(at, page.find('\n', at) - at);
+  return page;
+}
+
+class CatalogueRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Mkdir("tmp");
+    dir_.Write("home/folidex.ini", ReadFile(test::SourceDir() + "/examples/sample-settings.ini"));
+    sample_ = test::SourceDir() + "/examples/sample-cd";
+  }
+  int Run(std::initializer_list<std::string> args) {
+    std::vector<std::string> all = {test::FolidexBinary(), "--home", dir_ / "home"};
+    all.insert(all.end(), args.begin(), args.end());
+    err_.clear();
+    // The program's temporary folder goes into the test's own folder.
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    struct Restore {
+      bool had;
+      std::string value;
+      ~Restore() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{old != nullptr, saved};
+    switch (all.size()) {
+      case 4: return RunProgram({all[0], all[1], all[2], all[3]}, nullptr, &err_);
+      case 5: return RunProgram({all[0], all[1], all[2], all[3], all[4]}, nullptr, &err_);
+      case 6: return RunProgram({all[0], all[1], all[2], all[3], all[4], all[5]}, nullptr, &err_);
+      default: ADD_FAILURE() << "unexpected argument count";
+    }
+    return -1;
+  }
+  TempDir dir_;
+  std::string sample_, err_;
+};
+
+// A new user's way: scan the sample to a catalogue file, then publish that file; the
+// pages equal those published from the scan. Also with folders below the search depth
+// and with one page per folder.
+TEST_F(CatalogueRun, PublishingASavedCatalogueWritesTheSamePagesAsTheScan) {
+  dir_.Write("home/folidex.ini",
+             "[General]\r\nOEMConversion=1\r\n"
+             "[Ini]\r\nCount=3\r\nIni1=Sample\r\nIni2=Shallow\r\nIni3=PerDir\r\nSelected=Sample\r\n"
+             "[Sample]\r\nSearchdepth=9\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n"
+             "SearchDescriptionCount=1\r\nSearchDescription0=file_id.diz\r\nOnePage=1\r\n"
+             "[Shallow]\r\nSearchdepth=2\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n"
+             "OnePage=1\r\nLinkFilesCount=1\r\nLinkFiles0=*.txt\r\n"
+             "[PerDir]\r\nSearchdepth=9\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n"
+             "OnePage=0\r\nOnePagePerDir=1\r\n");
+  for (const std::string set : {"Sample", "Shallow", "PerDir"}) {
+    SCOPED_TRACE(set);
+    dir_.Mkdir(set + "-scan");
+    dir_.Mkdir(set + "-loaded");
+    const std::string fdx = dir_ / (set + ".fdx");
+    ASSERT_EQ(Run({"/scan:" + sample_, "/save:" + fdx, "/ini:" + set}), 0) << err_;
+    EXPECT_EQ(ReadFile(fdx).substr(0, 9), "FDX\r\n9\r\n/");
+    EXPECT_TRUE(Contains(ReadFile(fdx), "\r\n" + set + "\r\n")) << "the set's name in line 5";
+    ASSERT_EQ(Run({"/scan:" + sample_, "/save:" + dir_ / (set + "-scan/index.html"), "/ini:" + set}), 0)
+        << err_;
+    ASSERT_EQ(Run({fdx, "/save:" + dir_ / (set + "-loaded/index.html")}), 0) << err_;
+    ASSERT_EQ(Run({"--load=" + fdx, "--save=" + dir_ / "again.fdx"}), 0) << err_;
+    EXPECT_EQ(ReadFile(dir_ / "again.fdx"), ReadFile(fdx));
+
+    auto scanned = Files(dir_ / (set + "-scan"));
+    auto loaded = Files(dir_ / (set + "-loaded"));
+    ASSERT_FALSE(scanned.empty());
+    ASSERT_EQ(scanned.size(), loaded.size());
+    for (const auto& [name, page] : scanned) {
+      ASSERT_TRUE(loaded.count(name)) << name;
+      EXPECT_EQ(WithoutTimeStamp(loaded[name]), WithoutTimeStamp(page)) << name;
+    }
+    const std::string& music = set == "PerDir" ? loaded["music.html"] : loaded["index.html"];
+    EXPECT_TRUE(Contains(music, "Live Recordings")) << music;
+  }
+}
+
+TEST_F(CatalogueRun, TheSaveFileExtensionChoosesTheFormat) {
+  ASSERT_EQ(Run({"/scan:" + sample_, "/save:" + dir_ / "list.TXT", "/ini:Sample"}), 0) << err_;
+  const std::string listing = ReadFile(dir_ / "list.TXT");
+  EXPECT_EQ(listing.substr(0, 10), "sample-cd ");
+  EXPECT_TRUE(Contains(listing, "\r\n    readme.txt [")) << listing;
+  EXPECT_TRUE(Contains(listing, "\r\n    docs [")) << listing;
+
+  dir_.Write("bbs/files.bbs", "keep.zip     Kept\r\n");
+  ASSERT_EQ(Run({"/scan:" + sample_, "/save:" + dir_ / "bbs/export.bbs", "/ini:Sample"}), 0) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "bbs/export.bbs"));
+  const std::string bbs = ReadFile(dir_ / "bbs/files.bbs");
+  EXPECT_TRUE(Contains(bbs, "keep.zip     Kept\r\n")) << bbs;
+  EXPECT_TRUE(Contains(bbs, "readme.txt")) << bbs;
+  EXPECT_TRUE(Contains(err_, dir_ / "bbs/files.bbs")) << err_;
+}
+
+TEST_F(CatalogueRun, ACatalogueWrittenOnWindowsPublishes) {
+  const std::string fdx = test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx";
+  dir_.Mkdir("win");
+  ASSERT_EQ(Run({"--load=" + fdx, "--save=" + dir_ / "win/index.html"}), 0) << err_;
+  const std::string page = ReadFile(dir_ / "win/index.html");
+  EXPECT_TRUE(Contains(page, "Song One.mp3")) << page;
+  EXPECT_TRUE(Contains(page, "Café menu")) << page;
+  EXPECT_TRUE(Contains(page, "My CAFÉ’ CD")) << page;
+  ASSERT_EQ(Run({"--load=" + fdx, "--save=" + dir_ / "win/list.txt"}), 0) << err_;
+  EXPECT_EQ(ReadFile(dir_ / "win/list.txt").substr(0, 14), "cd [3 KB]\r\n\r\n ");
+}
+
+// A crafted catalogue whose folder name holds "/.." cannot place a page outside the
+// target folder.
+TEST_F(CatalogueRun, PagesOfACraftedCatalogueStayInTheTargetFolder) {
+  std::string entry0 = "c:\\cd\r\n1\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  std::string sub = "c:\\cd\\../../escaped\r\n2\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  const std::string fdx = dir_.Write("crafted.fdx", "FDX\r\n9\r\nc:\\cd\r\nx\r\nPerDir\r\n2\r\n1\r\n" +
+                                                        entry0 + "1\r\n" + sub);
+  dir_.Write("home/folidex.ini", "[Ini]\r\nCount=1\r\nIni1=PerDir\r\nSelected=PerDir\r\n"
+                                 "[PerDir]\r\nOnePage=0\r\nOnePagePerDir=1\r\n");
+  dir_.Mkdir("a/b/out");
+  ASSERT_EQ(Run({fdx, "/save:" + dir_ / "a/b/out/index.html"}), 0) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "a/escaped.html"));
+  EXPECT_TRUE(fs::exists(dir_ / "a/b/out/.._.._escaped.html"));
+}
+
+TEST_F(CatalogueRun, DamagedOrForeignFilesAreRefused) {
+  const std::string damaged = dir_.Write("bad.fdx", "FDX\r\n9\r\n/cd\r\nIndex of\r\n\r\nmany\r\n");
+  dir_.Mkdir("out");
+  EXPECT_EQ(Run({damaged, "/save:" + dir_ / "out/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "damaged")) << err_;
+  EXPECT_TRUE(Contains(err_, "line 6")) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "out/index.html"));
+
+  const std::string foreign = dir_.Write("notes.fdx", "just\r\nsome notes\r\n");
+  EXPECT_EQ(Run({"--load=" + foreign, "--save=" + dir_ / "out/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "Fileformat (*.fdx) is not compatible!")) << err_;
+  EXPECT_EQ(Run({"--load=" + dir_ / "missing.fdx", "--save=" + dir_ / "out/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "File access error")) << err_;
+  // A target that cannot be written is found before anything is loaded.
+  const std::string good = test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx";
+  EXPECT_EQ(Run({good, "/save:" + dir_ / "no/such/folder/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "Unable to write to " + dir_ / "no/such/folder/index.html")) << err_;
+}
+
+}  // namespace
+}  // namespace folidex

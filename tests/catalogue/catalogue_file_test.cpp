@@ -1,0 +1,599 @@
+// Catalogue files: exact layout, round trip of a real scan, safe loading, Windows files,
+// the option set and headline a load brings along.
+#include "catalogue/catalogue_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "config/option_sets.h"
+#include "core/error_log.h"
+#include "core/scanner.h"
+#include "core/session.h"
+#include "info/code_page.h"
+#include "info/entry_info.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+// A small catalogue made by hand as a scan makes it: root list with a file and a
+// subdirectory, and the subdirectory's list with one file.
+struct SmallTree {
+  explicit SmallTree(const std::string& root, char sep) : sep(sep) {
+    cat.StartPath = root;
+    cat.Separator = sep;
+    cat.Root = std::make_unique<DirNode>();
+    cat.Root->Caption = root;
+    rootList = List(*cat.Root, root, nullptr, 1);
+  }
+  TEObjList* List(DirNode& node, const std::string& path, TEObjList* parent, int level) {
+    node.Entries = std::make_unique<TEObjList>();
+    TEObjList* L = node.Entries.get();
+    L->ParentList = parent ? parent : L;
+    auto own = std::make_unique<TEObj>();
+    own->ParentEntry = own.get();
+    own->ParentList = L->ParentList;
+    own->SetPath(path + sep);
+    own->IsDirectory = true;
+    own->Attributes = kAttrDirectory;
+    own->Level = level;
+    L->FirstEntry = L->Add(std::move(own));
+    return L;
+  }
+  TEObj* Add(TEObjList* L, const std::string& name, int64_t size, bool dir = false) {
+    auto e = std::make_unique<TEObj>();
+    e->ParentEntry = L->At(0);
+    e->ParentList = L->ParentList;
+    e->SetNameInParent(name);
+    e->Size = size;
+    e->IsDirectory = dir;
+    e->Attributes = dir ? kAttrDirectory : kAttrArchive;
+    e->Level = L->At(0)->Level;
+    return L->Add(std::move(e));
+  }
+  // A subdirectory entry in parent's list, with a node (and list when scanned).
+  TEObjList* Sub(DirNode& parent, TEObjList* parentList, const std::string& name, bool scanned) {
+    Add(parentList, name, 0, true);
+    DirNode* child = parent.AddChild(name);
+    if (!scanned) return nullptr;
+    return List(*child, parentList->At(0)->FullPath() + sep + name, parentList,
+                parentList->At(0)->Level + 1);
+  }
+  char sep;
+  Catalogue cat;
+  TEObjList* rootList = nullptr;
+};
+
+// Every stored field of two entries, and the records' fields that are not stored
+// reading empty after a load.
+void ExpectSameEntry(const TEObj& a, const TEObj& b, const std::string& where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(a.FullPath(), b.FullPath());
+  EXPECT_EQ(a.LinkPath(), b.LinkPath());
+  EXPECT_EQ(a.GetName(), b.GetName());
+  EXPECT_EQ(a.Level, b.Level);
+  EXPECT_EQ(a.Size, b.Size);
+  EXPECT_EQ(a.Attributes, b.Attributes);
+  EXPECT_EQ(a.IsDirectory, b.IsDirectory);
+  EXPECT_EQ(a.Kind, b.Kind);
+  EXPECT_EQ(a.Date, b.Date);
+  EXPECT_EQ(a.IconIndex, b.IconIndex);
+  EXPECT_EQ(a.InfoSource.str(), b.InfoSource.str());
+  EXPECT_EQ(a.DescriptionLines, b.DescriptionLines);
+  EXPECT_EQ(a.Links.Texts(), b.Links.Texts());
+  ASSERT_EQ(a.ImageInfo != nullptr, b.ImageInfo != nullptr);
+  if (a.ImageInfo) {
+    EXPECT_EQ(a.ImageInfo->ImageType, b.ImageInfo->ImageType);
+    EXPECT_EQ(a.ImageInfo->Width, b.ImageInfo->Width);
+    EXPECT_EQ(a.ImageInfo->Height, b.ImageInfo->Height);
+    EXPECT_EQ(a.ImageInfo->BitsPerPixel, b.ImageInfo->BitsPerPixel);
+    EXPECT_EQ(b.ImageInfo->TypeText, "");
+    EXPECT_FALSE(b.ImageInfo->Palette);
+    EXPECT_FALSE(b.ImageInfo->Grey);
+  }
+  ASSERT_EQ(a.MPEGInfo != nullptr, b.MPEGInfo != nullptr);
+  if (a.MPEGInfo) {
+    const TMPEGData &x = *a.MPEGInfo, &y = *b.MPEGInfo;
+    EXPECT_EQ(x.Duration, y.Duration);
+    EXPECT_EQ(x.Version, y.Version);
+    EXPECT_EQ(x.Layer, y.Layer);
+    EXPECT_EQ(x.SampleRate, y.SampleRate);
+    EXPECT_EQ(x.BitRate, y.BitRate);
+    EXPECT_EQ(x.Mode, y.Mode);
+    EXPECT_EQ(x.CopyrightFlag, y.CopyrightFlag);
+    EXPECT_EQ(x.OriginalFlag, y.OriginalFlag);
+    EXPECT_EQ(x.Title, y.Title);
+    EXPECT_EQ(x.Artist, y.Artist);
+    EXPECT_EQ(x.Album, y.Album);
+    EXPECT_EQ(x.Year, y.Year);
+    EXPECT_EQ(x.Comment, y.Comment);
+    EXPECT_EQ(x.Genre, y.Genre);
+  }
+}
+
+// The same tree: captions and list presence node by node in pre-order, every entry,
+// and the references a scan sets.
+void ExpectSameTree(DirNode& a, DirNode& b) {
+  std::vector<DirNode*> na, nb;
+  a.ForEachPreOrder([&](DirNode& n) { na.push_back(&n); });
+  b.ForEachPreOrder([&](DirNode& n) { nb.push_back(&n); });
+  ASSERT_EQ(na.size(), nb.size());
+  for (size_t k = 0; k < na.size(); ++k) {
+    SCOPED_TRACE("node " + na[k]->Caption);
+    ASSERT_EQ(na[k]->Caption, nb[k]->Caption);
+    ASSERT_EQ(na[k]->Entries != nullptr, nb[k]->Entries != nullptr);
+    ASSERT_EQ(na[k]->Children.size(), nb[k]->Children.size());
+    if (!na[k]->Entries) continue;
+    const TEObjList &la = *na[k]->Entries, &lb = *nb[k]->Entries;
+    ASSERT_EQ(la.Count(), lb.Count());
+    EXPECT_EQ(lb.FirstEntry, lb[0]);
+    const TEObjList* parentList = nb[k]->Parent ? nb[k]->Parent->Entries.get() : &lb;
+    EXPECT_EQ(lb.ParentList, parentList);
+    for (size_t i = 0; i < la.Count(); ++i) {
+      ExpectSameEntry(*la[i], *lb[i], la[i]->FullPath());
+      EXPECT_EQ(lb[i]->ParentEntry, lb[0]);
+      EXPECT_EQ(lb[i]->ParentList, parentList);
+      // Entries inside their directory keep only their names, as after a scan.
+      if (i > 0) { EXPECT_TRUE(lb[i]->StoresNameOnly()) << lb[i]->FullPath(); }
+    }
+  }
+}
+
+class CatalogueFileTest : public ::testing::Test {
+ protected:
+  bool Read(const std::string& path, Catalogue& out, TCatalogueProblem& problem) {
+    return ReadCatalogueFile(path, ansi, 0, out, problem);
+  }
+  TCodePage ansi{"CP1252"};
+  TempDir tmp;
+};
+
+TEST_F(CatalogueFileTest, WritesTheExactLayout) {
+  SmallTree t("c:\\cd", '\\');
+  t.cat.Headline = "Index of";
+  t.cat.SetName = "Default";
+  TEObj* own = t.rootList->At(0);
+  own->Size = 1234;
+  own->Date = 0x5A2B6000;
+  own->IconIndex = 3;
+  own->Links = {"index.htm", "readme.txt", "logo.gif"};
+  TEObj* song = t.Add(t.rootList, "song.mp3", 1234);
+  song->Kind = 4;
+  song->InfoSource = "mp3-iNfO";
+  song->Attributes = 0x21;
+  auto m = std::make_unique<TMPEGData>();
+  m->Duration = 215;
+  m->Version = "1.0";
+  m->Layer = 3;
+  m->SampleRate = 44100;
+  m->BitRate = 128;
+  m->Mode = 1;
+  m->OriginalFlag = true;
+  m->Title = "A Title Of Exactly Thirty Char";
+  m->Artist = "Artist";
+  m->Year = "1999";
+  m->Comment = "?";
+  m->Genre = 17;
+  song->MPEGInfo = std::move(m);
+  song->DescriptionLines = {"Artist - A Title"};
+  TEObj* pic = t.Add(t.rootList, "photo.jpg", 0);
+  pic->Kind = 1;
+  pic->ImageInfo = std::make_unique<TImageRec>();
+  pic->ImageInfo->ImageType = 1;
+  pic->ImageInfo->Width = 4000000000u;
+  pic->ImageInfo->Height = 480;
+  pic->ImageInfo->BitsPerPixel = 24;
+  pic->ImageInfo->TypeText = "JPEG";  // not stored
+  pic->Date = -5;
+  const std::string path = tmp / "cd.fdx";
+  ASSERT_TRUE(WriteCatalogueFile(t.cat, path));
+  const std::string expected =
+      "FDX\r\n9\r\nc:\\cd\r\nIndex of\r\nDefault\r\n1\r\n3\r\n"
+      // the directory's own entry: three links, no description
+      "c:\\cd\r\n1\r\n1234\r\n16\r\nTRUE\r\n0\r\n1512792064\r\n3\r\n\r\n0\r\n"
+      "3\r\nindex.htm\r\nreadme.txt\r\nlogo.gif\r\nFALSE\r\nFALSE\r\n"
+      // the MP3 file
+      "c:\\cd\\song.mp3\r\n1\r\n1234\r\n33\r\nFALSE\r\n4\r\n0\r\n0\r\nmp3-iNfO\r\n1\r\n"
+      "Artist - A Title\r\n0\r\nFALSE\r\nTRUE\r\n"
+      "215\r\n1.0\r\n3\r\n44100\r\n128\r\n1\r\nFALSE\r\nTRUE\r\n"
+      "A Title Of Exactly Thirty Char\r\nArtist\r\n\r\n1999\r\n?\r\n17\r\n"
+      // the picture, its width above 2^31 kept as the unsigned value
+      "c:\\cd\\photo.jpg\r\n1\r\n0\r\n32\r\nFALSE\r\n1\r\n-5\r\n0\r\n\r\n0\r\n0\r\nTRUE\r\n"
+      "1\r\n4000000000\r\n480\r\n24\r\nFALSE\r\n";
+  EXPECT_EQ(ReadFile(path), expected);
+
+  // Read back: the 30-character title whole, "?" kept, records as written.
+  Catalogue back;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(Read(path, back, problem)) << problem.Reason;
+  ExpectSameTree(*t.cat.Root, *back.Root);
+  EXPECT_EQ(back.StartPath, "c:\\cd");
+  EXPECT_EQ(back.Separator, '\\');
+  EXPECT_EQ(back.Headline, "Index of");
+  EXPECT_EQ(back.SetName, "Default");
+  EXPECT_EQ(back.Root->Caption, "c:\\cd");
+  EXPECT_EQ(back.Caption, "Folidex [c:\\cd\\ (1 KB)]");
+  EXPECT_EQ(back.EntryTotal, 3);
+  EXPECT_EQ(back.Root->Entries->At(0)->LinkPath(), "c:\\cd\\");
+  EXPECT_EQ(back.Root->Entries->SortedBy, 0);
+  EXPECT_EQ(back.Root->Entries->Number, 1);
+}
+
+// Texts with line breaks and bytes that are no UTF-8 (possible in MP3 tags and Linux
+// file names) must not break the line structure; every other text stays byte for byte.
+TEST_F(CatalogueFileTest, TextEncodingKeepsPlainTextsAndEscapesTheRest) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"c:\\cd\\100% pure", "c:\\cd\\100% pure"},  // '%' and '\' stay as they are
+      {"Café Lieder", "Café Lieder"},
+      {"", ""},
+      {"two\r\nlines", "\x1btwo%0D%0Alines"},
+      {"only\nLF 50%", "\x1bonly%0ALF 50%25"},
+      {"\x1bstarts with escape", "\x1b%1Bstarts with escape"},
+      {"latin1 caf\xe9", "\x1blatin1 caf%E9"},
+      {"mixed\xff\nCafé", "\x1bmixed%FF%0ACafé"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendCatalogueText(out, c.text);
+    EXPECT_EQ(out, c.written) << c.text;
+    EXPECT_EQ(CatalogueTextOf(out, ansi), c.text) << c.text;
+  }
+  // Lines of a catalogue written in a legacy code page are decoded from it.
+  EXPECT_EQ(CatalogueTextOf("Caf\xe9 \x80", ansi), "Café €");
+}
+
+class SampleRoundTrip : public CatalogueFileTest {
+ protected:
+  // Scans the shipped sample to depth 2 (music/Live Recordings and dos/upload stay below
+  // it) with descriptions and links, then gives entries the picture and MP3 records the
+  // header readers fill.
+  std::unique_ptr<DirNode> Scan() {
+    options.Searchfiles = {"*.*"};
+    options.OnlyDirs = false;
+    options.Searchdepth = 2;
+    options.SearchDescription = {"file_id.diz"};
+    options.LinkFiles = {"*.txt", "*.diz", "*.htm"};
+    TEntryInfoSearch search(options, general, messages, log);
+    TScanner scanner({session, options, general, messages, log, nullptr, &search});
+    auto root = scanner.StartSearch(test::SourceDir() + "/examples/sample-cd");
+    startPath = scanner.StartPath();
+    totals = scanner.Totals();
+    caption = scanner.Caption();
+    return root;
+  }
+  static TEObj* Find(DirNode& root, const std::string& name) {
+    TEObj* found = nullptr;
+    root.ForEachPreOrder([&](DirNode& n) {
+      if (!n.Entries) return;
+      for (size_t i = 1; i < n.Entries->Count(); ++i)
+        if (n.Entries->At(i)->GetName() == name) found = n.Entries->At(i);
+    });
+    return found;
+  }
+  OptionSet options;
+  GeneralSettings general;
+  MessageTable messages;
+  RecordingErrorLog log;
+  Session session;
+  std::string startPath, caption;
+  ScanTotals totals;
+};
+
+TEST_F(SampleRoundTrip, SaveAndLoadGiveTheSameTree) {
+  std::unique_ptr<DirNode> root = Scan();
+  ASSERT_TRUE(root && root->Entries);
+  TEObj* readme = Find(*root, "readme.txt");
+  TEObj* about = Find(*root, "about.txt");
+  TEObj* tracks = Find(*root, "Café Lieder.txt");
+  ASSERT_TRUE(readme && about && tracks);
+  about->Kind = 1;
+  about->InfoSource = "PiC-iNfO";
+  about->ImageInfo = std::make_unique<TImageRec>();
+  *about->ImageInfo = TImageRec{3, 640, 480, true, 8, true, "GIF"};
+  tracks->Kind = 4;
+  tracks->InfoSource = "mp3-iNfO";
+  tracks->MPEGInfo = std::make_unique<TMPEGData>();
+  TMPEGData& m = *tracks->MPEGInfo;
+  m.Duration = 3725;
+  m.Version = "2.5";
+  m.Layer = 3;
+  m.SampleRate = 8000;
+  m.BitRate = 32;
+  m.Mode = 3;
+  m.CopyrightFlag = true;
+  m.Title = "Title with\r\na line break";
+  m.Artist = "K\xf6nig";  // Latin-1 bytes straight from a tag
+  m.Comment = "?";
+  m.Genre = 255;
+  readme->Links = {"a.txt", "b.txt", "c.txt"};
+
+  // Directories below the depth exist as nodes without lists.
+  int unlisted = 0;
+  root->ForEachPreOrder([&](DirNode& n) { unlisted += n.Entries ? 0 : 1; });
+  ASSERT_GE(unlisted, 2);
+
+  Catalogue cat;
+  cat.Root = std::move(root);
+  cat.StartPath = startPath;
+  cat.Headline = "Sample";
+  cat.SetName = "Sample set";
+  const std::string path = tmp / "sample.fdx";
+  ASSERT_TRUE(WriteCatalogueFile(cat, path));
+
+  Catalogue back;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(ReadCatalogueFile(path, ansi, general.SizeFormat, back, problem))
+      << problem.Line << ": " << problem.Reason;
+  ExpectSameTree(*cat.Root, *back.Root);
+  EXPECT_EQ(back.EntryTotal, session.EntryTotal);
+  EXPECT_EQ(back.EntryTotal, CountAllEntries(*back.Root));
+  EXPECT_EQ(back.Totals.Directories, totals.Directories);
+  EXPECT_EQ(back.Totals.Files, totals.Files);
+  EXPECT_EQ(back.Totals.BytesFound, totals.BytesFound);
+  // The scan's caption without the version.
+  EXPECT_EQ(back.Caption, std::string(caption).replace(0, 13, "Folidex"));
+  EXPECT_EQ(back.Headline, "Sample");
+  EXPECT_EQ(back.SetName, "Sample set");
+  // Lists are numbered in file order, pre-order of the tree.
+  int32_t expected = 0;
+  back.Root->ForEachPreOrder([&](DirNode& n) {
+    if (n.Entries) { EXPECT_EQ(n.Entries->Number, ++expected); }
+  });
+  EXPECT_EQ(Find(*back.Root, "Café Lieder.txt")->MPEGInfo->Title, "Title with\r\na line break");
+
+  // Saving the loaded catalogue writes the same bytes.
+  const std::string again = tmp / "again.fdx";
+  ASSERT_TRUE(WriteCatalogueFile(back, again));
+  EXPECT_EQ(ReadFile(again), ReadFile(path));
+  // No line of the file is broken by the tag's line break: every line ends with CR LF.
+  const std::string bytes = ReadFile(path);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\n') { ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "byte " << i; }
+}
+
+TEST_F(CatalogueFileTest, AcceptsFilesByEitherOfTheFirstTwoLines) {
+  SmallTree t("/cd", '/');
+  ASSERT_TRUE(WriteCatalogueFile(t.cat, tmp / "good.fdx"));
+  const std::string good = ReadFile(tmp / "good.fdx");
+  const std::string body = good.substr(good.find("\r\n", 5) + 2);  // after line 2
+  const struct {
+    std::string name, text;
+    bool accepted;
+  } cases[] = {
+      {"any first line, 9 second", "anything at all\r\n9\r\n" + body, true},
+      {"FDX first, other version", "FDX\r\n8\r\n" + body, true},
+      {"neither", "FDY\r\n8\r\n" + body, false},
+      {"empty file", "", false},
+      {"a text file", "hello\r\nworld\r\n", false},
+      {"a large file without line breaks", std::string(40 << 20, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = tmp.Write(c.name + ".fdx", c.text);
+    Catalogue out;
+    TCatalogueProblem problem;
+    EXPECT_EQ(Read(path, out, problem), c.accepted) << c.name;
+    if (!c.accepted) { EXPECT_EQ(problem.What, TCatalogueProblem::kNotCatalogue) << c.name; }
+  }
+  Catalogue out;
+  TCatalogueProblem problem;
+  EXPECT_FALSE(Read(tmp / "missing.fdx", out, problem));
+  EXPECT_EQ(problem.What, TCatalogueProblem::kAccess);
+  EXPECT_FALSE(Read(tmp.path(), out, problem));  // a folder
+  EXPECT_EQ(problem.What, TCatalogueProblem::kAccess);
+}
+
+// A damaged file is refused with the line named, and the catalogue loaded before stays.
+TEST_F(CatalogueFileTest, RefusesDamagedFilesAndKeepsTheCatalogue) {
+  SmallTree t("/cd", '/');
+  t.Add(t.rootList, "a.txt", 10);
+  TEObjList* sub = t.Sub(*t.cat.Root, t.rootList, "sub", true);
+  t.Add(sub, "b.txt", 20);
+  ASSERT_TRUE(WriteCatalogueFile(t.cat, tmp / "good.fdx"));
+  const std::string good = ReadFile(tmp / "good.fdx");
+  std::vector<std::string> lines;
+  for (size_t s = 0, e; (e = good.find("\r\n", s)) != std::string::npos; s = e + 2)
+    lines.push_back(good.substr(s, e - s));
+  ASSERT_EQ(lines[5], "2");  // N
+  ASSERT_EQ(lines[6], "3");  // M of the root list
+  const size_t subList = 6 + 1 + 3 * 13;  // the second list's count line (0-based)
+  ASSERT_EQ(lines[subList], "2");
+  ASSERT_EQ(lines[subList + 2], "2");  // its own entry's level
+  auto with = [&](size_t index, const std::string& value) {
+    std::vector<std::string> l = lines;
+    l[index] = value;
+    std::string s;
+    for (const auto& x : l) s += x + "\r\n";
+    return s;
+  };
+  const struct {
+    std::string name, text;
+    int64_t line;
+  } cases[] = {
+      {"count is no number", with(5, "two"), 6},
+      {"negative count", with(6, "-3"), 7},
+      {"absurd count", with(5, "2000000000"), 6},
+      {"empty list", with(6, "0"), 7},
+      {"size is no number", with(9, "12x"), 10},
+      {"early end", good.substr(0, good.size() - 12), static_cast<int64_t>(lines.size())},
+      {"level fitting no parent", with(subList + 2, "1"), static_cast<int64_t>(subList + 3)},
+      {"description count beyond the file", with(16, "99"), 0},
+      {"a line longer than any catalogue holds", with(2, std::string(17 << 20, 'a')), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tmp.Write("bad.fdx", c.text);
+    Catalogue current;
+    TCatalogueProblem none;
+    ASSERT_TRUE(Read(tmp / "good.fdx", current, none));
+    DirNode* before = current.Root.get();
+    TCatalogueProblem problem;
+    EXPECT_FALSE(Read(path, current, problem));
+    EXPECT_EQ(problem.What, TCatalogueProblem::kDamaged);
+    if (c.line) { EXPECT_EQ(problem.Line, c.line) << problem.Reason; }
+    EXPECT_FALSE(problem.Reason.empty());
+    EXPECT_EQ(current.Root.get(), before);
+    EXPECT_EQ(current.EntryTotal, 5);
+    EXPECT_EQ(current.Root->Children.size(), 1u);
+  }
+}
+
+// Lists nested one inside the other, each level one deeper than the one before.
+std::string NestedCatalogue(int lists) {
+  std::string text = "FDX\r\n9\r\n/cd\r\nx\r\n\r\n" + std::to_string(lists) + "\r\n";
+  for (int k = 0; k < lists; ++k)
+    text += "1\r\n/cd/d" + std::to_string(k) + "\r\n" + std::to_string(k + 1) +
+            "\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  return text;
+}
+
+// A tree nested deeper than any real one would exhaust the stack of the walks that
+// publish it: such a file is refused as damaged; the deepest allowed one loads.
+TEST_F(CatalogueFileTest, RefusesNestingDeeperThanRealTrees) {
+  Catalogue out;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(Read(tmp.Write("deep.fdx", NestedCatalogue(4096)), out, problem)) << problem.Reason;
+  int depth = 0;
+  for (DirNode* n = out.Root.get(); !n->Children.empty(); n = n->Children[0].get()) ++depth;
+  EXPECT_EQ(depth, 4095);
+  EXPECT_FALSE(Read(tmp.Write("deeper.fdx", NestedCatalogue(4097)), out, problem));
+  EXPECT_EQ(problem.What, TCatalogueProblem::kDamaged);
+  EXPECT_NE(problem.Reason.find("deeper"), std::string::npos) << problem.Reason;
+}
+
+TEST_F(CatalogueFileTest, SavingReplacesTheOldFileOnlyWhenComplete) {
+  SmallTree t("/cd", '/');
+  for (int i = 0; i < 2000; ++i) t.Add(t.rootList, "file" + std::to_string(i), i);
+  const std::string path = tmp.Write("cat.fdx", "the old catalogue\r\n");
+  SetCatalogueWriteFailureAfter(5000);
+  EXPECT_FALSE(WriteCatalogueFile(t.cat, path));
+  EXPECT_EQ(ReadFile(path), "the old catalogue\r\n");
+  // Nothing but the old file is left in the folder.
+  int files = 0;
+  DIR* d = opendir(tmp.path().c_str());
+  while (dirent* e = readdir(d)) files += e->d_name[0] == '.' && (!e->d_name[1] || e->d_name[1] == '.') ? 0 : 1;
+  closedir(d);
+  EXPECT_EQ(files, 1);
+  // Without the failure the file is replaced; a folder in the way is never replaced.
+  EXPECT_TRUE(WriteCatalogueFile(t.cat, path));
+  EXPECT_EQ(ReadFile(path).substr(0, 5), "FDX\r\n");
+  EXPECT_FALSE(WriteCatalogueFile(t.cat, tmp.Mkdir("folder.fdx")));
+}
+
+// A catalogue the Windows program wrote: backslash paths from a drive, texts in its code
+// page, a directory below the depth.
+TEST_F(CatalogueFileTest, LoadsACatalogueWrittenOnWindows) {
+  Catalogue cat;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(Read(test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx", cat, problem))
+      << problem.Line << ": " << problem.Reason;
+  EXPECT_EQ(cat.StartPath, "c:\\cd");
+  EXPECT_EQ(cat.Separator, '\\');
+  // The headline's bytes would read as UTF-8 too; the file as a whole is in its code page.
+  EXPECT_EQ(cat.Headline, "My CAFÉ’ CD");
+  DirNode& root = *cat.Root;
+  EXPECT_EQ(root.Caption, "c:\\cd");
+  ASSERT_EQ(root.Children.size(), 2u);
+  EXPECT_EQ(root.Children[0]->Caption, "Music");
+  EXPECT_TRUE(root.Children[0]->Entries);
+  EXPECT_EQ(root.Children[1]->Caption, "Setup");  // below the depth: a node without a list
+  EXPECT_FALSE(root.Children[1]->Entries);
+  const TEObjList& top = *root.Entries;
+  ASSERT_EQ(top.Count(), 4u);
+  EXPECT_EQ(top[0]->GetName(), "cd");
+  EXPECT_EQ(top[1]->GetName(), "Music");
+  EXPECT_EQ(top[3]->GetName(), "readme.txt");
+  EXPECT_EQ(top[3]->DescriptionLines, (std::vector<std::string>{"Café menu"}));
+  const TEObjList& music = *root.Children[0]->Entries;
+  ASSERT_EQ(music.Count(), 2u);
+  EXPECT_EQ(music[1]->FullPath(), "c:\\cd\\Music\\Song One.mp3");
+  EXPECT_EQ(music[1]->MPEGInfo->Title, "Song One");
+  EXPECT_EQ(music.ParentList, &top);
+  // Links from a page in the catalogue's own folder are relative, with "/".
+  EXPECT_EQ(music[1]->GetRelativeLink("c:\\cd\\index.html", false), "Music/Song One.mp3");
+  EXPECT_EQ(music[0]->GetRelativeLink("c:\\cd\\index.html", false), "Music/");
+  EXPECT_EQ(top[3]->GetRelativeLink("C:\\CD\\Music\\index.html", true), "../readme.txt");
+  EXPECT_EQ(cat.Caption, "Folidex [c:\\cd\\ (3 KB)]");
+  EXPECT_EQ(cat.EntryTotal, 6);
+}
+
+// LoadAll: the option set named in the file, the kept headline, nothing changed on failure.
+class LoadAllTest : public CatalogueFileTest {
+ protected:
+  void SetUp() override {
+    tmp.Write("home/folidex.ini",
+              "[Ini]\r\nCount=2\r\nIni1=Default\r\nIni2=Photos\r\nSelected=Default\r\n"
+              "[Default]\r\nHeader=Default header\r\nSearchdepth=3\r\n"
+              "[Photos]\r\nHeader=Photos header\r\nSearchdepth=7\r\n");
+    sets.GetLayoutsFromIniFile();
+    sets.ReadFromIniFile(sets.CurrentSet());
+  }
+  std::string Saved(const std::string& setName, const std::string& headline) {
+    SmallTree t("c:\\cd", '\\');
+    t.rootList->At(0)->Size = 2048;
+    const std::string path = tmp / (setName + ".fdx");
+    EXPECT_TRUE(SaveAll(t.cat, path, headline, setName, messages, log));
+    return path;
+  }
+  Session session;
+  TOptionSets sets{tmp / "home/folidex.ini"};
+  MessageTable messages;
+  RecordingErrorLog log, box;
+  TLoadContext ctx{session, sets, messages, log, box};
+};
+
+TEST_F(LoadAllTest, ChoosesTheNamedSetAndKeepsTheHeadline) {
+  Catalogue current;
+  ASSERT_EQ(LoadAll(Saved("Photos", "My Photos"), current, ctx), TLoadResult::Loaded);
+  EXPECT_EQ(sets.CurrentSet(), "Photos");
+  EXPECT_EQ(sets.Options.Searchdepth, 7);
+  EXPECT_EQ(sets.Options.Header, "My Photos");
+  EXPECT_EQ(current.Caption, "Folidex [c:\\cd\\ (2 KB)]");
+  EXPECT_EQ(session.EntryTotal, 1);
+
+  // A name that matches no set leaves the current set current and loads it again.
+  sets.Options.Searchdepth = 99;
+  ASSERT_EQ(LoadAll(Saved("Unknown", "Other"), current, ctx), TLoadResult::Loaded);
+  EXPECT_EQ(sets.CurrentSet(), "Photos");
+  EXPECT_EQ(sets.Options.Searchdepth, 7);
+  EXPECT_EQ(sets.Options.Header, "Other");
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(box.lines.empty());
+}
+
+TEST_F(LoadAllTest, FailuresChangeNothing) {
+  Catalogue current;
+  ASSERT_EQ(LoadAll(Saved("Photos", "My Photos"), current, ctx), TLoadResult::Loaded);
+  DirNode* before = current.Root.get();
+  std::string text = ReadFile(tmp / "Photos.fdx");
+  text = text.substr(0, text.size() - 9);
+  const std::string damaged = tmp.Write("Default.fdx", text);
+  const std::string other = tmp.Write("other.fdx", "not\r\na catalogue\r\n");
+
+  EXPECT_EQ(LoadAll(damaged, current, ctx), TLoadResult::Damaged);
+  ASSERT_EQ(box.lines.size(), 1u);
+  EXPECT_NE(box.lines[0].find("damaged"), std::string::npos) << box.lines[0];
+  EXPECT_NE(box.lines[0].find(damaged + ", line "), std::string::npos) << box.lines[0];
+  EXPECT_EQ(LoadAll(other, current, ctx), TLoadResult::NotCatalogue);
+  EXPECT_EQ(box.lines.back(), "Fileformat (*.fdx) is not compatible!");
+  EXPECT_EQ(LoadAll(tmp / "none.fdx", current, ctx), TLoadResult::AccessError);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp / "none.fdx" + ")!");
+
+  EXPECT_EQ(current.Root.get(), before);
+  EXPECT_EQ(sets.CurrentSet(), "Photos");
+  EXPECT_EQ(sets.Options.Header, "My Photos");
+}
+
+}  // namespace
+}  // namespace folidex

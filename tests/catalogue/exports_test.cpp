@@ -1,0 +1,230 @@
+// The text listing, the files.bbs export and the Save command.
+#include "catalogue/exports.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/save_command.h"
+#include "config/option_sets.h"
+#include "core/error_log.h"
+#include "info/code_page.h"
+#include "info/description.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+// root /x/cd: a.txt (10 bytes) and sub (level 2) holding f.txt; sub/deep below the depth.
+struct ListingTree {
+  ListingTree() {
+    cat.StartPath = "/x/cd";
+    cat.Root = std::make_unique<DirNode>();
+    cat.Root->Caption = "/x/cd";
+    root = List(*cat.Root, "/x/cd/", nullptr, 1, 30);
+    DirNode* subNode = cat.Root->AddChild("sub");
+    Add(root, "sub", 20, true);
+    a = Add(root, "a.txt", 10);
+    sub = List(*subNode, "/x/cd/sub/", root, 2, 20);
+    f = Add(sub, "f.txt", 20);
+    Add(sub, "deep", 0, true);
+    subNode->AddChild("deep");
+  }
+  TEObjList* List(DirNode& node, const std::string& path, TEObjList* parent, int level,
+                  int64_t size) {
+    node.Entries = std::make_unique<TEObjList>();
+    TEObjList* L = node.Entries.get();
+    L->ParentList = parent ? parent : L;
+    auto own = std::make_unique<TEObj>();
+    own->ParentEntry = own.get();
+    own->SetPath(path);
+    own->IsDirectory = true;
+    own->Level = level;
+    own->Size = size;
+    L->FirstEntry = L->Add(std::move(own));
+    return L;
+  }
+  TEObj* Add(TEObjList* L, const std::string& name, int64_t size, bool dir = false) {
+    auto e = std::make_unique<TEObj>();
+    e->ParentEntry = L->At(0);
+    e->SetNameInParent(name);
+    e->Size = size;
+    e->IsDirectory = dir;
+    e->Level = L->At(0)->Level;
+    return L->Add(std::move(e));
+  }
+  Catalogue cat;
+  TEObjList *root, *sub;
+  TEObj *a, *f;
+};
+
+TEST(TextListing, IndentsDirectoriesFilesAndInformationLines) {
+  ListingTree t;
+  std::string out;
+  AppendTextListing(*t.cat.Root, 0, out);
+  EXPECT_EQ(out,
+            "cd [30 Byte]\r\n"
+            "\r\n"
+            "    sub [20 Byte]\r\n"
+            "\r\n"
+            "        f.txt [20 Byte]\r\n"
+            "\r\n"
+            "    a.txt [10 Byte]\r\n");
+
+  // Information lines stand two blanks further in than their file; an MP3's come from
+  // its tag; the size format applies.
+  t.a->DescriptionLines = {"First line", "Second line"};
+  t.f->Kind = 4;
+  t.f->MPEGInfo = std::make_unique<TMPEGData>();
+  t.f->MPEGInfo->Artist = "Band";
+  t.f->MPEGInfo->Title = "Song";
+  t.f->MPEGInfo->Comment = "?";
+  t.f->MPEGInfo->Duration = 75;
+  t.f->Size = 1234567;
+  out.clear();
+  AppendTextListing(*t.cat.Root, 1, out);
+  EXPECT_EQ(out,
+            "cd [30 Byte]\r\n"
+            "\r\n"
+            "    sub [20 Byte]\r\n"
+            "\r\n"
+            "        f.txt [1.234.567 Byte]\r\n"
+            "          Band - Song (, )\r\n"
+            "          0kbps MPEG  Layer Unknown (Stereo, 0Hz)\r\n"
+            "          75 sec / 01:15 min\r\n"
+            "\r\n"
+            "    a.txt [10 Byte]\r\n"
+            "      First line\r\n"
+            "      Second line\r\n");
+}
+
+TEST(FilesBBSExport, WritesFilesBbsBesideTheChosenFileKeepingItsOtherEntries) {
+  TempDir tmp;
+  tmp.Write("out/files.bbs", "other.zip    Kept description\r\n"
+                             "a.txt        Old text of a\r\n");
+  ListingTree t;
+  t.a->DescriptionLines = {"New text of a", "second line"};
+  t.root->At(1)->DescriptionLines = {"The sub folder"};  // sub's entry in the start list
+  t.f->DescriptionLines = {"Deeper: never exported"};
+  TCodePages pages("CP437", "CP1252");
+  MessageTable messages;
+  RecordingErrorLog log;
+  ASSERT_TRUE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(ReadFile(tmp / "out/list.bbs"), "");  // the chosen name is not used
+
+  TFilesBBS bbs({pages, log, messages});
+  ASSERT_TRUE(bbs.Open(tmp / "out", false, false));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(bbs.GetDescription("other.zip", lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Kept description"}));
+  ASSERT_TRUE(bbs.GetDescription("a.txt", lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"New text of a", "second line"}));
+  ASSERT_TRUE(bbs.GetDescription("sub", lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"The sub folder"}));
+  EXPECT_FALSE(bbs.GetDescription("f.txt", lines));
+  EXPECT_FALSE(bbs.GetDescription("cd", lines));  // the start directory's own entry
+}
+
+class SaveCommandTest : public ::testing::Test {
+ protected:
+  SaveCommandTest() {
+    tmp.Write("home/folidex.ini", "[Ini]\r\nCount=1\r\nIni1=Mine\r\nSelected=Mine\r\n"
+                                  "[Mine]\r\nHeader=My headline\r\n");
+    sets.GetLayoutsFromIniFile();
+    sets.ReadFromIniFile(sets.CurrentSet());
+  }
+  TSaveContext Context() {
+    return TSaveContext{
+        t.cat, sets, messages, log, box,
+        [this](const std::string& folder, const std::string& name) {
+          asked.push_back(folder + "|" + name);
+          return answer;
+        },
+        [this](const std::string& path) {
+          html.push_back(path);
+          return true;
+        },
+        [this](const std::string& s) { status.push_back(s); }};
+  }
+  TempDir tmp;
+  TOptionSets sets{tmp / "home/folidex.ini"};
+  ListingTree t;
+  MessageTable messages;
+  RecordingErrorLog log, box;
+  std::optional<TSaveTarget> answer;
+  std::vector<std::string> asked, html, status;
+};
+
+TEST_F(SaveCommandTest, RemembersTheTargetUntilSaveAsOrANewScan) {
+  TSaveCommand save(Context());
+  // Cancelling the dialog leaves no target; the next Save asks again.
+  EXPECT_FALSE(save.Save());
+  EXPECT_FALSE(save.Target());
+  answer = TSaveTarget{tmp / "cd.fdx", kSaveFdx};
+  EXPECT_TRUE(save.Save());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/x/cd|index", "/x/cd|index"}));
+  EXPECT_EQ(status.back(), "Saved as folidex-file (internal format).");
+  const std::string head = "FDX\r\n9\r\n/x/cd\r\nMy headline\r\nMine\r\n2\r\n";
+  EXPECT_EQ(ReadFile(tmp / "cd.fdx").substr(0, head.size()), head);
+
+  // A second Save writes the same file again without the dialog.
+  std::remove((tmp / "cd.fdx").c_str());
+  EXPECT_TRUE(save.Save());
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(ReadFile(tmp / "cd.fdx").empty());
+
+  // Save As asks again; each file type goes its way.
+  answer = TSaveTarget{tmp / "list.txt", kSaveText};
+  EXPECT_TRUE(save.SaveAs());
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(ReadFile(tmp / "list.txt").substr(0, 14), "cd [30 Byte]\r\n");
+  EXPECT_EQ(status.back(), "Saved as text-file.");
+  answer = TSaveTarget{tmp / "x.bbs", kSaveBbs};
+  EXPECT_TRUE(save.SaveAs());
+  EXPECT_EQ(status.back(), "Saved as bbs-file.");
+  answer = TSaveTarget{tmp / "index.html", kSaveHtml};
+  EXPECT_TRUE(save.SaveAs());
+  EXPECT_EQ(html, (std::vector<std::string>{tmp / "index.html"}));
+  EXPECT_EQ(status.back(), "Saved as html-file.");
+
+  // A new scan forgets the target.
+  save.Forget();
+  answer.reset();
+  EXPECT_FALSE(save.Save());
+  EXPECT_EQ(asked.size(), 6u);
+  EXPECT_EQ(status.back(), "Saving ...");
+  EXPECT_TRUE(box.lines.empty());
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(SaveCommandTest, ReportsAnEmptyCatalogueAndFilesThatCannotBeWritten) {
+  TSaveCommand save(Context());
+  answer = TSaveTarget{tmp / "no/such/folder/list.txt", kSaveText};
+  EXPECT_FALSE(save.Save());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp / "no/such/folder/list.txt" + ")!");
+  EXPECT_EQ(status, (std::vector<std::string>{"Saving ..."}));
+
+  t.cat.Root.reset();
+  EXPECT_FALSE(save.Save());
+  EXPECT_EQ(box.lines, (std::vector<std::string>{"Error while saving. No items in list!"}));
+}
+
+TEST(SaveFileType, ByExtension) {
+  const struct {
+    const char* path;
+    TSaveFileType type;
+  } cases[] = {
+      {"cat.fdx", kSaveFdx}, {"out/CAT.FDX", kSaveFdx}, {"list.txt", kSaveText},
+      {"a/list.Bbs", kSaveBbs}, {"index.html", kSaveHtml}, {"index", kSaveHtml},
+      {"dir.fdx/index.htm", kSaveHtml}, {"index.fdx.html", kSaveHtml},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SaveFileTypeOf(c.path), c.type) << c.path;
+}
+
+}  // namespace
+}  // namespace folidex
