@@ -362,6 +362,10 @@ std::string TEObj::GetRelativeLink(std::string_view pagePath, bool convertSpaces
   char sep = PathSeparatorOf(link);
   if (DrivePart(link) != DrivePart(pagePath)) {
     if (sep == '\\') std::replace(link.begin(), link.end(), '\\', '/');
+    // A drive path or a share of a Windows catalogue published here becomes a file
+    // address: "c:/cd/a.txt" alone would read as an address of the scheme "c".
+    if (link.size() >= 2 && link[1] == ':') return "file:///" + EncodeAddress(link, convertSpaces);
+    if (link.rfind("//", 0) == 0) return "file:" + EncodeAddress(link, convertSpaces);
     return EncodeAddress(link, convertSpaces);
   }
   bool windows = sep == '\\';

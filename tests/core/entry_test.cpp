@@ -136,8 +136,11 @@ TEST(Entry, RelativeLinks) {
       // A Windows-style catalogue: case-insensitive folders, "/" in links.
       {"c:\\CD\\Music\\song.mp3", false, "c:\\cd\\index.htm", true, "Music/song.mp3"},
       {"c:\\cd\\a.txt", false, "c:\\web\\x\\index.htm", true, "../../cd/a.txt"},
-      // Another drive: the path itself with "/" separators.
-      {"d:\\cd\\a.txt", false, "c:\\web\\index.htm", true, "d:/cd/a.txt"},
+      // Another drive: a file address of the path with "/" separators ("d:/cd" alone
+      // reads as the scheme "d"), also for a Windows catalogue published on Linux.
+      {"d:\\cd\\a.txt", false, "c:\\web\\index.htm", true, "file:///d:/cd/a.txt"},
+      {"c:\\cd\\My Song.mp3", false, "/home/u/out/index.html", true, "file:///c:/cd/My%20Song.mp3"},
+      {"\\\\srv\\share\\a.txt", false, "/home/u/out/index.html", true, "file://srv/share/a.txt"},
   };
   for (const auto& c : cases) {
     TEObj e;
