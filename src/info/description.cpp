@@ -115,6 +115,24 @@ bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffe
   return ReadFilePrefixAt(AT_FDCWD, path.c_str(), maxBytes, buffer, got, info, enough);
 }
 
+namespace {
+
+// Opens a regular file for reading without following a symbolic link: on a scanned
+// medium a link may point anywhere, and what is read here ends up in published pages,
+// so it counts as no file. Fills r.openError and r.device.
+bool OpenRegularFile(int dirFd, const char* name, Fd& f, struct stat& st, TReadInfo& r) {
+  f.fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (f.fd < 0) {
+    r.openError = errno == ELOOP ? ENOENT : errno;
+    return false;
+  }
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  r.device = static_cast<uint64_t>(st.st_dev);
+  return true;
+}
+
+}  // namespace
+
 bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string& buffer,
                       size_t& got, TReadInfo* info, bool (*enough)(std::string_view)) {
   got = 0;
@@ -122,16 +140,8 @@ bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string&
   TReadInfo& r = info ? *info : local;
   r = TReadInfo();
   Fd f;
-  // A symbolic link is not followed: on a scanned medium it may point anywhere, and
-  // what is read here ends up in published pages. It counts as no file.
-  f.fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (f.fd < 0) {
-    r.openError = errno == ELOOP ? ENOENT : errno;
-    return false;
-  }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  r.device = static_cast<uint64_t>(st.st_dev);
+  if (!OpenRegularFile(dirFd, name, f, st, r)) return false;
   size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes);
   // In pieces when the caller can stop early: 4 KB first, doubling. The buffer grows
   // with the pieces, so a title found early costs no more than the bytes read.
@@ -163,14 +173,8 @@ bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo*
   TReadInfo& r = info ? *info : local;
   r = TReadInfo();
   Fd f;
-  f.fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (f.fd < 0) {
-    r.openError = errno == ELOOP ? ENOENT : errno;
-    return false;
-  }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  r.device = static_cast<uint64_t>(st.st_dev);
+  if (!OpenRegularFile(dirFd, name, f, st, r)) return false;
   constexpr size_t kLargestPiece = size_t(64) << 10;
   size_t piece = 4096;
   for (;;) {
