@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "html/create_html.h"
 #include "info/entry_info.h"
+#include "info/media_info.h"
 #include "localisation/language.h"
 #include "localisation/messages.h"
 
@@ -181,8 +182,10 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
                                  TTerminalProgress::TerminalWidth(::fileno(err)));
       std::unique_ptr<EntryInfoSearch> info;
+      TMediaReaders media(sets.Options, sets.General, messages, log, session.TempFolder);
       if (sets.General.SearchDescriptions)
-        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, log);
+        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, log,
+                                                  media.Hooks());
       ScanContext ctx{session, sets.Options, sets.General, messages, log, &progress, info.get()};
       TScanner scanner(ctx);
       std::string header;
