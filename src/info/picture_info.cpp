@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -388,33 +389,40 @@ bool MeasureEps(const PictureFile& f, Measure& m) {
   }
   uint8_t sig[11];
   if (!f.ReadAt(start, sig, sizeof sig) || std::memcmp(sig, "%!PS-Adobe", 10) != 0) return false;
-  // The bounding box comment is among the header comments at the start.
+  // The bounding box comment is among the header comments at the start, or, when
+  // it says "(atend)" there, the last one in the trailer.
+  length = std::min(length, f.size() - start);
   char buf[8192];
-  size_t n = static_cast<size_t>(std::min<uint64_t>({sizeof buf - 1, length, f.size() - start}));
-  if (!f.ReadAt(start, buf, n)) return false;
-  buf[n] = 0;
-  std::string_view text(buf, n);
-  size_t p = 0;
-  while ((p = text.find("%%BoundingBox:", p)) != std::string_view::npos) {
-    p += 14;
-    double v[4];
-    const char* s = buf + p;
-    int got = 0;
-    for (; got < 4; ++got) {
-      char* end = nullptr;
-      v[got] = std::strtod(s, &end);
-      if (end == s) break;
-      s = end;
+  auto boxIn = [&](uint64_t from, bool last, Measure& out) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof buf - 1, length - from));
+    if (!f.ReadAt(start + from, buf, n)) return false;
+    buf[n] = 0;
+    std::string_view text(buf, n);
+    bool found = false;
+    for (size_t p = 0; (p = text.find("%%BoundingBox:", p)) != std::string_view::npos;) {
+      p += 14;
+      double v[4];
+      const char* s = buf + p;
+      int got = 0;
+      for (; got < 4; ++got) {
+        char* end = nullptr;
+        v[got] = std::strtod(s, &end);
+        if (end == s) break;
+        s = end;
+      }
+      if (got < 4) continue;  // "(atend)"
+      double w = v[2] - v[0], hgt = v[3] - v[1];
+      if (!(w > 0 && hgt > 0 && w < 1e6 && hgt < 1e6)) continue;
+      out.width = static_cast<uint32_t>(w + 0.5);
+      out.height = static_cast<uint32_t>(hgt + 0.5);
+      out.bpp = 24;
+      found = true;
+      if (!last) break;
     }
-    if (got < 4) continue;  // "(atend)": look for a later one
-    double w = v[2] - v[0], hgt = v[3] - v[1];
-    if (w <= 0 || hgt <= 0 || w > 1e6 || hgt > 1e6) return false;
-    m.width = static_cast<uint32_t>(w + 0.5);
-    m.height = static_cast<uint32_t>(hgt + 0.5);
-    m.bpp = 24;
-    return true;
-  }
-  return false;
+    return found;
+  };
+  if (boxIn(0, false, m)) return true;
+  return length > sizeof buf - 1 && boxIn(length - (sizeof buf - 1), true, m);
 }
 
 bool MeasurePsp(const PictureFile& f, Measure& m) {
@@ -423,8 +431,10 @@ bool MeasurePsp(const PictureFile& f, Measure& m) {
   if (f.headLen() < 80 || std::memcmp(h, kSig, sizeof kSig - 1) != 0) return false;
   uint16_t major = Le16(h + 32);
   if (std::memcmp(h + 36, "~BK", 4) != 0 || Le16(h + 40) != 0) return false;  // general attributes
-  // Version 4 and later give the block two lengths and the data its own length.
-  size_t data = major >= 4 ? 42 + 8 + 4 : 42 + 4;
+  // Files of major version 3 give the block two lengths; later ones give it one and
+  // the data a length of its own: the width is at 50 either way.
+  if (major < 3) return false;
+  size_t data = 50;
   if (data + 25 > f.headLen()) return false;
   m.width = Le32(h + data);
   m.height = Le32(h + data + 4);
@@ -461,7 +471,7 @@ bool MeasureTarga(const PictureFile& f, Measure& m) {
   if (mapType > 1) return false;
   bool mapped = type == 1 || type == 9;
   if (!(mapped || type == 2 || type == 3 || type == 10 || type == 11)) return false;
-  if (mapped != (mapType == 1)) return false;
+  if (mapped && mapType != 1) return false;
   if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32 &&
       !(depth == 1 && (type == 3 || type == 11)))
     return false;
