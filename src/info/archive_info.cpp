@@ -188,8 +188,9 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
     if (zip_file_get_external_attributes(za.get(), static_cast<zip_uint64_t>(i), 0, &opsys,
                                          &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX) {
+      // Links, devices and folders; a mode with no type bits is a plain file.
       mode_t mode = attributes >> 16;
-      if (mode != 0 && !S_ISREG(mode)) continue;  // links, devices, folders
+      if ((mode & S_IFMT) != 0 && !S_ISREG(mode)) continue;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(i), 0));
     if (!zf) {
@@ -450,10 +451,24 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) {
       ::unlink((temp_ + "/" + c).c_str());
       std::vector<std::string> args =
           type == kArchiveArj ? std::vector<std::string>{"e", "-y"} : SplitParameters(general_.UserArchiverParams);
-      args.push_back(fullPath);
+      // A relative path starting with "-" must not be taken for an option.
+      args.push_back(fullPath.empty() || fullPath[0] == '/' ? fullPath : "./" + fullPath);
       args.push_back(c);
+      // arj compares member names with their case, and archives made on DOS hold them
+      // in capitals: ask for that spelling too and take it under the name asked for.
+      std::string upper;
+      for (char ch : c) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+      bool both = type == kArchiveArj && upper != c;
+      if (both) {
+        ::unlink((temp_ + "/" + upper).c_str());
+        args.push_back(upper);
+      }
       if (!RunArchiver(program, args, temp_, log_, messages_, TimeLimit, Beep))
         log_.Report(messages_, "SExecutionError", label);
+      struct stat got;
+      if (both && ::lstat((temp_ + "/" + c).c_str(), &got) != 0)
+        ::rename((temp_ + "/" + upper).c_str(), (temp_ + "/" + c).c_str());
+      if (both) ::unlink((temp_ + "/" + upper).c_str());
       break;
     }
     case kArchiveRar: {
