@@ -252,12 +252,13 @@ bool AddFileToZip(const std::string& archive, const std::string& file, std::stri
 
   // The new archive is built as a copy beside the old one; the old one is replaced
   // only when the copy is complete.
+  struct stat ast;
+  if (::stat(archive.c_str(), &ast) != 0 || !S_ISREG(ast.st_mode)) return fail(archive + ": no archive");
   std::string temp = archive + ".folidex-XXXXXX";
   int tfd = ::mkstemp(temp.data());
   if (tfd < 0) return fail(archive + ": " + std::strerror(errno));
-  bool exists = ::access(archive.c_str(), F_OK) == 0;
   bool copied = true;
-  if (exists) {
+  {
     int in = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
       copied = false;
@@ -281,7 +282,7 @@ bool AddFileToZip(const std::string& archive, const std::string& file, std::stri
     return fail(archive + ": cannot be read");
   }
   int err = 0;
-  zip_t* za = zip_open(temp.c_str(), exists ? 0 : ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(temp.c_str(), 0, &err);
   if (!za) {
     ::unlink(temp.c_str());
     zip_error_t ze;

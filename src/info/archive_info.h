@@ -43,8 +43,8 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
                             const std::string& folder);
 
 /// Adds file to the ZIP archive under its bare name, deflated at level 9, replacing a
-/// member of that name; creates the archive when it does not exist. The archive is
-/// written beside the old one and renamed over it, so a failure leaves it as it was.
+/// member of that name. The archive must exist: it is copied, changed beside the old
+/// one and renamed over it, so a failure leaves it as it was.
 bool AddFileToZip(const std::string& archive, const std::string& file, std::string* error = nullptr);
 
 /// Writes the regular members of the RAR archive whose bare names equal one of names

@@ -16,6 +16,7 @@
 #include "core/entry.h"
 #include "core/error_log.h"
 #include "info/code_page.h"
+#include "info/description.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
 
@@ -341,11 +342,7 @@ TEST_F(ArchiveTest, ArchiverThatHangsIsKilledWithItsChildren) {
   in >> shell >> child;
   ASSERT_GT(shell, 0);
   ASSERT_GT(child, 0);
-  for (pid_t p : {shell, child}) {
-    // Gone, or at most a zombie waiting for whoever adopts it.
-    std::string stat = test::ReadFile("/proc/" + std::to_string(p) + "/stat");
-    if (!stat.empty()) EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
-  }
+  for (pid_t p : {shell, child}) EXPECT_TRUE(test::GoneOrZombie(p)) << p;
 }
 
 TEST_F(ArchiveTest, AddFileToZipReplacesTheMemberAndNeverLosesTheArchive) {
@@ -365,6 +362,17 @@ TEST_F(ArchiveTest, AddFileToZipReplacesTheMemberAndNeverLosesTheArchive) {
   EXPECT_EQ(out, "file_id.diz\nkeep.txt\n");
   ASSERT_EQ(test::RunProgram({"unzip", "-v", tmp / "a.zip"}, &out), 0);
   EXPECT_NE(out.find("Defl:X"), std::string::npos) << out;  // level 9
+
+  // The entry editor's way in: the lines go through file_id.diz in the temporary folder.
+  TDescriptionContext descFiles{pages, log, messages};
+  TSaveDescriptionContext save{descFiles, temp.path(), [](const std::string&) { return true; }, nullptr};
+  TEObj entry;
+  entry.SetPath(tmp / "a.zip");
+  entry.Kind = 5;
+  ASSERT_TRUE(SaveDescription(entry, {"Edited \xE2\x95\x90"}, true, false, save));
+  ASSERT_EQ(test::RunProgram({"unzip", "-p", tmp / "a.zip", "file_id.diz"}, &out), 0);
+  EXPECT_EQ(out, "Edited \xCD\r\n");  // in the OEM code page
+  ExpectTempEmpty();
 
   // A damaged archive is left byte for byte, and no temporary file stays beside it.
   std::string broken = tmp.Write("broken.zip", "PK\x03\x04 not a zip");

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace folidex {
 namespace {
 
@@ -81,12 +83,9 @@ TEST_F(RunnerTest, TimeLimitKillsTheWholeGroup) {
   int shell = 0, child = 0;
   pids >> shell >> child;
   ASSERT_GT(child, 0);
-  for (int p : {shell, child}) {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string s;
-    std::getline(stat, s);
-    if (!s.empty()) EXPECT_NE(s.find(") Z"), std::string::npos) << s;  // at most a zombie
-  }
+  // The kill is delivered at once but taken a moment later: gone, or at most a
+  // zombie, within a few seconds.
+  for (int p : {shell, child}) EXPECT_TRUE(test::GoneOrZombie(p)) << p;
 }
 
 TEST_F(RunnerTest, FileSizeLimitStopsAWriterThatGoesOn) {

@@ -40,6 +40,9 @@ std::string FolidexBinary();
 int RunProgram(const std::initializer_list<std::string>& argv, std::string* out = nullptr,
                std::string* err = nullptr);
 
+/// Waits up to five seconds for process pid to end; true when it is gone or a zombie.
+bool GoneOrZombie(int pid);
+
 }  // namespace folidex::test
 
 /// Skips the current test when the shared corpus is absent.
