@@ -78,13 +78,13 @@ bool IsModernAudioExtension(std::string_view ext) {
 
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
   if (isMp3) {
-    TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Average);
+    TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
     if (!f.isValid() || !f.hasID3v2Tag()) return false;
     bool found = FillFromTag(f.ID3v2Tag(), data);
     if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
     return found;
   }
-  TagLib::FileRef f(path.c_str(), true, TagLib::AudioProperties::Average);
+  TagLib::FileRef f(path.c_str(), true, TagLib::AudioProperties::Fast);
   if (f.isNull()) return false;
   data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
   data.Genre = kNoGenre;

@@ -55,7 +55,7 @@ constexpr int kBitRates[5][16] = {
 constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 // How far past an ID3v2 tag the first frame header is looked for.
-constexpr uint64_t kMaxSyncSearch = uint64_t(1) << 20;
+constexpr uint64_t kMaxSyncSearch = uint64_t(64) << 10;
 
 // Frame length in bytes of a valid header, 0 when it cannot be told (free format).
 uint32_t FrameLength(const TMPEGData& d, const uint8_t* h) {
@@ -140,29 +140,38 @@ bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& d) {
 
 TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
   TMpegStream result;
+  // One read serves the ID3v2 header, the search and the check of the next header in
+  // the common case of a file whose first frame is near its start.
+  uint8_t buf[4096 + 3];
+  uint64_t pos = 0;
+  size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size));
+  if (have < 4 || !ReadFull(fd, buf, have, 0)) return result;
   uint64_t start = 0;
-  uint8_t id3[10];
   // An ID3v2 tag at the start: its size is stored in seven bits a byte.
-  if (size >= 10 && ReadFull(fd, id3, 10, 0) && std::memcmp(id3, "ID3", 3) == 0 &&
-      !((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80)) {
-    start = 10 + ((uint64_t(id3[6]) << 21) | (uint64_t(id3[7]) << 14) | (uint64_t(id3[8]) << 7) | id3[9]);
-    if (id3[5] & 0x10) start += 10;  // footer
+  if (have >= 10 && std::memcmp(buf, "ID3", 3) == 0 && !((buf[6] | buf[7] | buf[8] | buf[9]) & 0x80)) {
+    start = 10 + ((uint64_t(buf[6]) << 21) | (uint64_t(buf[7]) << 14) | (uint64_t(buf[8]) << 7) | buf[9]);
+    if (buf[5] & 0x10) start += 10;  // footer
   }
+  const uint64_t end = std::min(size, start + kMaxSyncSearch);
   // The first header that is followed by another one (or by the end of the file, or
   // a tag) counts: a stray byte pattern in a tag or in garbage does not.
-  uint8_t buf[4096 + 3];
-  uint64_t end = std::min(size, start + kMaxSyncSearch);
-  for (uint64_t pos = start; pos + 4 <= end;) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size - pos));
-    if (!ReadFull(fd, buf, want, pos)) break;
-    for (size_t i = 0; i + 4 <= want; ++i) {
+  for (pos = start; pos + 4 <= end;) {
+    if (pos != 0 || have < 4) {
+      have = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size - pos));
+      if (have < 4 || !ReadFull(fd, buf, have, pos)) break;
+    }
+    for (size_t i = 0; i + 4 <= have && pos + i < end; ++i) {
       if (buf[i] != 0xFF) continue;
       TMPEGData probe;
       if (!DecodeFrameHeader(buf + i, size, probe)) continue;
-      uint64_t at = pos + i;
-      uint32_t len = FrameLength(probe, buf + i);
-      uint8_t next[4];
-      if (len > 0 && at + len + 4 <= size && ReadFull(fd, next, 4, at + len)) {
+      const uint64_t at = pos + i;
+      const uint32_t len = FrameLength(probe, buf + i);
+      if (len > 0 && at + len + 4 <= size) {
+        uint8_t next[4];
+        if (i + len + 4 <= have)
+          std::memcpy(next, buf + i + len, 4);
+        else if (!ReadFull(fd, next, 4, at + len))
+          continue;
         bool tagFollows = std::memcmp(next, "TAG", 3) == 0 || std::memcmp(next, "ID3", 3) == 0 ||
                           std::memcmp(next, "APET", 4) == 0 || std::memcmp(next, "LYRI", 4) == 0;
         if (!tagFollows && !(IsSync(next) && ((next[1] ^ buf[i + 1]) & 0x1E) == 0)) continue;
@@ -172,7 +181,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
       result.Offset = at;
       return result;
     }
-    if (want < sizeof buf) break;
+    if (have < sizeof buf) break;
     pos += sizeof buf - 3;
   }
   return result;
