@@ -475,7 +475,12 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) {
     case kArchiveRar: {
       entry.Kind = 7;
       clearCandidates();
-      ExtractRarMembers(fullPath, candidates, temp_);
+      // The RAR library runs in a child process of its own: a crafted archive that
+      // crashes or hangs it costs that archive's description, never the scan.
+      TProcessResult r = RunInChildProcess(
+          [&] { return ExtractRarMembers(fullPath, candidates, temp_) >= 0 ? 0 : 1; }, TimeLimit,
+          kMaxArchiveDescription);
+      if (r.ExitStatus != 0) clearCandidates();
       // The first candidate in the order of the ZIP search that this archive gave.
       for (const auto& cand : candidates) {
         struct stat st;

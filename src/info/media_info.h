@@ -29,7 +29,8 @@ bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3);
 
 /// The readers behind TInfoHooks. Settings, messages and log are read through the
 /// references, which must outlive the object; so must the object the hooks made by
-/// Hooks().
+/// Hooks(). One thread at a time: the archive step reuses fixed names in the
+/// temporary folder.
 class TMediaReaders {
  public:
   TMediaReaders(const OptionSet& options, const GeneralSettings& general,

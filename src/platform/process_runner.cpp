@@ -51,6 +51,29 @@ namespace {
   ::_exit(127);
 }
 
+// Waits for pid, at most limit; then kills its process group and reaps it.
+void WaitWithLimit(pid_t pid, std::chrono::milliseconds limit, TProcessResult& result) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
+      return;
+    }
+    if (r < 0 && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(10)) pause *= 2;
+  }
+  result.TimedOut = true;
+  ::kill(-pid, SIGKILL);
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 TProcessResult RunProcess(const TProcessRequest& request) {
@@ -96,25 +119,32 @@ TProcessResult RunProcess(const TProcessRequest& request) {
   }
   result.Started = true;
 
-  const auto deadline = std::chrono::steady_clock::now() + request.TimeLimit;
-  auto pause = std::chrono::microseconds(200);
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
-      return result;
+  WaitWithLimit(pid, request.TimeLimit, result);
+  return result;
+}
+
+TProcessResult RunInChildProcess(const std::function<int()>& work, std::chrono::milliseconds timeLimit,
+                                 uint64_t fileSizeLimit) {
+  TProcessResult result;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    result.Error = errno;
+    return result;
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (fileSizeLimit > 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
     }
-    if (r < 0 && errno != EINTR) return result;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(10)) pause *= 2;
+    int status = work();
+    ::_exit(status & 0xFF);
   }
-  result.TimedOut = true;
-  ::kill(-pid, SIGKILL);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  ::setpgid(pid, pid);
+  result.Started = true;
+  WaitWithLimit(pid, timeLimit, result);
   return result;
 }
 

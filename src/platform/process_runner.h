@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ struct TProcessResult {
 /// process group of its own, so that at the time limit the group is killed and no
 /// child it started is left behind. Safe to call from any thread.
 TProcessResult RunProcess(const TProcessRequest& request);
+
+/// Runs work in a child process made by fork (no exec), waits for it at most
+/// timeLimit and kills it after that; files it writes are limited to fileSizeLimit
+/// bytes when that is not 0. For work on untrusted input through a library that may
+/// crash or hang: the caller survives either. Started is false when no child could be
+/// made; ExitStatus is what work returned, -1 when the child died or was killed. The
+/// child only runs work and ends; work should not touch threads or locks of the caller.
+TProcessResult RunInChildProcess(const std::function<int()>& work, std::chrono::milliseconds timeLimit,
+                                 uint64_t fileSizeLimit = 0);
 
 /// Splits a parameter text into arguments at blanks; double quotes group blanks into
 /// one argument and are removed. No other character is special.

@@ -2,6 +2,8 @@
 // members, the user archiver and its time limit, and writing a description into a ZIP.
 #include "info/archive_info.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -247,6 +249,28 @@ TEST_F(ArchiveTest, RarArchivesOfTheCorpus) {
   EXPECT_FALSE(fs::exists(fs::path(temp.path()).parent_path() / "pwned.txt"));
   ExpectTempEmpty();
   EXPECT_TRUE(log.lines.empty());
+  // Archives on which the RAR library crashes, or asks for absurd memory, once a
+  // member is read: every member is asked for, and the test process lives on.
+  for (const char* probe : {"test_read_format_rar5_data_ready_pointer_leak.rar",
+                            "test_read_format_rar5_bytes_remaining_underflow.rar",
+                            "test_read_format_rar_newsub_huge.rar"}) {
+    const std::string file = rar + "libarchive/" + probe;
+    options.SearchDescription.clear();
+    struct archive* a = archive_read_new();
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    struct archive_entry* entry;
+    if (archive_read_open_filename(a, file.c_str(), 65536) == ARCHIVE_OK)
+      while (archive_read_next_header(a, &entry) == ARCHIVE_OK && options.SearchDescription.size() < 8) {
+        std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+        size_t slash = name.find_last_of('/');
+        options.SearchDescription.push_back(slash == std::string::npos ? name : name.substr(slash + 1));
+      }
+    archive_read_free(a);
+    if (options.SearchDescription.empty()) options.SearchDescription = {"file_id.diz"};
+    Look(file);
+    ExpectTempEmpty();
+  }
   // Every archive of the sets, the broken ones included, passes without harm.
   options.SearchDescription = {"file_id.diz", "test.txt"};
   for (const auto& f : fs::recursive_directory_iterator(rar)) {

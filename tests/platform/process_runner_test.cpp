@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,41 @@ TEST_F(RunnerTest, FileSizeLimitStopsAWriterThatGoesOn) {
   r.WorkingFolder = dir;
   r.FileSizeLimit = 4096;
   EXPECT_TRUE(RunProcess(r).Started);
+  EXPECT_LE(Read("big").size(), 4096u);
+}
+
+TEST_F(RunnerTest, WorkInAChildThatCrashesOrHangsLeavesTheCallerRunning) {
+  TProcessResult ok = RunInChildProcess([&] {
+    std::ofstream(dir + "/from-child") << "written";
+    return 3;
+  }, std::chrono::seconds(10));
+  EXPECT_TRUE(ok.Started);
+  EXPECT_EQ(ok.ExitStatus, 3);
+  EXPECT_EQ(Read("from-child"), "written");
+
+  TProcessResult crash = RunInChildProcess([] {
+    ::raise(SIGSEGV);
+    return 0;
+  }, std::chrono::seconds(10));
+  EXPECT_TRUE(crash.Started);
+  EXPECT_FALSE(crash.TimedOut);
+  EXPECT_NE(crash.ExitStatus, 0);  // -1; a sanitizer's handler may exit with its own code
+
+  auto start = std::chrono::steady_clock::now();
+  TProcessResult hang = RunInChildProcess([] {
+    for (;;) ::pause();
+    return 0;
+  }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(hang.TimedOut);
+  EXPECT_EQ(hang.ExitStatus, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  TProcessResult big = RunInChildProcess([&] {
+    std::ofstream out(dir + "/big");
+    std::string block(1 << 16, 'x');
+    for (int i = 0; i < 64 && out; ++i) out << block << std::flush;
+    return 0;
+  }, std::chrono::seconds(10), 4096);
   EXPECT_LE(Read("big").size(), 4096u);
 }
 
