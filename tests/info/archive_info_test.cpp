@@ -19,6 +19,7 @@
 #include "core/error_log.h"
 #include "info/code_page.h"
 #include "info/description.h"
+#include "platform/process_runner.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
 
@@ -255,18 +256,25 @@ TEST_F(ArchiveTest, RarArchivesOfTheCorpus) {
                             "test_read_format_rar5_bytes_remaining_underflow.rar",
                             "test_read_format_rar_newsub_huge.rar"}) {
     const std::string file = rar + "libarchive/" + probe;
+    // The names are listed in a child process too: the library may fail there already.
+    const std::string list = tmp / "names";
+    RunInChildProcess([&] {
+      std::ofstream out(list, std::ios::binary);
+      struct archive* a = archive_read_new();
+      archive_read_support_format_rar(a);
+      archive_read_support_format_rar5(a);
+      struct archive_entry* entry;
+      if (archive_read_open_filename(a, file.c_str(), 65536) == ARCHIVE_OK)
+        for (int i = 0; i < 8 && archive_read_next_header(a, &entry) == ARCHIVE_OK; ++i) {
+          std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+          out << name.substr(name.find_last_of('/') + 1) << '\0' << std::flush;
+        }
+      return 0;
+    }, std::chrono::seconds(10));
     options.SearchDescription.clear();
-    struct archive* a = archive_read_new();
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    struct archive_entry* entry;
-    if (archive_read_open_filename(a, file.c_str(), 65536) == ARCHIVE_OK)
-      while (archive_read_next_header(a, &entry) == ARCHIVE_OK && options.SearchDescription.size() < 8) {
-        std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-        size_t slash = name.find_last_of('/');
-        options.SearchDescription.push_back(slash == std::string::npos ? name : name.substr(slash + 1));
-      }
-    archive_read_free(a);
+    std::string names = test::ReadFile(list);
+    for (size_t p = 0, q; (q = names.find('\0', p)) != std::string::npos; p = q + 1)
+      options.SearchDescription.push_back(names.substr(p, q - p));
     if (options.SearchDescription.empty()) options.SearchDescription = {"file_id.diz"};
     Look(file);
     ExpectTempEmpty();
