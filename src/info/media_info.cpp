@@ -126,8 +126,11 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
   if (IsModernAudioExtension(ext))
     return general_.ReadModernTags && ReadModernTags(path_, *entry.MPEGInfo, false);
   // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
-  bool tag = ReadMPEGInfo(path_, *entry.MPEGInfo, pages_.Ansi, log_, messages_);
-  if (!tag && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
+  TMpegStream stream;
+  bool tag = ReadMPEGInfo(path_, *entry.MPEGInfo, pages_.Ansi, log_, messages_, &stream);
+  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
+  // otherwise search the whole file for one.
+  if (!tag && stream.Id3v2 && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
   return tag;
 }
 

@@ -149,6 +149,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
   uint64_t start = 0;
   // An ID3v2 tag at the start: its size is stored in seven bits a byte.
   if (have >= 10 && std::memcmp(buf, "ID3", 3) == 0 && !((buf[6] | buf[7] | buf[8] | buf[9]) & 0x80)) {
+    result.Id3v2 = true;
     start = 10 + ((uint64_t(buf[6]) << 21) | (uint64_t(buf[7]) << 14) | (uint64_t(buf[8]) << 7) | buf[9]);
     if (buf[5] & 0x10) start += 10;  // footer
   }
@@ -188,7 +189,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
 }
 
 bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,
-                  const MessageTable& messages) {
+                  const MessageTable& messages, TMpegStream* stream) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -197,7 +198,8 @@ bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ans
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  ReadMpegStream(fd, size, data);
+  TMpegStream where = ReadMpegStream(fd, size, data);
+  if (stream) *stream = where;
 
   data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
   data.Genre = kNoGenre;

@@ -27,14 +27,15 @@ uint8_t GenreNumber(std::string_view name);
 struct TMpegStream {
   bool Found = false;
   uint64_t Offset = 0;  ///< where the frame header starts
+  bool Id3v2 = false;   ///< the file starts with an ID3v2 tag
 };
 
 /// Reads the first frame header and the ID3v1 tag into data; true when a tag was
 /// found. The tag's text is decoded as UTF-8 when it is valid UTF-8, otherwise from
 /// `ansi`. A file that cannot be opened is reported as SFileAccessError and leaves
-/// data unchanged.
+/// data unchanged. *stream (when given) receives where the frame header was found.
 bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,
-                  const MessageTable& messages);
+                  const MessageTable& messages, TMpegStream* stream = nullptr);
 
 /// Fills the stream fields of data (version, layer, bit rate, sample rate, mode, flags,
 /// playing time from the file's size) from the first valid MPEG audio frame header of
