@@ -116,7 +116,9 @@ void ReadJpeg(const PictureFile& f, TImageRec& rec) {
   // From the first segment's length, walk from marker head to marker head until a
   // baseline (C0) or progressive (C2) frame header; every step moves forward.
   uint64_t pos = 4 + Be16(b);
-  for (;;) {
+  // Real files have a few dozen segments before the frame; a file made of nothing but
+  // tiny segments must not keep the scan reading.
+  for (int steps = 0; steps < 10000; ++steps) {
     if (!f.ReadAt(pos, b, 4)) return;
     if (b[1] == 0xC0 || b[1] == 0xC2) break;
     // Past the marker heads (start of scan, end of image, or not a marker at all) the
@@ -124,6 +126,7 @@ void ReadJpeg(const PictureFile& f, TImageRec& rec) {
     if (b[0] != 0xFF || b[1] == 0xDA || b[1] == 0xD9) return;
     pos += 4 + static_cast<uint64_t>(Be16(b + 2)) - 2;
   }
+  if (b[1] != 0xC0 && b[1] != 0xC2) return;
   uint8_t sof[10];
   if (!f.ReadAt(pos, sof, sizeof sof)) return;
   rec.Height = Be16(sof + 5);
@@ -180,7 +183,7 @@ bool MeasureGif(const PictureFile& f, Measure& m) {
     }
     if (b[0] != 0x21 || !f.ReadAt(pos + 2, b, 1)) break;
     pos += 2;  // introducer and label, then sub-blocks up to the empty one
-    while (f.ReadAt(pos, b, 1) && b[0] != 0) pos += 1 + b[0];
+    while (++guard < 4096 && f.ReadAt(pos, b, 1) && b[0] != 0) pos += 1 + b[0];
     pos += 1;
   }
   m.bpp = 8;
