@@ -183,6 +183,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
                                  TTerminalProgress::TerminalWidth(::fileno(err)));
       std::unique_ptr<EntryInfoSearch> info;
       TMediaReaders media(sets.Options, sets.General, messages, log, session.TempFolder);
+      // The beep of an archiver that ran out of time reaches a person only on a terminal.
+      if (TTerminalProgress::IsTerminal(::fileno(err)))
+        media.Archives().Beep = [err] { std::fputc('\a', err); };
       if (sets.General.SearchDescriptions)
         info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, log,
                                                   media.Hooks());
