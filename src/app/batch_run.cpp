@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "html/create_html.h"
 #include "info/entry_info.h"
+#include "info/archive_info.h"
 #include "info/media_info.h"
 #include "localisation/language.h"
 #include "localisation/messages.h"
