@@ -9,5 +9,6 @@ mkdir -p out/sample-cd out/home
 # so changes made to out/home/folidex.ini survive the next run.
 [ -f out/home/folidex.ini ] || cp examples/sample-settings.ini out/home/folidex.ini
 ./build/folidex --home out/home /scan:examples/sample-cd /save:out/sample-cd/index.html /ini:Sample
+./build/folidex --home out/home /scan:examples/sample-cd /save:out/sample-cd/music.html /ini:Music
 ./build/folidex --home out/home --scan=examples/sample-cd --summary --ini=Sample
-echo "Open out/sample-cd/index.html in a browser."
+echo "Open out/sample-cd/index.html (and music.html) in a browser."

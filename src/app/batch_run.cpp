@@ -27,6 +27,8 @@
 #include "core/text.h"
 #include "html/create_html.h"
 #include "info/entry_info.h"
+#include "info/archive_info.h"
+#include "info/media_info.h"
 #include "localisation/language.h"
 #include "localisation/messages.h"
 
@@ -195,8 +197,13 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       // The scan's messages, from the scan and from the search thread, in scan order.
       TOrderedErrorLog scanLog(log);
       std::unique_ptr<EntryInfoSearch> info;
+      TMediaReaders media(sets.Options, sets.General, messages, scanLog, session.TempFolder);
+      // The beep of an archiver that ran out of time reaches a person only on a terminal.
+      if (TTerminalProgress::IsTerminal(::fileno(err)))
+        media.Archives().Beep = [err] { std::fputc('\a', err); };
       if (sets.General.SearchDescriptions)
-        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, scanLog);
+        info = std::make_unique<TEntryInfoSearch>(sets.Options, sets.General, messages, scanLog,
+                                                  media.Hooks());
       ScanContext ctx{session, sets.Options, sets.General, messages, scanLog, &progress, info.get(),
                       &scanLog};
       TScanner scanner(ctx);

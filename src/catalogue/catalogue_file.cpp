@@ -27,6 +27,26 @@ namespace folidex {
 
 namespace {
 
+// The format name the picture readers give, rebuilt from the type code and the file's
+// extension, since the file does not hold it: "JPEG-Image", "Bitmap", or the extension
+// in capitals followed by "-Image" for other formats.
+std::string PictureTypeTextOf(int32_t type, std::string_view path) {
+  switch (type) {
+    case 1: return "JPEG-Image";
+    case 2: return "Bitmap";
+    case 3: {
+      size_t slash = path.find_last_of("/\\");
+      std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+      size_t dot = name.rfind('.');
+      if (dot == std::string_view::npos || dot + 1 == name.size()) return "Bitmap";
+      std::string t;
+      for (char c : name.substr(dot + 1)) t += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      return t + "-Image";
+    }
+    default: return "Other";
+  }
+}
+
 constexpr char kEscape = '\x1B';
 // Deepest nesting of directories a catalogue file may hold. Real trees stay far below
 // it (a path of 4096 bytes nests at most 2048 folders); the tree walks that publish and
@@ -366,6 +386,7 @@ class TCatalogueReader {
       r->Width = static_cast<uint32_t>(Number("picture width", 0, UINT32_MAX));
       r->Height = static_cast<uint32_t>(Number("picture height", 0, UINT32_MAX));
       r->BitsPerPixel = static_cast<uint32_t>(Number("bits per pixel", 0, UINT32_MAX));
+      r->TypeText = PictureTypeTextOf(r->ImageType, full);
       e.ImageInfo = std::move(r);
     }
     if (Bool("MP3 flag")) {

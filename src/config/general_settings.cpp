@@ -142,6 +142,7 @@ void ReadMainOptionsFromIniFile(const TIniFile& ini, GeneralSettings& s,
   s.UserArchiver = ini.ReadString(G, "UserArchiver", d.UserArchiver);
   s.UserArchiverExtension = ini.ReadString(G, "UserArchiverExtension", d.UserArchiverExtension);
   s.UserArchiverParams = ini.ReadString(G, "UserArchiverParams", d.UserArchiverParams);
+  s.ReadModernTags = ini.ReadBool(G, "ReadModernTags", d.ReadModernTags);
   s.Browser = ini.ReadString(G, "Browser", d.Browser);
   s.PrintColumns = std::clamp(ini.ReadInteger(G, "PrintColumns", d.PrintColumns), 1, 8);
   s.PrintSpace = std::clamp(ini.ReadInteger(G, "PrintSpace", d.PrintSpace), 0, 100);
@@ -209,6 +210,7 @@ void OptionsToIniFile(TIniFile& ini, const GeneralSettings& s) {
   ini.WriteString(G, "UserArchiver", s.UserArchiver);
   ini.WriteString(G, "UserArchiverExtension", s.UserArchiverExtension);
   ini.WriteString(G, "UserArchiverParams", s.UserArchiverParams);
+  ini.WriteBool(G, "ReadModernTags", s.ReadModernTags);
   ini.WriteString(G, "Browser", s.Browser);
   ini.WriteInteger(G, "PrintColumns", s.PrintColumns);
   ini.WriteInteger(G, "PrintSpace", s.PrintSpace);

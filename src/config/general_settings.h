@@ -46,6 +46,9 @@ struct GeneralSettings {
   std::string UserArchiver;
   std::string UserArchiverExtension;
   std::string UserArchiverParams;
+  /// Tags and stream data of FLAC, Ogg, Opus and MP4 files, and of MP3 files that have
+  /// only an ID3v2 tag, read through the tag library.
+  bool ReadModernTags = true;
   std::string Browser;
   int32_t PrintColumns = 3;
   int32_t PrintSpace = 30;

@@ -1,6 +1,8 @@
 // Icon numbers by file extension.
 #include "core/icons.h"
 
+#include "core/file_types.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -14,25 +16,22 @@ struct ExtIcon {
   int32_t icon;
 };
 
-// Sorted by extension for binary search.
-constexpr std::array<ExtIcon, 66> kExtIcons = {{
-    {"7z", kIconArchive},   {"aac", kIconAudio},     {"appimage", kIconProgram}, {"arj", kIconArchive},
-    {"avi", kIconVideo},    {"bat", kIconProgram},   {"bbs", kIconText},      {"bmp", kIconPicture},
-    {"bz2", kIconArchive},  {"com", kIconProgram},   {"css", kIconWebPage},   {"deb", kIconArchive},
-    {"diz", kIconText},     {"doc", kIconDocument},  {"docx", kIconDocument}, {"exe", kIconProgram},
-    {"flac", kIconAudio},   {"gif", kIconPicture},   {"gz", kIconArchive},    {"htm", kIconWebPage},
-    {"html", kIconWebPage}, {"ico", kIconPicture},   {"ini", kIconText},      {"ion", kIconText},
-    {"jpeg", kIconPicture}, {"jpg", kIconPicture},   {"js", kIconWebPage},    {"lha", kIconArchive},
-    {"log", kIconText},     {"lzh", kIconArchive},   {"m4a", kIconAudio},     {"md", kIconText},
-    {"mid", kIconAudio},    {"mkv", kIconVideo},     {"mov", kIconVideo},     {"mp2", kIconAudio},
-    {"mp3", kIconAudio},    {"mp4", kIconVideo},     {"mpeg", kIconVideo},    {"mpg", kIconVideo},
-    {"odt", kIconDocument}, {"ogg", kIconAudio},     {"opus", kIconAudio},    {"pcx", kIconPicture},
-    {"pdf", kIconDocument}, {"png", kIconPicture},   {"ps", kIconDocument},   {"psd", kIconPicture},
-    {"rar", kIconArchive},  {"rtf", kIconDocument},  {"sh", kIconProgram},    {"svg", kIconPicture},
-    {"tar", kIconArchive},  {"tga", kIconPicture},   {"tgz", kIconArchive},   {"tif", kIconPicture},
-    {"tiff", kIconPicture}, {"txt", kIconText},      {"url", kIconWebPage},   {"wav", kIconAudio},
-    {"webm", kIconVideo},   {"webp", kIconPicture},  {"wma", kIconAudio},     {"wmv", kIconVideo},
-    {"xz", kIconArchive},   {"zip", kIconArchive},
+// Sorted by extension for binary search. Pictures come from the picture table.
+constexpr std::array<ExtIcon, 55> kExtIcons = {{
+    {"7z", kIconArchive}, {"aac", kIconAudio}, {"appimage", kIconProgram}, {"arj", kIconArchive},
+    {"avi", kIconVideo}, {"bat", kIconProgram}, {"bbs", kIconText}, {"bz2", kIconArchive},
+    {"com", kIconProgram}, {"css", kIconWebPage}, {"deb", kIconArchive}, {"diz", kIconText},
+    {"doc", kIconDocument}, {"docx", kIconDocument}, {"exe", kIconProgram}, {"flac", kIconAudio},
+    {"gz", kIconArchive}, {"htm", kIconWebPage}, {"html", kIconWebPage}, {"ini", kIconText},
+    {"ion", kIconText}, {"js", kIconWebPage}, {"lha", kIconArchive}, {"log", kIconText},
+    {"lzh", kIconArchive}, {"m4a", kIconAudio}, {"md", kIconText}, {"mid", kIconAudio},
+    {"mkv", kIconVideo}, {"mov", kIconVideo}, {"mp2", kIconAudio}, {"mp3", kIconAudio},
+    {"mp4", kIconVideo}, {"mpeg", kIconVideo}, {"mpg", kIconVideo}, {"odt", kIconDocument},
+    {"ogg", kIconAudio}, {"opus", kIconAudio}, {"pdf", kIconDocument}, {"ps", kIconDocument},
+    {"rar", kIconArchive}, {"rtf", kIconDocument}, {"sh", kIconProgram}, {"svg", kIconPicture},
+    {"tar", kIconArchive}, {"tgz", kIconArchive}, {"txt", kIconText}, {"url", kIconWebPage},
+    {"wav", kIconAudio}, {"webm", kIconVideo}, {"webp", kIconPicture}, {"wma", kIconAudio},
+    {"wmv", kIconVideo}, {"xz", kIconArchive}, {"zip", kIconArchive},
 }};
 
 }  // namespace
@@ -48,6 +47,7 @@ int32_t IconIndexForName(std::string_view name, bool isDirectory) {
     buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   }
   std::string_view ext(buf, n);
+  if (FindPictureType(ext)) return kIconPicture;
   auto it = std::lower_bound(kExtIcons.begin(), kExtIcons.end(), ext,
                              [](const ExtIcon& e, std::string_view x) { return x.compare(e.ext) > 0; });
   if (it != kExtIcons.end() && ext == it->ext) return it->icon;

@@ -1,6 +1,8 @@
 // The program folder, data folders, the private temporary folder and picture extensions.
 #include "core/program_folder.h"
 
+#include "core/file_types.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,11 +169,8 @@ void RemoveTemporaryPictures(const std::string& tempFolder, const std::string& t
 
 const std::vector<std::string>& PictureExtensions() {
   static const std::vector<std::string> kExtensions = [] {
-    std::vector<std::string> v = {".bmp", ".cel", ".cut", ".emf", ".eps", ".gif", ".ico",
-                                  ".jfif", ".jpe", ".jpeg", ".jpg", ".pbm", ".pcd", ".pcx",
-                                  ".pgm", ".pic", ".png", ".pnm", ".ppm", ".psd", ".psp",
-                                  ".rgb", ".rla", ".sgi", ".tga", ".tif", ".tiff", ".wmf"};
-    std::sort(v.begin(), v.end());
+    std::vector<std::string> v;
+    for (const TPictureType& t : PictureTypes()) v.push_back(std::string(".") + t.Extension);
     return v;
   }();
   return kExtensions;

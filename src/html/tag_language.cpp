@@ -792,34 +792,6 @@ bool IsValidDosDateTime(int32_t packed) {
   return day <= dim;
 }
 
-std::string GenreName(int genre) {
-  static const char* const kGenres[] = {
-      "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",
-      "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R & B", "Rap", "Reggae", "Rock",
-      "Techno", "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack",
-      "Euro Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz-Funk", "Fusion", "Trance",
-      "Classical", "Instrumental", "Acid", "House", "Game", "Sound-Clip", "Gospel", "Noise",
-      "Alternative Rock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop",
-      "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno Industrial", "Electronic",
-      "Pop Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40",
-      "Christian Rap", "Pop Funk", "Jungle", "Native American", "Cabaret", "New Wave",
-      "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk",
-      "Acid Jazz", "Polka", "Retro", "Musical", "Rock'n'Roll", "Hard Rock", "Folk",
-      "Folk Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival",
-      "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
-      "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus",
-      "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber Music",
-      "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam",
-      "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul",
-      "Freestyle", "Duet", "Punk Rock", "Drum Solo", "Acapella", "Euro House", "Dance Hall",
-      "Goa", "Drum'n'Bass", "Club House", "Hardcore", "Terror", "Indie", "Britpop", "",
-      "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover",
-      "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Trash Metal",
-  };
-  if (genre < 0 || genre >= static_cast<int>(sizeof kGenres / sizeof kGenres[0])) return {};
-  return kGenres[genre];
-}
-
 std::string GetThumbnailFileName(const TEObj& entry, std::string_view rootCaption,
                                  const GeneralSettings& general) {
   std::string name = general.ThumbnailPath;

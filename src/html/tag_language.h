@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "info/mpeg_info.h"  // GenreName
+
 namespace folidex {
 
 class TEObj;
@@ -119,8 +121,6 @@ std::string Space2HTML(std::string_view text);
 std::string DownloadTimeText(int64_t size, int64_t rate);
 /// True when a packed DOS date-time holds a real calendar date and time.
 bool IsValidDosDateTime(int32_t packed);
-/// Name of an ID3v1 genre number; empty for a number without a name.
-std::string GenreName(int genre);
 /// The thumbnail's file name relative to the page folder ("/" separators, with
 /// extension) as the thumbnail maker will write it.
 std::string GetThumbnailFileName(const TEObj& entry, std::string_view rootCaption,

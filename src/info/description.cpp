@@ -1,6 +1,8 @@
 // Reading and writing descript.ion, files.bbs and plain description files; cleaning.
 #include "info/description.h"
 
+#include "info/archive_info.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
@@ -772,19 +774,16 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
 
   if (entry.Kind == 5) {
     if (!ask("SUpdateFile")) return false;
-    if (!ctx.addToZip) {
-      files.log.WriteErrorLog("Writing a description into a ZIP archive is not available (" +
-                              path + ")!");
-      return false;
-    }
     std::string temp = JoinPath(ctx.tempFolder, "file_id.diz");
     if (!WriteFileAtomic(temp, encodeNew(oemConversion ? TTextEncoding::Oem
                                                        : TTextEncoding::Utf8))) {
       ReportAccess(files, temp);
       return false;
     }
-    bool ok = ctx.addToZip(path, temp);
+    std::string why;
+    bool ok = ctx.addToZip ? ctx.addToZip(path, temp) : AddFileToZip(path, temp, &why);
     ::unlink(temp.c_str());
+    if (!ok) ReportAccess(files, path);
     return ok;
   }
 

@@ -225,8 +225,8 @@ struct TSaveDescriptionContext {
   /// Asks a yes-or-no question (the message text); true means yes.
   std::function<bool(const std::string& question)> confirm;
   /// Adds a file to a ZIP archive under its bare name at level 9, replacing a member of
-  /// that name. Until the archive layer provides it, the ZIP row reports that writing
-  /// into archives is not available.
+  /// that name; empty means AddFileToZip. A failure is reported as SFileAccessError
+  /// with the archive's path.
   std::function<bool(const std::string& archivePath, const std::string& filePath)> addToZip;
 };
 

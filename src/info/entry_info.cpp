@@ -15,6 +15,7 @@
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/error_log.h"
+#include "core/file_types.h"
 #include "core/text.h"
 #include "info/description.h"
 #include "info/html_entities.h"
@@ -44,6 +45,10 @@ constexpr uint64_t PackExtension(std::string_view ext) {
 constexpr uint64_t kHtm = PackExtension("htm"), kHtml = PackExtension("html"),
                    kShtml = PackExtension("shtml"), kUrl = PackExtension("url"),
                    kMp3 = PackExtension("mp3");
+// Music files whose tags fill the same record as an MP3 file's, when ReadModernTags is on.
+constexpr uint64_t kModernAudio[] = {PackExtension("flac"), PackExtension("ogg"),
+                                     PackExtension("oga"), PackExtension("opus"),
+                                     PackExtension("m4a")};
 
 // What one directory holds, by lower-case name: read once with readdir.
 struct DirFacts {
@@ -149,12 +154,8 @@ struct Frame {
 
 const std::vector<std::string>& DefaultPictureExtensions() {
   static const std::vector<std::string> kList = [] {
-    std::vector<std::string> v = {
-        "bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif",
-        "tga", "vst", "vda", "icb", "win", "tif", "tiff", "fax", "eps", "pcx",
-        "pcc", "scr", "rla", "rpf", "sgi", "rgb", "rgba", "bw",  "psd", "pdd",
-        "ppm", "pgm", "pbm", "cel", "pic", "pcd", "gif", "cut", "psp", "png"};
-    std::sort(v.begin(), v.end());
+    std::vector<std::string> v;
+    for (const TPictureType& t : PictureTypes()) v.emplace_back(t.Extension);
     return v;
   }();
   return kList;
@@ -403,7 +404,10 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
         entry.InfoSource = "URL";
         found = true;
       }
-    } else if (packed == kMp3) {
+    } else if (packed == kMp3 ||
+               (m.general.ReadModernTags &&
+                std::find(std::begin(kModernAudio), std::end(kModernAudio), packed) !=
+                    std::end(kModernAudio))) {
       if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
       if (m.hooks.ReadMP3 && m.hooks.ReadMP3(entry)) entry.InfoSource = "mp3-iNfO";
       entry.Kind = 4;

@@ -348,3 +348,30 @@ TEST(TerminalProgress, LineAndSilenceWhenNotATerminal) {
 
 }  // namespace
 }  // namespace folidex
+
+namespace folidex {
+namespace {
+
+// The shipped sample published as the README's sample run does: pictures measured,
+// music tags read (an ID3v1 tag, an ID3v2 tag only, a FLAC file), descriptions taken
+// out of a ZIP and an ARJ archive, and nothing left in the temporary folder.
+TEST_F(ProgramRun, SampleRunShowsPicturesMusicAndArchiveDescriptions) {
+  dir_.Write("home/folidex.ini", ReadFile(test::SourceDir() + "/examples/sample-settings.ini"));
+  const std::string sample = test::SourceDir() + "/examples/sample-cd";
+  std::string index = dir_ / "out/index.html", music = dir_ / "out/music.html";
+  ASSERT_EQ(Run({"/scan:" + sample, "/save:" + index, "/ini:Sample"}), 0) << err_;
+  ASSERT_EQ(Run({"/scan:" + sample, "/save:" + music, "/ini:Music"}), 0) << err_;
+  const std::string page = ReadFile(index);
+  for (const char* text : {"JPEG-Image</span><span class=\"px\">96</span><span class=\"py\">64",
+                           "Bitmap</span><span class=\"px\">48", "GIF-Image", "PNG-Image",
+                           "Sample Viewer 1.0", "Old DOS Tool 2.1", "The Sample Band"})
+    EXPECT_TRUE(Contains(page, text)) << text;
+  const std::string list = ReadFile(music);
+  for (const char* text : {"Morning Song", "Evening Song", "Night Song", "Sample Sessions"})
+    EXPECT_TRUE(Contains(list, text)) << text;
+  EXPECT_FALSE(Contains(ReadFile(home() + "/errors.txt"), "rror")) << ReadFile(home() + "/errors.txt");
+  EXPECT_FALSE(TempFoldersLeft());
+}
+
+}  // namespace
+}  // namespace folidex

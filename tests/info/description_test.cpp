@@ -633,13 +633,14 @@ TEST_F(DescriptionTest, SaveDescriptionTargets) {
   EXPECT_EQ(ReadFile(tmp / "files.bbs"), "notes.txt    Line one\r\n             Line two\r\n");
   EXPECT_EQ(file.InfoSource, "files.bbs");
 
-  TEObj zip;  // the archive layer is not there yet: reported, nothing changed
+  TEObj zip;  // an archive that is gone: reported, nothing made
   zip.SetPath(tmp / "a.zip");
   zip.Kind = 5;
   EXPECT_FALSE(SaveDescription(zip, text, false, false, save));
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("not available"), std::string::npos);
-  EXPECT_NE(log.lines[0].find(tmp / "a.zip"), std::string::npos);
+  EXPECT_EQ(log.lines[0], "File access error (" + (tmp / "a.zip") + ")!");
+  EXPECT_FALSE(IsRegularFile(tmp / "a.zip"));
+  EXPECT_FALSE(IsRegularFile(tmp / "file_id.diz"));
 
   TEObj dir;  // a directory: file_id.diz inside it, after a question
   tmp.Mkdir("docs");

@@ -63,6 +63,9 @@ class ScopedThreadLocale {
   void* previous_ = nullptr;
 };
 
+/// Waits up to five seconds for process pid to end; true when it is gone or a zombie.
+bool GoneOrZombie(int pid);
+
 }  // namespace folidex::test
 
 /// Skips the current test when the shared corpus is absent.

@@ -1,0 +1,139 @@
+// The media and archive steps of the information search.
+#include "info/media_info.h"
+
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/tfile.h>
+
+#include "config/general_settings.h"
+#include "core/entry.h"
+#include "core/text.h"
+#include "info/archive_info.h"
+#include "info/mpeg_info.h"
+#include "info/picture_info.h"
+
+namespace folidex {
+
+namespace {
+
+// Trims blanks and control characters and keeps at most `limit` characters; "?" when
+// nothing is left.
+std::string TagText(const TagLib::String& s, size_t limit) {
+  std::string t = s.to8Bit(true);
+  size_t b = 0, e = t.size();
+  while (b < e && static_cast<unsigned char>(t[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(t[e - 1]) <= 32) --e;
+  t = t.substr(b, e - b);
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  size_t chars = 0, i = 0;
+  while (i < t.size() && chars < limit) {
+    i += std::max<size_t>(1, Utf8CharLength(t, i));
+    ++chars;
+  }
+  if (i < t.size()) t.resize(i);
+  return t.empty() ? "?" : t;
+}
+
+// A genre as a name ("Rock"), a number ("17") or a number in brackets ("(17)").
+uint8_t GenreFromText(const std::string& text) {
+  std::string_view v = text;
+  if (v.size() >= 3 && v.front() == '(' && v.find(')') != std::string_view::npos)
+    v = v.substr(1, v.find(')') - 1);
+  if (!v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string_view::npos) {
+    int n = std::stoi(std::string(v));
+    return n <= kLastGenre ? static_cast<uint8_t>(n) : kNoGenre;
+  }
+  return GenreNumber(text);
+}
+
+bool FillFromTag(const TagLib::Tag* tag, TMPEGData& d) {
+  if (!tag || tag->isEmpty()) return false;
+  d.Title = TagText(tag->title(), 30);
+  d.Artist = TagText(tag->artist(), 30);
+  d.Album = TagText(tag->album(), 30);
+  d.Year = tag->year() ? std::to_string(tag->year()).substr(0, 4) : "?";
+  d.Comment = TagText(tag->comment(), 30);
+  d.Genre = GenreFromText(tag->genre().to8Bit(true));
+  return true;
+}
+
+void FillFromProperties(const TagLib::AudioProperties* p, TMPEGData& d, bool keepMode) {
+  if (!p) return;
+  if (p->lengthInSeconds() > 0) d.Duration = static_cast<uint16_t>(std::min(p->lengthInSeconds(), 0xFFFF));
+  if (p->bitrate() > 0) d.BitRate = p->bitrate();
+  if (p->sampleRate() > 0) d.SampleRate = p->sampleRate();
+  if (!keepMode) d.Mode = p->channels() == 1 ? 3 : 0;
+}
+
+}  // namespace
+
+bool IsModernAudioExtension(std::string_view ext) {
+  for (const char* e : {"flac", "ogg", "oga", "opus", "m4a"})
+    if (EqualsNoCase(ext, e)) return true;
+  return false;
+}
+
+bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
+  if (isMp3) {
+    TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
+    if (!f.isValid() || !f.hasID3v2Tag()) return false;
+    bool found = FillFromTag(f.ID3v2Tag(), data);
+    if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
+    return found;
+  }
+  TagLib::FileRef f(path.c_str(), true, TagLib::AudioProperties::Fast);
+  if (f.isNull()) return false;
+  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
+  data.Genre = kNoGenre;
+  FillFromProperties(f.audioProperties(), data, false);
+  return FillFromTag(f.tag(), data);
+}
+
+TMediaReaders::TMediaReaders(const OptionSet& options, const GeneralSettings& general,
+                             const MessageTable& messages, ErrorLog& log, std::string tempFolder)
+    : general_(general),
+      messages_(messages),
+      log_(log),
+      pages_(general.OEMCodePage, general.ANSICodePage),
+      archives_(std::make_unique<TArchiveSearch>(options, general, messages, log, pages_,
+                                                 std::move(tempFolder))) {}
+
+TMediaReaders::~TMediaReaders() = default;
+
+TInfoHooks TMediaReaders::Hooks() {
+  TInfoHooks h;
+  h.ReadPicture = [this](TEObj& e) { return ReadPicture(e); };
+  h.ReadMP3 = [this](TEObj& e) { return ReadMP3(e); };
+  h.SearchArchiveInfo = [this](TEObj& e) { return SearchArchiveInfo(e); };
+  return h;
+}
+
+int TMediaReaders::ReadPicture(TEObj& entry) {
+  if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
+  entry.FullPathInto(path_);
+  ReadPictureInfo(path_, *entry.ImageInfo);
+  return entry.ImageInfo->ImageType;
+}
+
+bool TMediaReaders::ReadMP3(TEObj& entry) {
+  if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
+  entry.FullPathInto(path_);
+  size_t dot = path_.rfind('.');
+  std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(path_).substr(dot + 1);
+  if (IsModernAudioExtension(ext))
+    return general_.ReadModernTags && ReadModernTags(path_, *entry.MPEGInfo, false);
+  // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
+  TMpegStream stream;
+  bool tag = ReadMPEGInfo(path_, *entry.MPEGInfo, pages_.Ansi, log_, messages_, &stream);
+  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
+  // otherwise search the whole file for one.
+  if (!tag && stream.Id3v2 && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
+  return tag;
+}
+
+bool TMediaReaders::SearchArchiveInfo(TEObj& entry) { return archives_->SearchArchiveInfo(entry); }
+
+}  // namespace folidex

@@ -1,0 +1,58 @@
+// The media and archive steps of the information search: picture headers, MP3 and
+// other music files (ID3v1 by our own reader, newer tags through the tag library),
+// and descriptions inside archives.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/entry.h"
+#include "info/code_page.h"
+#include "info/entry_info.h"
+
+namespace folidex {
+
+class TArchiveSearch;
+
+/// Extensions of music files other than MP3 whose tags the tag library reads:
+/// flac, ogg, oga, opus, m4a (lower case, no dot).
+bool IsModernAudioExtension(std::string_view ext);
+
+/// Fills data's tag fields (title, artist, album, year, comment, genre; at most 30
+/// characters each, 4 for the year, "?" for an empty one) from the file's tag through
+/// the tag library, and its stream fields (play time, bit rate, sample rate, channel
+/// mode from the channel count) from the library's audio properties. For an MP3 file
+/// only its ID3v2 tag is read, and the frame-header fields other than those stay.
+/// True when the file has a tag with at least one field filled.
+bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3);
+
+/// The readers behind TInfoHooks. Settings, messages and log are read through the
+/// references, which must outlive the object; so must the object the hooks made by
+/// Hooks(). One thread at a time: the archive step reuses fixed names in the
+/// temporary folder.
+class TMediaReaders {
+ public:
+  TMediaReaders(const OptionSet& options, const GeneralSettings& general,
+                const MessageTable& messages, ErrorLog& log, std::string tempFolder);
+  ~TMediaReaders();
+
+  /// ReadPicture, ReadMP3 and SearchArchiveInfo over this object.
+  TInfoHooks Hooks();
+
+  int ReadPicture(TEObj& entry);
+  bool ReadMP3(TEObj& entry);
+  bool SearchArchiveInfo(TEObj& entry);
+
+  TArchiveSearch& Archives() { return *archives_; }
+
+ private:
+  const GeneralSettings& general_;
+  const MessageTable& messages_;
+  ErrorLog& log_;
+  TCodePages pages_;
+  std::unique_ptr<TArchiveSearch> archives_;
+  std::string path_;  // scratch for the entry's path
+};
+
+}  // namespace folidex

@@ -1,0 +1,261 @@
+// MP3 information: MPEG audio frame headers, ID3v1 tags and genre names.
+#include "info/mpeg_info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/atomic_file.h"
+#include "core/error_log.h"
+#include "core/text.h"
+#include "info/code_page.h"
+#include "localisation/messages.h"
+
+namespace folidex {
+
+namespace {
+
+const char* const kGenres[] = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",
+    "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R & B", "Rap", "Reggae", "Rock",
+    "Techno", "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack",
+    "Euro Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz-Funk", "Fusion", "Trance",
+    "Classical", "Instrumental", "Acid", "House", "Game", "Sound-Clip", "Gospel", "Noise",
+    "Alternative Rock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop",
+    "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno Industrial", "Electronic",
+    "Pop Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40",
+    "Christian Rap", "Pop Funk", "Jungle", "Native American", "Cabaret", "New Wave",
+    "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk",
+    "Acid Jazz", "Polka", "Retro", "Musical", "Rock'n'Roll", "Hard Rock", "Folk",
+    "Folk Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival",
+    "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
+    "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus",
+    "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber Music",
+    "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam",
+    "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul",
+    "Freestyle", "Duet", "Punk Rock", "Drum Solo", "Acapella", "Euro House", "Dance Hall",
+    "Goa", "Drum'n'Bass", "Club House", "Hardcore", "Terror", "Indie", "Britpop", "",
+    "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover",
+    "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Trash Metal",
+};
+static_assert(sizeof kGenres / sizeof kGenres[0] == kLastGenre + 1);
+
+// Bit rates in kbit/s by [row][index]: MPEG-1 layers I, II, III, then MPEG-2/2.5
+// layer I, and layers II and III.
+constexpr int kBitRates[5][16] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+};
+constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+// How far past an ID3v2 tag the first frame header is looked for.
+constexpr uint64_t kMaxSyncSearch = uint64_t(64) << 10;
+
+// Frame length in bytes of a valid header, 0 when it cannot be told (free format).
+uint32_t FrameLength(const TMPEGData& d, const uint8_t* h) {
+  if (d.BitRate <= 0 || d.SampleRate <= 0) return 0;
+  uint32_t padding = (h[2] >> 1) & 1;
+  uint32_t br = static_cast<uint32_t>(d.BitRate) * 1000, sr = static_cast<uint32_t>(d.SampleRate);
+  if (d.Layer == 1) return (12 * br / sr + padding) * 4;
+  uint32_t factor = (d.Layer == 3 && d.Version != "1.0") ? 72 : 144;
+  return factor * br / sr + padding;
+}
+
+bool IsSync(const uint8_t* h) { return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0; }
+
+// Takes a tag field: up to its first NUL, trailing blanks removed; a field of control
+// characters only stays "?", any other has control characters and blanks trimmed.
+std::string TagField(const uint8_t* p, size_t n, const TCodePage& ansi) {
+  size_t len = 0;
+  while (len < n && p[len] != 0) ++len;
+  while (len > 0 && p[len - 1] == ' ') --len;
+  bool any = false;
+  for (size_t i = 0; i < len; ++i)
+    if (p[i] >= 31) any = true;
+  if (!any) return "?";
+  size_t b = 0, e = len;
+  while (b < e && p[b] <= 32) ++b;
+  while (e > b && p[e - 1] <= 32) --e;
+  std::string_view bytes(reinterpret_cast<const char*>(p + b), e - b);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return ansi.Decode(bytes);
+}
+
+// Text of a field for the tag: encoded, at most n bytes, padded with blanks.
+void PutField(uint8_t* out, size_t n, const std::string& text, const TCodePage& ansi) {
+  std::string bytes = ansi.Encode(text);
+  size_t len = std::min(bytes.size(), n);
+  std::memset(out, ' ', n);
+  std::memcpy(out, bytes.data(), len);
+}
+
+bool ReadFull(int fd, void* out, size_t n, uint64_t off) {
+  size_t got = 0;
+  auto* p = static_cast<uint8_t*>(out);
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(off + got));
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string GenreName(int genre) {
+  if (genre < 0 || genre > kLastGenre) return {};
+  return kGenres[genre];
+}
+
+uint8_t GenreNumber(std::string_view name) {
+  for (int i = 0; i <= kLastGenre; ++i)
+    if (*kGenres[i] && EqualsNoCase(name, kGenres[i])) return static_cast<uint8_t>(i);
+  return kNoGenre;
+}
+
+bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& d) {
+  if (!IsSync(h)) return false;
+  int version = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
+  int brIndex = h[2] >> 4, srIndex = (h[2] >> 2) & 3;
+  if (version == 1 || layerBits == 0 || brIndex == 15 || srIndex == 3) return false;
+  static const char* const kVersions[] = {"2.5", "Unknown", "2.0", "1.0"};
+  d.Version = kVersions[version];
+  d.Layer = static_cast<uint8_t>(4 - layerBits);
+  int row = version == 3 ? d.Layer - 1 : (d.Layer == 1 ? 3 : 4);
+  d.BitRate = kBitRates[row][brIndex];
+  d.SampleRate = kSampleRates[version == 3 ? 0 : (version == 2 ? 1 : 2)][srIndex];
+  uint64_t seconds = d.BitRate > 0 ? fileSize * 8 / (static_cast<uint64_t>(d.BitRate) * 1000) : 0;
+  d.Duration = static_cast<uint16_t>(std::min<uint64_t>(seconds, 0xFFFF));
+  d.Mode = static_cast<uint8_t>(h[3] >> 6);
+  d.CopyrightFlag = (h[3] & 0x08) != 0;
+  d.OriginalFlag = (h[3] & 0x04) != 0;
+  return true;
+}
+
+TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
+  TMpegStream result;
+  // One read serves the ID3v2 header, the search and the check of the next header in
+  // the common case of a file whose first frame is near its start.
+  uint8_t buf[4096 + 3];
+  uint64_t pos = 0;
+  size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size));
+  if (have < 4 || !ReadFull(fd, buf, have, 0)) return result;
+  uint64_t start = 0;
+  // An ID3v2 tag at the start: its size is stored in seven bits a byte.
+  if (have >= 10 && std::memcmp(buf, "ID3", 3) == 0 && !((buf[6] | buf[7] | buf[8] | buf[9]) & 0x80)) {
+    result.Id3v2 = true;
+    start = 10 + ((uint64_t(buf[6]) << 21) | (uint64_t(buf[7]) << 14) | (uint64_t(buf[8]) << 7) | buf[9]);
+    if (buf[5] & 0x10) start += 10;  // footer
+  }
+  const uint64_t end = std::min(size, start + kMaxSyncSearch);
+  // The first header that is followed by another one (or by the end of the file, or
+  // a tag) counts: a stray byte pattern in a tag or in garbage does not.
+  for (pos = start; pos + 4 <= end;) {
+    if (pos != 0 || have < 4) {
+      have = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size - pos));
+      if (have < 4 || !ReadFull(fd, buf, have, pos)) break;
+    }
+    for (size_t i = 0; i + 4 <= have && pos + i < end; ++i) {
+      if (buf[i] != 0xFF) continue;
+      TMPEGData probe;
+      if (!DecodeFrameHeader(buf + i, size, probe)) continue;
+      const uint64_t at = pos + i;
+      const uint32_t len = FrameLength(probe, buf + i);
+      if (len > 0 && at + len + 4 <= size) {
+        uint8_t next[4];
+        if (i + len + 4 <= have)
+          std::memcpy(next, buf + i + len, 4);
+        else if (!ReadFull(fd, next, 4, at + len))
+          continue;
+        bool tagFollows = std::memcmp(next, "TAG", 3) == 0 || std::memcmp(next, "ID3", 3) == 0 ||
+                          std::memcmp(next, "APET", 4) == 0 || std::memcmp(next, "LYRI", 4) == 0;
+        if (!tagFollows && !(IsSync(next) && ((next[1] ^ buf[i + 1]) & 0x1E) == 0)) continue;
+      }
+      DecodeFrameHeader(buf + i, size, data);
+      result.Found = true;
+      result.Offset = at;
+      return result;
+    }
+    if (have < sizeof buf) break;
+    pos += sizeof buf - 3;
+  }
+  return result;
+}
+
+bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,
+                  const MessageTable& messages, TMpegStream* stream) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    log.Report(messages, "SFileAccessError", path);
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  TMpegStream where = ReadMpegStream(fd, size, data);
+  if (stream) *stream = where;
+
+  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
+  data.Genre = kNoGenre;
+  bool found = false;
+  uint8_t tag[128];
+  if (size >= 128 && ReadFull(fd, tag, 128, size - 128) && (tag[0] | 0x20) == 't' &&
+      (tag[1] | 0x20) == 'a' && (tag[2] | 0x20) == 'g') {
+    found = true;
+    data.Title = TagField(tag + 3, 30, ansi);
+    data.Artist = TagField(tag + 33, 30, ansi);
+    data.Album = TagField(tag + 63, 30, ansi);
+    data.Year = TagField(tag + 93, 4, ansi);
+    data.Comment = TagField(tag + 97, 30, ansi);
+    data.Genre = tag[127] <= kLastGenre ? tag[127] : kNoGenre;
+  }
+  ::close(fd);
+  return found;
+}
+
+bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
+                 ErrorLog& log, const MessageTable& messages) {
+  // The file must be writable where it is, as the old tag would have been
+  // overwritten in place; the new content then replaces it whole.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    log.Report(messages, "SFileAccessError", path);
+    return false;
+  }
+  std::string content(static_cast<size_t>(st.st_size), '\0');
+  bool ok = content.empty() || ReadFull(fd, content.data(), content.size(), 0);
+  ::close(fd);
+  if (!ok) {
+    log.Report(messages, "SFileAccessError", path);
+    return false;
+  }
+  uint8_t tag[128];
+  std::memcpy(tag, "TAG", 3);
+  PutField(tag + 3, 30, data.Title, ansi);
+  PutField(tag + 33, 30, data.Artist, ansi);
+  PutField(tag + 63, 30, data.Album, ansi);
+  PutField(tag + 93, 4, data.Year, ansi);
+  PutField(tag + 97, 30, data.Comment, ansi);
+  tag[127] = data.Genre <= kLastGenre ? data.Genre : kNoGenre;
+  const char* t = content.size() >= 128 ? content.data() + content.size() - 128 : nullptr;
+  bool overwrite = t && (t[0] | 0x20) == 't' && (t[1] | 0x20) == 'a' && (t[2] | 0x20) == 'g';
+  if (overwrite)
+    std::memcpy(content.data() + content.size() - 128, tag, 128);
+  else
+    content.append(reinterpret_cast<const char*>(tag), 128);
+  if (!ReplaceFileAtomically(path, content)) {
+    log.Report(messages, "SFileAccessError", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace folidex

@@ -1,0 +1,59 @@
+// MP3 information: the first MPEG audio frame header, the ID3v1 tag read and written,
+// and the genre names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/entry.h"
+
+namespace folidex {
+
+class ErrorLog;
+class MessageTable;
+class TCodePage;
+
+/// The genre number that means "no genre" (the byte a tag without a genre holds).
+inline constexpr uint8_t kNoGenre = 255;
+/// The highest genre number with a name.
+inline constexpr int kLastGenre = 144;
+
+/// Name of a genre number 0 to 144; empty for any other number.
+std::string GenreName(int genre);
+/// The number of a genre name (compared without regard to ASCII case), or kNoGenre.
+uint8_t GenreNumber(std::string_view name);
+
+/// Where ReadMpegStream found the first frame header.
+struct TMpegStream {
+  bool Found = false;
+  uint64_t Offset = 0;  ///< where the frame header starts
+  bool Id3v2 = false;   ///< the file starts with an ID3v2 tag
+};
+
+/// Reads the first frame header and the ID3v1 tag into data; true when a tag was
+/// found. The tag's text is decoded as UTF-8 when it is valid UTF-8, otherwise from
+/// `ansi`. A file that cannot be opened is reported as SFileAccessError and leaves
+/// data unchanged. *stream (when given) receives where the frame header was found.
+bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,
+                  const MessageTable& messages, TMpegStream* stream = nullptr);
+
+/// Fills the stream fields of data (version, layer, bit rate, sample rate, mode, flags,
+/// playing time from the file's size) from the first valid MPEG audio frame header of
+/// the file open as fd (size bytes long): one followed by another frame header, a tag
+/// or the end of the file. An ID3v2 tag at the start is skipped; the search ends 64 KiB
+/// after it. Leaves data as it was when none is found. Does not touch the tag fields.
+TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data);
+
+/// Decodes one frame header (four bytes) into data's stream fields, with the playing
+/// time from fileSize; false when the bytes are no valid frame header.
+bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& data);
+
+/// Writes data's tag fields as an ID3v1 tag: over the file's last 128 bytes when they
+/// hold one, appended otherwise (also to a file shorter than 128 bytes). The text is
+/// written in `ansi`; a genre above 144 is written as 255. The file is replaced whole
+/// through a temporary file in its folder, so every other byte is kept and a failure
+/// leaves the old file as it was. A failure is reported as SFileAccessError; false then.
+bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
+                 ErrorLog& log, const MessageTable& messages);
+
+}  // namespace folidex

@@ -1,0 +1,419 @@
+// Archive descriptions: recognition, real archives made by real archivers, hostile
+// members, the user archiver and its time limit, and writing a description into a ZIP.
+#include "info/archive_info.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/entry.h"
+#include "core/error_log.h"
+#include "info/code_page.h"
+#include "info/description.h"
+#include "platform/process_runner.h"
+#include "localisation/messages.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+bool Have(const char* tool) {
+  std::string out;
+  return test::RunProgram({"sh", "-c", std::string("command -v ") + tool}, &out) == 0;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  ArchiveTest() {
+    options.FileExtension = "txt";
+    options.SearchDescription = {"file_id.diz", "info.txt", "dirinfo.txt"};
+  }
+
+  TArchiveSearch& Search() {
+    search = std::make_unique<TArchiveSearch>(options, general, messages, log, pages, temp.path());
+    search->TimeLimit = limit;
+    search->Beep = [this] { ++beeps; };
+    return *search;
+  }
+  // Runs the archive step on the file and returns the entry.
+  TEObj& Look(const std::string& path) {
+    entries.push_back(std::make_unique<TEObj>());
+    TEObj& e = *entries.back();
+    e.SetPath(path);
+    Search().SearchArchiveInfo(e);
+    return e;
+  }
+  // Runs a tool in folder (through sh only to change folder; the arguments are ours).
+  int Tool(const std::string& folder, const std::vector<std::string>& argv) {
+    std::string cmd = "cd '" + folder + "' &&";
+    for (const auto& a : argv) cmd += " '" + a + "'";
+    return test::RunProgram({"sh", "-c", cmd + " >/dev/null 2>&1"});
+  }
+  // Nothing may appear in the temporary folder after a step.
+  void ExpectTempEmpty() {
+    for (const auto& e : fs::directory_iterator(temp.path())) ADD_FAILURE() << "left behind: " << e.path();
+  }
+
+  TempDir tmp, temp;
+  OptionSet options;
+  GeneralSettings general;
+  MessageTable messages;
+  RecordingErrorLog log;
+  TCodePages pages{"CP437", "CP1252"};
+  std::chrono::milliseconds limit{3000};
+  std::unique_ptr<TArchiveSearch> search;
+  std::vector<std::unique_ptr<TEObj>> entries;
+  int beeps = 0;
+};
+
+TEST_F(ArchiveTest, RecognizeByExtensionThenBySignature) {
+  const std::string arjSfx =
+      "4D5A0A001E0000000200640FFFFF3D05800000000E0088031C000000524A5358FFFFBA40042E89163A02B430CD21"
+      "8B2E02FFFF008B1E2C008EDAA390008C068E";
+  std::string sfx;
+  for (size_t i = 0; i < arjSfx.size(); i += 2) sfx += static_cast<char>(std::stoi(arjSfx.substr(i, 2), nullptr, 16));
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* userExt;
+    int type;
+  } cases[] = {
+      {"any.zip", "not a zip at all", "", 1},
+      {"ANY.ZIP", "", "", 1},
+      {"x.arj", "", "", 2},
+      {"x.Rar", "", "", 3},
+      {"pk.exe", "PK\x03\x04rest", "", 1},
+      {"arjsfx.exe", sfx + "more", "", 2},
+      {"cut.exe", sfx.substr(0, 63), "", 0},  // one byte short of the ARJ self-extractor
+      // A program is no archive, even with a ZIP appended.
+      {"prog.exe", "MZ" + std::string(100, '\0') + "PK\x03\x04", "", 0},
+      {"data.bin", "Rar!\x1a\x07", "", 3},
+      {"old.dat", "\x60\xEA\x20", "", 2},
+      {"a.lzh", "-lh5-", "lzh", 4},
+      {"b.lzh", "-lh5-", "LZH", 0},  // the setting is compared exactly
+      {"C.LZH", "-lh5-", "lzh", 4},  // the file's extension in any case
+      {"one.bin", "P", "", 0},
+      {"text.txt", "Hello", "", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RecognizeArchive(tmp.Write(c.name, c.content), c.userExt), c.type) << c.name;
+  EXPECT_EQ(RecognizeArchive(tmp / "missing.bin", ""), 0);
+}
+
+TEST_F(ArchiveTest, ZipMadeByZip) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is needed";
+  tmp.Write("src/song.txt", "From song.txt\r\nSecond line\r\n");
+  tmp.Write("src/FILE_ID.DIZ", "From the diz\r\n");
+  tmp.Write("src/other.txt", "other");
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-9", "../song.zip", "song.txt", "FILE_ID.DIZ", "other.txt"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-0", "../stored.zip", "FILE_ID.DIZ"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-fz", "../zip64.zip", "FILE_ID.DIZ"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "../none.zip", "other.txt"}), 0);
+
+  // The name-based candidate comes first.
+  TEObj& e = Look(tmp / "song.zip");
+  EXPECT_EQ(e.Kind, 5);
+  EXPECT_EQ(e.DescriptionLines, (Lines{"From song.txt", "Second line"}));
+  EXPECT_EQ(e.InfoSource.str(), "song.txt");
+  for (const char* name : {"stored.zip", "zip64.zip"}) {
+    TEObj& s = Look(tmp / name);
+    EXPECT_EQ(s.DescriptionLines, (Lines{"From the diz"})) << name;
+    EXPECT_EQ(s.InfoSource.str(), "file_id.diz") << name;
+  }
+  // No candidate: kind 5, nothing else, no report.
+  TEObj& n = Look(tmp / "none.zip");
+  EXPECT_EQ(n.Kind, 5);
+  EXPECT_TRUE(n.DescriptionLines.empty());
+  EXPECT_TRUE(n.InfoSource.empty());
+  EXPECT_TRUE(log.lines.empty());
+  ExpectTempEmpty();
+
+  // A damaged archive is reported once and gives nothing.
+  TEObj& bad = Look(tmp.Write("bad.zip", "PK\x03\x04 this is not really a zip archive"));
+  EXPECT_EQ(bad.Kind, 5);
+  EXPECT_TRUE(bad.DescriptionLines.empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "The file " + (tmp / "bad.zip") + " is damaged!");
+
+  // Directories and other files reach the step and get nothing.
+  TEObj dir;
+  dir.SetPath(tmp / "src");
+  dir.IsDirectory = true;
+  std::vector<std::string> status;
+  Search().Status = [&](const std::string& s) { status.push_back(s); };
+  EXPECT_FALSE(search->SearchArchiveInfo(dir));
+  EXPECT_EQ(dir.Kind, 0);
+  EXPECT_EQ(status, (Lines{"Decompressing src...", "Searching ..."}));
+}
+
+TEST_F(ArchiveTest, OemDescriptionIsDecodedOnce) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is needed";
+  tmp.Write("src/file_id.diz", "\x8E\x99\x9A \xC9\xCD\xBB");  // ÄÖÜ and a box corner in CP437
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "../oem.zip", "file_id.diz"}), 0);
+  general.OEMConversion = true;
+  TEObj& e = Look(tmp / "oem.zip");
+  EXPECT_EQ(e.DescriptionLines, (Lines{"ÄÖÜ ╔═╗"}));
+}
+
+TEST_F(ArchiveTest, HostileZipMembersStayInsideTheTemporaryFolder) {
+  if (!Have("python3") || !Have("zip")) GTEST_SKIP() << "python3 and zip are needed";
+  const std::string outside = tmp / "outside";
+  fs::create_directories(outside);
+  // Members whose names climb out or are absolute, as archivers should never write them.
+  std::string script =
+      "import zipfile,sys\n"
+      "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+      "z.writestr('../../../../../../../../'+sys.argv[2]+'/file_id.diz','climbed')\n"
+      "z.writestr(sys.argv[2]+'/info.txt','absolute')\n"
+      "z.close()\n";
+  ASSERT_EQ(test::RunProgram({"python3", "-c", script, tmp / "climb.zip", outside}), 0);
+  TEObj& e = Look(tmp / "climb.zip");
+  EXPECT_EQ(e.DescriptionLines, (Lines{"climbed"}));
+  EXPECT_TRUE(fs::is_empty(outside));
+  ExpectTempEmpty();
+
+  // A symbolic link member is never written, so nothing is read through it.
+  fs::create_directories(tmp / "src");
+  fs::create_symlink("/etc/passwd", tmp / "src/file_id.diz");
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-y", "../link.zip", "file_id.diz"}), 0);
+  TEObj& link = Look(tmp / "link.zip");
+  EXPECT_TRUE(link.DescriptionLines.empty());
+  ExpectTempEmpty();
+
+  // An encrypted member is skipped.
+  tmp.Write("enc/file_id.diz", "secret text");
+  ASSERT_EQ(Tool(tmp / "enc", {"zip", "-q", "-P", "password", "../enc.zip", "file_id.diz"}), 0);
+  TEObj& enc = Look(tmp / "enc.zip");
+  EXPECT_TRUE(enc.DescriptionLines.empty());
+
+  // A huge member is cut at the cap: what is read stays small.
+  ASSERT_EQ(test::RunProgram({"sh", "-c", "cd '" + tmp.path() + "' && mkdir -p big && head -c 67108864 /dev/zero | tr '\\0' 'a' > big/file_id.diz && cd big && zip -q -9 ../big.zip file_id.diz && rm file_id.diz"}), 0);
+  TEObj& big = Look(tmp / "big.zip");
+  ASSERT_EQ(big.DescriptionLines.size(), 1u);
+  EXPECT_EQ(big.DescriptionLines[0].size(), kMaxArchiveDescription);
+  ExpectTempEmpty();
+
+  // The zip-slip sample of the corpus.
+  if (!test::CorpusDir().empty()) {
+    options.SearchDescription = {"evil.txt"};
+    TEObj& slip = Look(test::CorpusDir() + "/zip/path-traversal/zip-slip.zip");
+    EXPECT_EQ(slip.InfoSource.str(), "evil.txt");
+    EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
+    ExpectTempEmpty();
+  }
+}
+
+TEST_F(ArchiveTest, RarArchivesOfTheCorpus) {
+  FOLIDEX_REQUIRE_CORPUS();
+  const std::string rar = test::CorpusDir() + "/rar/";
+  options.SearchDescription = {"file2.txt", "file1.txt"};
+  TEObj& sub = Look(rar + "rarfile/rar3-subdirs.rar");
+  EXPECT_EQ(sub.Kind, 7);
+  EXPECT_EQ(sub.InfoSource.str(), "file2.txt");
+  EXPECT_FALSE(sub.DescriptionLines.empty());
+
+  options.SearchDescription = {"stest2.txt", "stest1.txt"};
+  TEObj& solid5 = Look(rar + "rarfile/rar5-solid.rar");
+  EXPECT_EQ(solid5.InfoSource.str(), "stest2.txt");
+  EXPECT_FALSE(solid5.DescriptionLines.empty());
+  // The RAR library reads only the first member of a RAR4 solid archive, and no
+  // archive of RAR 2.x: the step then finds what it can, quietly.
+  TEObj& solid4 = Look(rar + "rarfile/rar3-solid.rar");
+  EXPECT_EQ(solid4.InfoSource.str(), "stest1.txt");
+  options.SearchDescription = {"testdat2.txt"};
+  TEObj& old = Look(rar + "defacto2/RAR250.RAR");
+  EXPECT_EQ(old.Kind, 7);
+  EXPECT_TRUE(old.DescriptionLines.empty());
+
+  // Encrypted members and encrypted headers give nothing, quietly.
+  for (const char* name : {"rarfile/rar5-psw.rar", "rarfile/rar5-hpsw.rar", "rarfile/rar3-comment-psw.rar"}) {
+    TEObj& e = Look(rar + name);
+    EXPECT_TRUE(e.DescriptionLines.empty()) << name;
+  }
+  // A link member pointing up does not lead the member behind it out of the folder.
+  options.SearchDescription = {"pwned.txt"};
+  TEObj& evil = Look(rar + "rarfile/rar5-evil-symlink-traversal.rar");
+  EXPECT_EQ(evil.InfoSource.str(), "pwned.txt");
+  EXPECT_FALSE(fs::exists(fs::path(temp.path()).parent_path() / "pwned.txt"));
+  ExpectTempEmpty();
+  EXPECT_TRUE(log.lines.empty());
+  // Archives on which the RAR library crashes, or asks for absurd memory, once a
+  // member is read: every member is asked for, and the test process lives on.
+  for (const char* probe : {"test_read_format_rar5_data_ready_pointer_leak.rar",
+                            "test_read_format_rar5_bytes_remaining_underflow.rar",
+                            "test_read_format_rar_newsub_huge.rar"}) {
+    const std::string file = rar + "libarchive/" + probe;
+    // The names are listed in a child process too: the library may fail there already.
+    const std::string list = tmp / "names";
+    RunInChildProcess([&] {
+      std::ofstream out(list, std::ios::binary);
+      struct archive* a = archive_read_new();
+      archive_read_support_format_rar(a);
+      archive_read_support_format_rar5(a);
+      struct archive_entry* entry;
+      if (archive_read_open_filename(a, file.c_str(), 65536) == ARCHIVE_OK)
+        for (int i = 0; i < 8 && archive_read_next_header(a, &entry) == ARCHIVE_OK; ++i) {
+          std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+          out << name.substr(name.find_last_of('/') + 1) << '\0' << std::flush;
+        }
+      return 0;
+    }, std::chrono::seconds(10));
+    options.SearchDescription.clear();
+    std::string names = test::ReadFile(list);
+    for (size_t p = 0, q; (q = names.find('\0', p)) != std::string::npos; p = q + 1)
+      options.SearchDescription.push_back(names.substr(p, q - p));
+    if (options.SearchDescription.empty()) options.SearchDescription = {"file_id.diz"};
+    Look(file);
+    ExpectTempEmpty();
+  }
+  // Every archive of the sets, the broken ones included, passes without harm.
+  options.SearchDescription = {"file_id.diz", "test.txt"};
+  for (const auto& f : fs::recursive_directory_iterator(rar)) {
+    if (!f.is_regular_file()) continue;
+    Look(f.path().string());
+    ExpectTempEmpty();
+  }
+}
+
+TEST_F(ArchiveTest, ArjMadeByArj) {
+  if (!Have("arj")) GTEST_SKIP() << "arj is needed";
+  tmp.Write("src/FILE_ID.DIZ", "Made by arj\r\n");
+  tmp.Write("src/readme.txt", "other");
+  ASSERT_EQ(Tool(tmp / "src", {"arj", "a", "-y", "../dos.arj", "FILE_ID.DIZ", "readme.txt"}), 0);
+  general.ARJ = "";
+  TEObj& none = Look(tmp / "dos.arj");
+  EXPECT_EQ(none.Kind, 6);
+  EXPECT_TRUE(none.DescriptionLines.empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Path for ARJ not specified or invalid!");
+
+  general.ARJ = "/usr/bin/arj";
+  TEObj& e = Look(tmp / "dos.arj");
+  EXPECT_EQ(e.Kind, 6);
+  EXPECT_EQ(e.DescriptionLines, (Lines{"Made by arj"}));
+  EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
+  ExpectTempEmpty();
+  if (!test::CorpusDir().empty()) {
+    options.SearchDescription = {"testdat3.txt"};
+    TEObj& old = Look(test::CorpusDir() + "/arj/defacto2/ARJ020B.ARJ");
+    EXPECT_EQ(old.InfoSource.str(), "testdat3.txt");
+    EXPECT_FALSE(old.DescriptionLines.empty());
+  }
+}
+
+TEST_F(ArchiveTest, UserArchiverGetsEachNameAsOneArgument) {
+  if (!Have("7z")) GTEST_SKIP() << "7z is needed";
+  tmp.Write("src/file_id.diz", "Made by 7z\n");
+  ASSERT_EQ(Tool(tmp / "src", {"7z", "a", "../my -rf archive.7z", "file_id.diz"}), 0);
+  general.UserArchiver = "/usr/bin/7z";
+  general.UserArchiverExtension = "7z";
+  general.UserArchiverParams = "e -y";
+  TEObj& e = Look(tmp / "my -rf archive.7z");
+  EXPECT_EQ(e.Kind, 0);  // the user archiver leaves the kind
+  EXPECT_EQ(e.DescriptionLines, (Lines{"Made by 7z"}));
+  EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
+  EXPECT_TRUE(log.lines.empty());
+
+  // What the program receives, argument by argument.
+  const std::string argsFile = tmp / "args.txt";
+  std::string script = tmp.Write("args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile + "'\n");
+  ::chmod(script.c_str(), 0755);
+  general.UserArchiver = script;
+  general.UserArchiverParams = "x \"-o two words\"";
+  std::string odd = tmp.Write("$(touch pwned); a'b.7z", "");
+  Look(odd);
+  EXPECT_EQ(test::ReadFile(argsFile), "x\n-o two words\n" + odd + "\nfile_id.diz\n");
+  EXPECT_FALSE(fs::exists(temp / "pwned"));
+
+  // Not runnable, not there.
+  general.UserArchiver = tmp.Write("notexec.sh", "#!/bin/sh\n");
+  log.lines.clear();
+  Look(odd);
+  EXPECT_EQ(log.lines, (Lines{"Error while executing user-archiver!"}));
+  general.UserArchiver = tmp / "missing";
+  log.lines.clear();
+  Look(odd);
+  EXPECT_EQ(log.lines, (Lines{"Path for user-archiver not specified or invalid!"}));
+}
+
+TEST_F(ArchiveTest, ArchiverThatHangsIsKilledWithItsChildren) {
+  // The archiver writes the description, then waits with a child of its own.
+  std::string pids = tmp / "pids";
+  std::string script = tmp.Write(
+      "hang.sh", "#!/bin/sh\necho 'written before the wait' > file_id.diz\nsleep 60 &\necho $$ $! > '" + pids +
+                     "'\nread line\nwait\n");
+  ::chmod(script.c_str(), 0755);
+  general.UserArchiver = script;
+  general.UserArchiverExtension = "lzh";
+  auto start = std::chrono::steady_clock::now();
+  TEObj& e = Look(tmp.Write("slow.lzh", "-lh5-"));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(beeps, 1);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Error while executing \"hang.sh " + (tmp / "slow.lzh") +
+                              " file_id.diz\"\n(process timed out). Process will be terminated.");
+  // A description written before the time ran out is still taken.
+  EXPECT_EQ(e.DescriptionLines, (Lines{"written before the wait"}));
+  std::ifstream in(pids);
+  pid_t shell = 0, child = 0;
+  in >> shell >> child;
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(child, 0);
+  for (pid_t p : {shell, child}) EXPECT_TRUE(test::GoneOrZombie(p)) << p;
+}
+
+TEST_F(ArchiveTest, AddFileToZipReplacesTheMemberAndNeverLosesTheArchive) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  tmp.Write("src/file_id.diz", "old text");
+  tmp.Write("src/keep.txt", "keep me");
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "../a.zip", "file_id.diz", "keep.txt"}), 0);
+  std::string diz = temp.Write("file_id.diz", "new text\r\n");
+  std::string why;
+  ASSERT_TRUE(AddFileToZip(tmp / "a.zip", diz, &why)) << why;
+  std::string out;
+  ASSERT_EQ(test::RunProgram({"unzip", "-p", tmp / "a.zip", "file_id.diz"}, &out), 0);
+  EXPECT_EQ(out, "new text\r\n");
+  ASSERT_EQ(test::RunProgram({"unzip", "-p", tmp / "a.zip", "keep.txt"}, &out), 0);
+  EXPECT_EQ(out, "keep me");
+  ASSERT_EQ(test::RunProgram({"unzip", "-Z", "-1", tmp / "a.zip"}, &out), 0);
+  EXPECT_EQ(out, "file_id.diz\nkeep.txt\n");
+  ASSERT_EQ(test::RunProgram({"unzip", "-v", tmp / "a.zip"}, &out), 0);
+  EXPECT_NE(out.find("Defl:X"), std::string::npos) << out;  // level 9
+
+  // The entry editor's way in: the lines go through file_id.diz in the temporary folder.
+  TDescriptionContext descFiles{pages, log, messages};
+  TSaveDescriptionContext save{descFiles, temp.path(), [](const std::string&) { return true; }, nullptr};
+  TEObj entry;
+  entry.SetPath(tmp / "a.zip");
+  entry.Kind = 5;
+  ASSERT_TRUE(SaveDescription(entry, {"Edited \xE2\x95\x90"}, true, false, save));
+  ASSERT_EQ(test::RunProgram({"unzip", "-p", tmp / "a.zip", "file_id.diz"}, &out), 0);
+  EXPECT_EQ(out, "Edited \xCD\r\n");  // in the OEM code page
+  ExpectTempEmpty();
+
+  // A damaged archive is left byte for byte, and no temporary file stays beside it.
+  std::string broken = tmp.Write("broken.zip", "PK\x03\x04 not a zip");
+  EXPECT_FALSE(AddFileToZip(broken, diz, &why));
+  EXPECT_EQ(test::ReadFile(broken), "PK\x03\x04 not a zip");
+  int files = 0;
+  for (const auto& f : fs::directory_iterator(tmp.path())) files += f.is_regular_file();
+  EXPECT_EQ(files, 2);  // a.zip and broken.zip
+}
+
+}  // namespace
+}  // namespace folidex
