@@ -55,7 +55,7 @@ constexpr int kBitRates[5][16] = {
 constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 // How far past an ID3v2 tag the first frame header is looked for.
-constexpr uint64_t kMaxSyncSearch = uint64_t(64) << 10;
+constexpr uint64_t kMaxSyncSearch = uint64_t(16) << 10;
 
 // Frame length in bytes of a valid header, 0 when it cannot be told (free format).
 uint32_t FrameLength(const TMPEGData& d, const uint8_t* h) {

@@ -40,7 +40,7 @@ bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ans
 /// Fills the stream fields of data (version, layer, bit rate, sample rate, mode, flags,
 /// playing time from the file's size) from the first valid MPEG audio frame header of
 /// the file open as fd (size bytes long): one followed by another frame header, a tag
-/// or the end of the file. An ID3v2 tag at the start is skipped; the search ends 64 KiB
+/// or the end of the file. An ID3v2 tag at the start is skipped; the search ends 16 KiB
 /// after it. Leaves data as it was when none is found. Does not touch the tag fields.
 TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data);
 

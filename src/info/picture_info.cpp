@@ -500,9 +500,9 @@ bool MeasureCut(const PictureFile& f, Measure& m) {
 using MeasureFn = bool (*)(const PictureFile&, Measure&);
 
 // The formats recognised by their content, in the order they are tried.
-constexpr MeasureFn kByContent[] = {MeasurePng, MeasureGif,     MeasureTiff, MeasurePsd,
-                                    MeasureSgi, MeasurePsp,     MeasurePnm,  MeasureCel,
-                                    MeasureEps, MeasurePhotoCd, MeasureRla,  MeasurePcx};
+constexpr MeasureFn kByContent[] = {MeasurePng, MeasureGif, MeasureTiff, MeasurePsd,
+                                    MeasureSgi, MeasurePsp, MeasurePnm,  MeasureCel,
+                                    MeasureEps, MeasureRla, MeasurePcx};
 
 bool MeasureOther(const PictureFile& f, std::string_view ext, Measure& m) {
   if (!f.ok()) return false;
@@ -515,6 +515,12 @@ bool MeasureOther(const PictureFile& f, std::string_view ext, Measure& m) {
     }
   }
   const TPictureType* t = FindPictureType(ext);
+  // A Photo CD image is told by an identifier 2 KiB into the file: read that far only
+  // for files named as one.
+  if (t && t->Format == TPictureFormat::kPhotoCd) {
+    m = Measure{};
+    if (MeasurePhotoCd(f, m)) return true;
+  }
   if (t && t->Format == TPictureFormat::kTarga) {
     m = Measure{};
     if (MeasureTarga(f, m)) return true;
