@@ -10,4 +10,8 @@ mkdir -p out/sample-cd out/home
 [ -f out/home/folidex.ini ] || cp examples/sample-settings.ini out/home/folidex.ini
 ./build/folidex --home out/home /scan:examples/sample-cd /save:out/sample-cd/index.html /ini:Sample
 ./build/folidex --home out/home --scan=examples/sample-cd --summary --ini=Sample
-echo "Open out/sample-cd/index.html in a browser."
+# The same folder as a picture gallery, with settings of its own.
+mkdir -p out/gallery-home
+[ -f out/gallery-home/folidex.ini ] || cp examples/gallery-settings.ini out/gallery-home/folidex.ini
+./build/folidex --home out/gallery-home /scan:examples/sample-cd /save:out/sample-cd/gallery.html /ini:Gallery
+echo "Open out/sample-cd/index.html (and gallery.html, the pictures) in a browser."
