@@ -725,6 +725,250 @@ bool DecodeTga(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   return true;
 }
 
+
+inline uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+inline uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+
+bool PlausiblePcx(const uint8_t* h, size_t n) {
+  if (n < 128 || h[0] != 0x0a || h[1] > 5 || h[1] == 1 || h[2] > 1) return false;
+  if (h[3] != 1 && h[3] != 2 && h[3] != 4 && h[3] != 8) return false;
+  if (h[65] < 1 || h[65] > 4) return false;
+  return Le16(h + 8) >= Le16(h + 4) && Le16(h + 10) >= Le16(h + 6) && Le16(h + 66) > 0;
+}
+
+// PCX: run-length coded scan lines of one to four planes.
+bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
+  const size_t n = f.size();
+  if (!PlausiblePcx(f.data(), n)) return false;
+  const unsigned bpp = f[3], planes = f[65], bpl = Le16(&f[66]);
+  const uint64_t w = uint64_t(Le16(&f[8])) - Le16(&f[4]) + 1;
+  const uint64_t h = uint64_t(Le16(&f[10])) - Le16(&f[6]) + 1;
+  if (!FitsLimit(w, h) || uint64_t(bpl) * 8 < w * bpp) return false;
+  const bool truecolour = bpp == 8 && planes >= 3;
+  if (bpp == 8 && planes == 2) return false;
+  if (bpp > 1 && bpp < 8 && planes != 1) return false;
+  TColor palette[256];
+  for (int i = 0; i < 16; ++i) palette[i] = RgbColor(f[16 + 3 * i], f[17 + 3 * i], f[18 + 3 * i]);
+  for (int i = 16; i < 256; ++i) palette[i] = RgbColor(uint8_t(i), uint8_t(i), uint8_t(i));
+  if (bpp == 8 && planes == 1) {
+    if (n >= 128 + 769 && f[n - 769] == 0x0c)
+      for (int i = 0; i < 256; ++i)
+        palette[i] = RgbColor(f[n - 768 + 3 * i], f[n - 767 + 3 * i], f[n - 766 + 3 * i]);
+    else
+      for (int i = 0; i < 256; ++i) palette[i] = RgbColor(uint8_t(i), uint8_t(i), uint8_t(i));
+  }
+  if (bpp == 1 && planes == 1) {
+    palette[0] = RgbColor(0, 0, 0);
+    palette[1] = RgbColor(255, 255, 255);
+  }
+  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  const size_t lineBytes = size_t(planes) * bpl;
+  std::vector<uint8_t> line(lineBytes);
+  size_t at = 128;
+  unsigned runLeft = 0;
+  uint8_t runValue = 0;
+  const bool rle = f[2] == 1;
+  for (uint64_t y = 0; y < h; ++y) {
+    for (size_t k = 0; k < lineBytes; ++k) {
+      if (runLeft == 0) {
+        if (at >= n) return true;  // a short file: the rest stays black
+        const uint8_t b = f[at++];
+        if (rle && (b & 0xc0) == 0xc0) {
+          runLeft = b & 0x3f;
+          if (at >= n) return true;
+          runValue = f[at++];
+        } else {
+          runLeft = 1;
+          runValue = b;
+        }
+        if (runLeft == 0) {
+          --k;
+          continue;
+        }
+      }
+      line[k] = runValue;
+      --runLeft;
+    }
+    uint8_t* d = out.Row(int(y));
+    for (uint64_t x = 0; x < w; ++x, d += 3) {
+      TColor c;
+      if (truecolour) {
+        c = RgbColor(line[x], line[bpl + x], line[2 * size_t(bpl) + x]);
+      } else if (bpp == 8) {
+        c = palette[line[x]];
+      } else if (bpp == 1) {
+        unsigned idx = 0;
+        for (unsigned p = 0; p < planes; ++p)
+          idx |= unsigned((line[p * size_t(bpl) + x / 8] >> (7 - x % 8)) & 1) << p;
+        c = palette[idx];
+      } else {
+        const size_t bit = x * bpp;
+        c = palette[(line[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1)];
+      }
+      d[0] = RedOf(c);
+      d[1] = GreenOf(c);
+      d[2] = BlueOf(c);
+    }
+  }
+  return true;
+}
+
+// SGI: planar channels of one or two bytes a sample, verbatim or run-length coded,
+// rows from the bottom up.
+bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
+  const size_t n = f.size();
+  if (n < 512) return false;
+  const unsigned storage = f[2], bpc = f[3], dim = Be16(&f[4]);
+  uint64_t xs = Be16(&f[6]), ys = Be16(&f[8]), zs = Be16(&f[10]);
+  if (storage > 1 || (bpc != 1 && bpc != 2) || dim < 1 || dim > 3) return false;
+  if (dim == 1) ys = 1;
+  if (dim < 3) zs = 1;
+  if (zs == 0 || !FitsLimit(xs, ys)) return false;
+  const unsigned channels = unsigned(std::min<uint64_t>(zs, 4));
+  if (!out.Allocate(int(xs), int(ys), TPixelFormat::kRgb24)) return false;
+  std::vector<uint8_t> planes(size_t(channels) * xs, 0);
+  const size_t tableEntries = size_t(ys) * size_t(zs);
+  if (storage == 1 && 512 + 8 * tableEntries > n) return false;
+  auto readRow = [&](uint64_t y, unsigned c, uint8_t* dst) {
+    std::fill(dst, dst + xs, 0);
+    if (storage == 0) {
+      const size_t start = 512 + (size_t(c) * ys + y) * xs * bpc;
+      for (uint64_t x = 0; x < xs; ++x) {
+        const size_t at = start + x * bpc;
+        if (at + bpc > n) return;
+        dst[x] = f[at];  // the high byte of a two-byte sample
+      }
+      return;
+    }
+    const size_t idx = size_t(c) * ys + y;
+    size_t at = Be32(&f[512 + 4 * idx]);
+    uint64_t x = 0;
+    while (at + bpc <= n && x < xs) {
+      const unsigned head = bpc == 2 ? Be16(&f[at]) : f[at];
+      at += bpc;
+      const unsigned count = head & 0x7f;
+      if (count == 0) break;
+      if (head & 0x80) {
+        for (unsigned k = 0; k < count && x < xs && at + bpc <= n; ++k, at += bpc) dst[x++] = f[at];
+      } else {
+        if (at + bpc > n) break;
+        const uint8_t v = f[at];
+        at += bpc;
+        for (unsigned k = 0; k < count && x < xs; ++k) dst[x++] = v;
+      }
+    }
+  };
+  for (uint64_t y = 0; y < ys; ++y) {
+    for (unsigned c = 0; c < channels; ++c) readRow(y, c, planes.data() + c * xs);
+    uint8_t* d = out.Row(int(ys - 1 - y));
+    for (uint64_t x = 0; x < xs; ++x, d += 3) {
+      const uint8_t* p = planes.data() + x;
+      if (channels >= 3)
+        Blend(d, p[0], p[xs], p[2 * xs], channels == 4 ? p[3 * xs] : 255, o.matte);
+      else
+        Blend(d, p[0], p[0], p[0], channels == 2 ? p[xs] : 255, o.matte);
+    }
+  }
+  return true;
+}
+
+// PSD and PSB: the merged picture stored after the layers, raw or PackBits coded.
+bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
+  const size_t n = f.size();
+  if (n < 26 + 4) return false;
+  const unsigned version = Be16(&f[4]), channels = Be16(&f[12]), depth = Be16(&f[22]),
+                 mode = Be16(&f[24]);
+  const uint64_t h = Be32(&f[14]), w = Be32(&f[18]);
+  if ((version != 1 && version != 2) || channels < 1 || channels > 56) return false;
+  if (depth != 1 && depth != 8 && depth != 16) return false;
+  if (mode != 0 && mode != 1 && mode != 2 && mode != 3 && mode != 4 && mode != 7 && mode != 8)
+    return false;
+  if (!FitsLimit(w, h)) return false;
+  size_t at = 26;
+  auto skipBlock = [&](bool wide) {
+    const size_t lenBytes = wide ? 8 : 4;
+    if (at + lenBytes > n) return false;
+    uint64_t len = wide ? (uint64_t(Be32(&f[at])) << 32) | Be32(&f[at + 4]) : Be32(&f[at]);
+    at += lenBytes;
+    if (len > n - at) return false;
+    at += size_t(len);
+    return true;
+  };
+  const size_t paletteAt = at + 4;
+  const bool havePalette = mode == 2 && at + 4 + 768 <= n && Be32(&f[at]) >= 768;
+  if (!skipBlock(false) || !skipBlock(false) || !skipBlock(version == 2)) return false;
+  if (at + 2 > n) return false;
+  const unsigned compression = Be16(&f[at]);
+  at += 2;
+  if (compression > 1) return false;  // zip-coded merged data is left undecoded
+  const unsigned need = mode == 3 ? std::min(channels, 4u) : mode == 4 ? std::min(channels, 4u)
+                                                                      : std::min(channels, 2u);
+  const size_t rowBytes = depth == 1 ? size_t((w + 7) / 8) : size_t(w) * (depth / 8);
+  std::vector<uint8_t> planes(size_t(need) * size_t(w) * size_t(h), 0);
+  const size_t countBytes = version == 2 ? 4 : 2;
+  const size_t countsAt = at;
+  size_t data = compression == 1 ? at + size_t(channels) * size_t(h) * countBytes : at;
+  if (data > n) return false;
+  std::vector<uint8_t> row(rowBytes);
+  for (unsigned c = 0; c < need; ++c) {
+    for (uint64_t y = 0; y < h; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      if (compression == 0) {
+        const size_t take = data < n ? std::min(rowBytes, n - data) : 0;
+        std::copy(f.begin() + long(data), f.begin() + long(data + take), row.begin());
+        data += rowBytes;
+      } else {
+        const size_t ci = countsAt + (size_t(c) * h + y) * countBytes;
+        const size_t len = countBytes == 4 ? Be32(&f[ci]) : Be16(&f[ci]);
+        size_t i = data, k = 0;
+        const size_t end = std::min(n, data + len);
+        while (i < end && k < rowBytes) {
+          const int head = int8_t(f[i++]);
+          if (head >= 0) {
+            for (int j = 0; j <= head && i < end && k < rowBytes; ++j) row[k++] = f[i++];
+          } else if (head != -128) {
+            if (i >= end) break;
+            const uint8_t v = f[i++];
+            for (int j = 0; j < 1 - head && k < rowBytes; ++j) row[k++] = v;
+          }
+        }
+        data += len;
+      }
+      uint8_t* p = planes.data() + (size_t(c) * h + y) * w;
+      for (uint64_t x = 0; x < w; ++x) {
+        if (depth == 1)
+          p[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // set bits are black
+        else
+          p[x] = row[x * (depth / 8)];  // the high byte of a 16-bit sample
+      }
+    }
+  }
+  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  const size_t plane = size_t(w) * size_t(h);
+  for (uint64_t y = 0; y < h; ++y) {
+    uint8_t* d = out.Row(int(y));
+    for (uint64_t x = 0; x < w; ++x, d += 3) {
+      const size_t i = size_t(y) * w + x;
+      auto ch = [&](unsigned c) { return unsigned(planes[c * plane + i]); };
+      if (mode == 3 && need >= 3) {
+        Blend(d, ch(0), ch(1), ch(2), need == 4 ? ch(3) : 255, o.matte);
+      } else if (mode == 4 && need == 4) {  // stored inverted: 255 is no ink
+        const unsigned k = ch(3);
+        d[0] = uint8_t(ch(0) * k / 255);
+        d[1] = uint8_t(ch(1) * k / 255);
+        d[2] = uint8_t(ch(2) * k / 255);
+      } else if (mode == 2 && havePalette) {
+        const unsigned v = ch(0);
+        d[0] = f[paletteAt + v];
+        d[1] = f[paletteAt + 256 + v];
+        d[2] = f[paletteAt + 512 + v];
+      } else {
+        Blend(d, ch(0), ch(0), ch(0), need == 2 && mode != 4 ? ch(1) : 255, o.matte);
+      }
+    }
+  }
+  return true;
+}
 }  // namespace
 
 TPictureFormat SniffPictureFormat(const uint8_t* h, size_t n) {
@@ -739,6 +983,11 @@ TPictureFormat SniffPictureFormat(const uint8_t* h, size_t n) {
   if (n >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '6' &&
       (h[2] == ' ' || h[2] == '\t' || h[2] == '\r' || h[2] == '\n' || h[2] == '#'))
     return TPictureFormat::kPnm;
+  if (n >= 6 && std::memcmp(h, "8BPS", 4) == 0 && (h[5] == 1 || h[5] == 2) && h[4] == 0)
+    return TPictureFormat::kPsd;
+  if (n >= 4 && h[0] == 0x01 && h[1] == 0xda && h[2] <= 1 && (h[3] == 1 || h[3] == 2))
+    return TPictureFormat::kSgi;
+  if (PlausiblePcx(h, n)) return TPictureFormat::kPcx;
   if (PlausibleTga(h, n)) return TPictureFormat::kTga;
   return TPictureFormat::kUnknown;
 }
@@ -747,7 +996,7 @@ bool DecodePicture(const std::string& path, const TDecodeOptions& options, TBitm
   out.Clear();
   FilePtr f = OpenForReading(path);
   if (!f) return false;
-  uint8_t head[32];
+  uint8_t head[128];
   const size_t got = std::fread(head, 1, sizeof head, f.get());
   const TPictureFormat format = SniffPictureFormat(head, got);
   if (format == TPictureFormat::kUnknown) return false;
@@ -779,6 +1028,9 @@ bool DecodePicture(const std::string& path, const TDecodeOptions& options, TBitm
       if (format == TPictureFormat::kBmp) ok = DecodeBmp(data, out);
       if (format == TPictureFormat::kPnm) ok = DecodePnm(data, out);
       if (format == TPictureFormat::kTga) ok = DecodeTga(data, options, out);
+      if (format == TPictureFormat::kPcx) ok = DecodePcx(data, out);
+      if (format == TPictureFormat::kSgi) ok = DecodeSgi(data, options, out);
+      if (format == TPictureFormat::kPsd) ok = DecodePsd(data, options, out);
     }
   }
   if (!ok) out.Clear();

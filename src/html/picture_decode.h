@@ -1,6 +1,7 @@
 // Decoding pictures for thumbnails. The format is told by the file's content, never by
 // its name: JPEG, BMP (also RLE and DIB files), PNG, GIF and TIFF through their
-// libraries; portable any-maps (PBM, PGM, PPM) and Targa by small decoders of our own.
+// libraries; portable any-maps (PBM, PGM, PPM), Targa, PCX, SGI and the merged picture of
+// PSD and PSB files by small decoders of our own.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,10 @@
 
 namespace folidex {
 
-enum class TPictureFormat { kUnknown, kJpeg, kBmp, kPng, kGif, kTiff, kPnm, kTga };
+enum class TPictureFormat { kUnknown, kJpeg, kBmp, kPng, kGif, kTiff, kPnm, kTga, kPcx, kSgi, kPsd };
 
 /// The format whose signature head (the file's first bytes, n of them) carries.
-/// Targa has no signature: it is recognised by a plausible header.
+/// Targa has no signature and PCX a weak one: they are recognised by a plausible header.
 TPictureFormat SniffPictureFormat(const uint8_t* head, size_t n);
 
 struct TDecodeOptions {

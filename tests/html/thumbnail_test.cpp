@@ -569,6 +569,14 @@ TEST(Decoders, FormatsAreToldByContent) {
       {"/pnm/libextractor/test31x31.ppm", 31, 31},
       {"/tga/pillow-common/200x32_rgb_tl_rle.tga", 200, 32},
       {"/tga/pillow-common/200x32_p_bl_raw.tga", 200, 32},
+      {"/pcx/pillow/pil184.pcx", 0, 0},
+      {"/pcx/pillow/p_4_planes.pcx", 0, 0},
+      {"/sgi/pillow/hopper.sgi", 128, 128},
+      {"/sgi/pillow/hopper16.rgb", 128, 128},
+      {"/sgi/pillow/transparent.sgi", 0, 0},
+      {"/psd/pillow/hopper.psd", 128, 128},
+      {"/psd/psd-tools/16bit5x5.psd", 5, 5},
+      {"/psd/psd-tools/1layer.psb", 0, 0},
   };
   for (const auto& k : cases) {
     TBitmap b;
@@ -602,6 +610,13 @@ TEST(Decoders, AgreeWithReferenceRenderings) {
       {"/tga/image-rs/bottom_left.tga", "/tga/image-rs/reference/bottom_left.tga.png"},
       {"/tga/image-rs/top_right.tga", "/tga/image-rs/reference/top_right.tga.png"},
       {"/tga/image-rs/b5-cmap.tga", "/tga/image-rs/reference/b5-cmap.tga.png"},
+      // One picture in several formats.
+      {"/pcx/libextractor/test31x31.pcx", "/png/libextractor/test31x31.png"},
+      {"/pnm/libextractor/test31x31.ppm", "/png/libextractor/test31x31.png"},
+      {"/bmp/libextractor/test31x31.bmp", "/png/libextractor/test31x31.png"},
+      {"/gif/pygif-test-suite/four-colors.gif", "/gif/pygif-test-suite/four-colors.png"},
+      {"/gif/pygif-test-suite/interlace.gif", "/gif/pygif-test-suite/all-reds.png"},
+      {"/sgi/pillow/hopper.sgi", "/psd/pillow/hopper.psd"},
   };
   for (const auto& k : cases) {
     if (!fs::exists(c + k.picture) || !fs::exists(c + k.reference)) {
@@ -654,7 +669,8 @@ TEST(Decoders, HostilePicturesNeverCrash) {
   const std::string c = test::CorpusDir();
   size_t files = 0, decoded = 0;
   for (const char* folder : {"/fuzz-images", "/jpeg/pillow", "/bmp/bmpsuite/b", "/bmp/bmpsuite/q",
-                             "/png/pngsuite", "/gif", "/tiff", "/tga", "/pnm"}) {
+                             "/png/pngsuite", "/gif", "/tiff", "/tga", "/pnm", "/pcx", "/sgi", "/psd",
+                             "/misc-formats", "/cel", "/eps"}) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(c + folder, ec), end; !ec && it != end;
          it.increment(ec)) {
