@@ -160,11 +160,17 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
     r = {r.Left + d + 1, r.Top + d + 1, r.Right - d, r.Bottom - d};
   }
   const int A = r.Width(), B = r.Height();
+  // Transparent parts of pictures and the icons' surroundings show what lies beneath:
+  // the background colour, or what the canvas already holds there.
+  TColor beneath = colour;
+  if (!background && !canvas.Empty())
+    beneath = canvas.Pixel(std::clamp(r.Left, 0, canvas.Width() - 1),
+                           std::clamp(r.Top, 0, canvas.Height() - 1));
 
   TBitmap work;
   if (IsPictureKind(src.kind)) {
     TDecodeOptions o;
-    o.matte = colour;
+    o.matte = beneath;
     if (src.kind == 1) {
       uint32_t w = src.info ? src.info->Width : 0, h = src.info ? src.info->Height : 0;
       if (w == 0 || h == 0) {  // no header information: ask the decoder
@@ -183,7 +189,7 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
     if (!src.info) src.info = std::make_unique<TImageRec>();
     src.info->Palette = true;
     const int size = (A > 16 || B > 16) ? 32 : 16;
-    work = MakeIconImage(src.iconIndex, size, colour);
+    work = MakeIconImage(src.iconIndex, size, beneath);
     src.info->Width = uint32_t(size);
     src.info->Height = uint32_t(size);
     src.info->BitsPerPixel = 8;
