@@ -348,6 +348,8 @@ bool DecodeTiff(const std::string& path, const TDecodeOptions& o, TBitmap& out) 
   if (!opts) return false;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffQuiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffQuiet, nullptr);
+  // Hostile files claim strips or tiles of any size: bound what one read may take.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(256) << 20);
   TIFF* tif = TIFFOpenExt(path.c_str(), "r", opts);
   TIFFOpenOptionsFree(opts);
   if (!tif) return false;
