@@ -635,6 +635,40 @@ TEST(Decoders, AgreeWithReferenceRenderings) {
   }
 }
 
+TEST_F(ThumbnailTest, JpegDecoderChoicesAreHonoured) {
+  const std::string path = Picture("c.jpg", Jpeg(Photo(320, 240), 92));
+  TBitmap accurate, fast, grey;
+  TDecodeOptions o;
+  ASSERT_TRUE(DecodePicture(path, o, accurate));
+  o.jpegFast = true;
+  ASSERT_TRUE(DecodePicture(path, o, fast));
+  o.jpegFast = false;
+  o.jpegGrey = true;
+  ASSERT_TRUE(DecodePicture(path, o, grey));
+  // The fast decoder differs from the accurate one, but only a little.
+  double diff = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int i = 0; i < 320 * 3; ++i) diff += std::abs(int(accurate.Row(y)[i]) - int(fast.Row(y)[i]));
+  diff /= 320 * 240 * 3;
+  EXPECT_GT(diff, 0.0);
+  EXPECT_LT(diff, 3.0);
+  for (int y = 0; y < 240; y += 7)
+    for (int x = 0; x < 320; x += 7) {
+      const TColor c = grey.Pixel(x, y);
+      ASSERT_EQ(RedOf(c), GreenOf(c));
+      ASSERT_EQ(GreenOf(c), BlueOf(c));
+    }
+  // Every scale gives the rounded-up share of the size.
+  for (int denom : {1, 2, 4, 8}) {
+    TDecodeOptions s;
+    s.jpegScaleDenom = denom;
+    TBitmap b;
+    ASSERT_TRUE(DecodePicture(path, s, b));
+    EXPECT_EQ(b.Width(), (320 + denom - 1) / denom);
+    EXPECT_EQ(b.Height(), (240 + denom - 1) / denom);
+  }
+}
+
 // Headers claiming 100000 x 100000 pixels (and the like), each small file crafted here.
 TEST_F(ThumbnailTest, HugeClaimedSizesAreRefusedAsCorrupt) {
   auto le32 = [](uint32_t v) {
