@@ -971,6 +971,97 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   }
   return true;
 }
+
+bool PlausibleIco(const uint8_t* h, size_t n) {
+  if (n < 22 || Le16(h) != 0 || (Le16(h + 2) != 1 && Le16(h + 2) != 2) || Le16(h + 4) == 0) return false;
+  const unsigned bpp = Le16(h + 12);
+  return h[9] == 0 && (bpp == 0 || bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 ||
+                       bpp == 32);
+}
+
+// Icons and cursors: the largest image of the file, stored as PNG or as a bitmap whose
+// transparency mask follows the colours.
+bool DecodeIco(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
+  const size_t n = f.size();
+  if (!PlausibleIco(f.data(), n)) return false;
+  const unsigned count = Le16(&f[4]);
+  size_t best = 0;
+  uint64_t bestScore = 0;
+  for (unsigned i = 0; i < count && 6 + 16 * size_t(i) + 16 <= n; ++i) {
+    const uint8_t* e = &f[6 + 16 * size_t(i)];
+    const uint64_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+    const uint64_t score = (w * h << 8) | Le16(e + 6);
+    if (score > bestScore && Le32(e + 12) < n) {
+      bestScore = score;
+      best = 6 + 16 * size_t(i);
+    }
+  }
+  if (!bestScore) return false;
+  const size_t at = Le32(&f[best + 12]);
+  const size_t size = std::min<size_t>(Le32(&f[best + 8]), n - at);
+  if (size >= 8 && std::memcmp(&f[at], "\x89PNG\r\n\x1a\n", 8) == 0) {
+    std::FILE* m = ::fmemopen(const_cast<uint8_t*>(&f[at]), size, "rb");
+    if (!m) return false;
+    FilePtr guard(m);
+    return DecodePng(m, o, out);
+  }
+  // A bitmap without its file header, twice as high (colours, then the mask).
+  if (size < 40 || Le32(&f[at]) < 40 || Le32(&f[at]) > 124) return false;
+  const uint32_t hdr = Le32(&f[at]);
+  const int64_t w = int32_t(Le32(&f[at + 4])), h2 = int32_t(Le32(&f[at + 8]));
+  const unsigned bpp = Le16(&f[at + 14]);
+  if (w <= 0 || h2 <= 1 || !FitsLimit(uint64_t(w), uint64_t(h2))) return false;
+  const int64_t h = h2 / 2;
+  std::vector<uint8_t> bmp(14 + size);
+  std::memcpy(&bmp[14], &f[at], size);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  const uint32_t colours = bpp <= 8 ? (Le32(&f[at + 32]) ? Le32(&f[at + 32]) : 1u << bpp) : 0;
+  const uint32_t offBits = 14 + hdr + 4 * std::min<uint32_t>(colours, 256);
+  auto put32 = [&](size_t i, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bmp[i + size_t(k)] = uint8_t(v >> (8 * k));
+  };
+  put32(10, offBits);
+  put32(14 + 8, uint32_t(h));
+  if (!DecodeBmp(bmp, out)) return false;
+  // The mask: one bit a pixel, rows bottom-up, set bits transparent.
+  const size_t colourStride = ((size_t(w) * bpp + 31) / 32) * 4;
+  const size_t maskStride = ((size_t(w) + 31) / 32) * 4;
+  const size_t maskAt = offBits + colourStride * size_t(h);
+  for (int64_t y = 0; y < h; ++y) {
+    const size_t row = maskAt + size_t(y) * maskStride;
+    if (row + maskStride > bmp.size()) break;
+    uint8_t* d = out.Row(int(h - 1 - y));
+    for (int64_t x = 0; x < w; ++x, d += 3)
+      if ((bmp[row + size_t(x) / 8] >> (7 - x % 8)) & 1) {
+        d[0] = RedOf(o.matte);
+        d[1] = GreenOf(o.matte);
+        d[2] = BlueOf(o.matte);
+      }
+  }
+  return true;
+}
+
+// Autodesk Animator cels: a 32-byte header, a palette of 6-bit values, then the pixels.
+bool DecodeCel(const std::vector<uint8_t>& f, TBitmap& out) {
+  const size_t n = f.size();
+  if (n < 32 + 768 || Le16(&f[0]) != 0x9119 || f[10] != 8) return false;
+  const uint64_t w = Le16(&f[2]), h = Le16(&f[4]);
+  if (!FitsLimit(w, h) || !out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  auto six = [](uint8_t v) { return uint8_t(std::min(63, int(v)) * 255 / 63); };
+  for (uint64_t y = 0; y < h; ++y) {
+    uint8_t* d = out.Row(int(y));
+    for (uint64_t x = 0; x < w; ++x, d += 3) {
+      const size_t at = 800 + size_t(y * w + x);
+      if (at >= n) return true;
+      const size_t p = 32 + 3 * size_t(f[at]);
+      d[0] = six(f[p]);
+      d[1] = six(f[p + 1]);
+      d[2] = six(f[p + 2]);
+    }
+  }
+  return true;
+}
 }  // namespace
 
 TPictureFormat SniffPictureFormat(const uint8_t* h, size_t n) {
@@ -989,6 +1080,8 @@ TPictureFormat SniffPictureFormat(const uint8_t* h, size_t n) {
     return TPictureFormat::kPsd;
   if (n >= 4 && h[0] == 0x01 && h[1] == 0xda && h[2] <= 1 && (h[3] == 1 || h[3] == 2))
     return TPictureFormat::kSgi;
+  if (n >= 11 && h[0] == 0x19 && h[1] == 0x91 && h[10] == 8) return TPictureFormat::kCel;
+  if (PlausibleIco(h, n)) return TPictureFormat::kIco;
   if (PlausiblePcx(h, n)) return TPictureFormat::kPcx;
   if (PlausibleTga(h, n)) return TPictureFormat::kTga;
   return TPictureFormat::kUnknown;
@@ -1033,6 +1126,8 @@ bool DecodePicture(const std::string& path, const TDecodeOptions& options, TBitm
       if (format == TPictureFormat::kPcx) ok = DecodePcx(data, out);
       if (format == TPictureFormat::kSgi) ok = DecodeSgi(data, options, out);
       if (format == TPictureFormat::kPsd) ok = DecodePsd(data, options, out);
+      if (format == TPictureFormat::kIco) ok = DecodeIco(data, options, out);
+      if (format == TPictureFormat::kCel) ok = DecodeCel(data, out);
     }
   }
   if (!ok) out.Clear();

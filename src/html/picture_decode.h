@@ -1,7 +1,8 @@
 // Decoding pictures for thumbnails. The format is told by the file's content, never by
 // its name: JPEG, BMP (also RLE and DIB files), PNG, GIF and TIFF through their
-// libraries; portable any-maps (PBM, PGM, PPM), Targa, PCX, SGI and the merged picture of
-// PSD and PSB files by small decoders of our own.
+// libraries; portable any-maps (PBM, PGM, PPM), Targa, PCX, SGI, the merged picture of
+// PSD and PSB files, Windows icons and cursors and Autodesk Animator cels by small
+// decoders of our own.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,8 @@
 
 namespace folidex {
 
-enum class TPictureFormat { kUnknown, kJpeg, kBmp, kPng, kGif, kTiff, kPnm, kTga, kPcx, kSgi, kPsd };
+enum class TPictureFormat { kUnknown, kJpeg, kBmp, kPng, kGif, kTiff, kPnm, kTga, kPcx, kSgi, kPsd,
+                            kIco, kCel };
 
 /// The format whose signature head (the file's first bytes, n of them) carries.
 /// Targa has no signature and PCX a weak one: they are recognised by a plausible header.

@@ -577,6 +577,7 @@ TEST(Decoders, FormatsAreToldByContent) {
       {"/psd/pillow/hopper.psd", 128, 128},
       {"/psd/psd-tools/16bit5x5.psd", 5, 5},
       {"/psd/psd-tools/1layer.psb", 0, 0},
+      {"/cel/animator/animator1/CRSHAIR.CEL", 0, 0},
   };
   for (const auto& k : cases) {
     TBitmap b;
@@ -667,6 +668,30 @@ TEST_F(ThumbnailTest, JpegDecoderChoicesAreHonoured) {
     EXPECT_EQ(b.Width(), (320 + denom - 1) / denom);
     EXPECT_EQ(b.Height(), (240 + denom - 1) / denom);
   }
+}
+
+TEST_F(ThumbnailTest, IconsAndCursorsShowTheirLargestImage) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  // Bitmap-coded sizes and a PNG-coded 256 x 256 one, transparent outside a disc.
+  const std::string ico = dir / "cd/disc.ico", big = dir / "cd/big.ico";
+  fs::create_directories(dir / "cd");
+  ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "48x48", "xc:none", "-fill", "#c00000", "-draw",
+                        "circle 24,24 24,4", "-define", "icon:auto-resize=16,32,48", ico}),
+            0);
+  ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "256x256", "xc:none", "-fill", "#0000c0",
+                        "-draw", "circle 128,128 128,40", big}),
+            0);
+  TDecodeOptions o;
+  o.matte = RgbColor(0, 255, 0);
+  TBitmap b;
+  ASSERT_TRUE(DecodePicture(ico, o, b));
+  EXPECT_EQ(b.Width(), 48);
+  EXPECT_EQ(b.Pixel(24, 24), RgbColor(0xc0, 0, 0));
+  EXPECT_EQ(b.Pixel(1, 1), RgbColor(0, 255, 0));
+  ASSERT_TRUE(DecodePicture(big, o, b));
+  EXPECT_EQ(b.Width(), 256);
+  EXPECT_EQ(b.Pixel(128, 128), RgbColor(0, 0, 0xc0));
+  EXPECT_EQ(b.Pixel(2, 2), RgbColor(0, 255, 0));
 }
 
 // Headers claiming 100000 x 100000 pixels (and the like), each small file crafted here.
