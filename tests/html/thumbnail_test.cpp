@@ -541,6 +541,7 @@ TEST(Lanczos3, MatchesTheImageLibraryReductionOfAPhoto) {
   const double mse = se / (56 * 37 * 3);
   const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
   EXPECT_GE(psnr, 35.0);
+  std::printf("Lanczos-3 against the image library's reduction: PSNR %.1f dB\n", psnr);
 }
 
 // ---------------------------------------------------------------- decoders
