@@ -206,6 +206,9 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
     return;
   }
   r = FitRect(r, work.Width(), work.Height());
+  // A very thin picture keeps at least one pixel across (its thumbnail is never empty).
+  if (r.Width() == 0 && A > 0) r.Right = r.Left + 1;
+  if (r.Height() == 0 && B > 0) r.Bottom = r.Top + 1;
   if (!background && !border && !keep) r = {0, 0, r.Width(), r.Height()};
   if (r.Width() <= 0 || r.Height() <= 0) return;
   if (mode == 0) {

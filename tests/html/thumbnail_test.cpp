@@ -238,7 +238,8 @@ TEST_F(ThumbnailTest, WithoutBorderAndBackgroundTheThumbnailTakesThePictureShape
     std::string name;
     int w, h, box, wantW, wantH;
   } cases[] = {{"wide.jpg", 100, 50, 32, 32, 16}, {"vga.jpg", 640, 480, 32, 32, 24},
-               {"tall.jpg", 480, 640, 32, 24, 32}};
+               {"tall.jpg", 480, 640, 32, 24, 32},
+               {"line.jpg", 2000, 16, 32, 32, 1}};  // never an empty thumbnail
   for (const auto& c : cases) {
     TEObj& e = Entry(Picture(c.name, Jpeg(Photo(c.w, c.h))), 1, uint32_t(c.w), uint32_t(c.h));
     int w = c.box, h = c.box;
