@@ -95,9 +95,9 @@ void SetUpJpeg(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& prog
 }
 
 // The setjmp frame: no locals with destructors here.
-bool DecodeJpegFrame(std::FILE* f, const TDecodeOptions& o, TBitmap& out,
-                     jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& progress,
-                     std::vector<uint8_t>& row) {
+bool DecodeJpegFrame(std::FILE* f, const std::vector<uint8_t>* bytes, const TDecodeOptions& o,
+                     TBitmap& out, jpeg_decompress_struct& cinfo, JpegError& err,
+                     JpegProgress& progress, std::vector<uint8_t>& row) {
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     out.Clear();
@@ -107,7 +107,10 @@ bool DecodeJpegFrame(std::FILE* f, const TDecodeOptions& o, TBitmap& out,
   cinfo.progress = &progress.pub;
   // Progressive pictures keep every coefficient in memory: bound it.
   cinfo.mem->max_memory_to_use = long(512) << 20;
-  jpeg_stdio_src(&cinfo, f);
+  if (bytes)
+    jpeg_mem_src(&cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  else
+    jpeg_stdio_src(&cinfo, f);
   jpeg_read_header(&cinfo, TRUE);
   cinfo.scale_num = 1;
   cinfo.scale_denom = unsigned(o.jpegScaleDenom);
@@ -163,13 +166,27 @@ bool DecodeJpegFrame(std::FILE* f, const TDecodeOptions& o, TBitmap& out,
   return true;
 }
 
+// Files up to this size are read in one call and decoded from memory (photographs are
+// decoded faster so than through many small reads); larger ones are streamed.
+constexpr uint64_t kJpegReadWhole = uint64_t(64) << 20;
+
 bool DecodeJpeg(std::FILE* f, const TDecodeOptions& o, TBitmap& out) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   JpegProgress progress{};
   std::vector<uint8_t> row;
+  // One buffer per thread, kept between pictures.
+  thread_local std::vector<uint8_t> bytes;
+  struct stat st;
+  const bool whole = ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 &&
+                     uint64_t(st.st_size) <= kJpegReadWhole;
+  if (whole) {
+    bytes.resize(size_t(st.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    if (bytes.empty()) return false;
+  }
   SetUpJpeg(cinfo, err, progress);
-  return DecodeJpegFrame(f, o, out, cinfo, err, progress, row);
+  return DecodeJpegFrame(f, whole ? &bytes : nullptr, o, out, cinfo, err, progress, row);
 }
 
 bool ReadJpegSizeFrame(std::FILE* f, jpeg_decompress_struct& cinfo, JpegError& err, int& w,
