@@ -186,7 +186,12 @@ bool DecodeJpeg(std::FILE* f, const TDecodeOptions& o, TBitmap& out) {
     if (bytes.empty()) return false;
   }
   SetUpJpeg(cinfo, err, progress);
-  return DecodeJpegFrame(f, whole ? &bytes : nullptr, o, out, cinfo, err, progress, row);
+  const bool ok = DecodeJpegFrame(f, whole ? &bytes : nullptr, o, out, cinfo, err, progress, row);
+  if (bytes.capacity() > (size_t(16) << 20)) {  // keep photographs' sizes, not giants'
+    bytes.clear();
+    bytes.shrink_to_fit();
+  }
+  return ok;
 }
 
 bool ReadJpegSizeFrame(std::FILE* f, jpeg_decompress_struct& cinfo, JpegError& err, int& w,
