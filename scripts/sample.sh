@@ -5,6 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 mkdir -p out/sample-cd out/home
+# The sample as a picture gallery (thumbnails in out/sample-cd/pics), with settings of
+# its own: out/sample-cd/gallery.html.
+mkdir -p out/gallery-home
+[ -f out/gallery-home/folidex.ini ] || cp examples/gallery-settings.ini out/gallery-home/folidex.ini
+./build/folidex --home out/gallery-home /scan:examples/sample-cd /save:out/sample-cd/gallery.html /ini:Gallery
 # The sample's own option set (every file, descriptions, one page); kept once copied,
 # so changes made to out/home/folidex.ini survive the next run.
 [ -f out/home/folidex.ini ] || cp examples/sample-settings.ini out/home/folidex.ini

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +19,7 @@
 #include "core/text.h"
 #include "html/page_writer.h"
 #include "html/tag_language.h"
+#include "html/thumbnail_pool.h"
 #include "localisation/messages.h"
 
 namespace folidex {
@@ -52,6 +54,13 @@ bool LoadTemplate(const HtmlContext& ctx, const std::string& name, TTemplate& tp
   return true;
 }
 
+// Workers for thumbnails: one per core when the machine has more than one.
+unsigned ThumbnailThreads(int asked) {
+  if (asked >= 0) return unsigned(asked);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 1 ? cores : 0;
+}
+
 class TPublisher {
  public:
   TPublisher(DirNode& root, std::string target, const HtmlContext& ctx)
@@ -60,7 +69,11 @@ class TPublisher {
         ctx_(ctx),
         tags_(ctx.options, ctx.general, ctx.messages, ctx.log, &root,
               root.Caption.empty() ? ctx.startPath : root.Caption),
-        run_{ctx.session, ctx.messages, ctx.log, ctx.progress, tags_} {
+        run_{ctx.session, ctx.messages, ctx.log, ctx.progress, tags_},
+        thumbs_(ThumbnailSettingsOf(ctx.options, ctx.general), ctx.messages, ctx.log,
+                ThumbnailThreads(ctx.thumbnailThreads)) {
+    tags_.MakeThumbnail = [this](TEObj& e, const std::string& folder, const std::string& root,
+                                 int& w, int& h) { return thumbs_.Make(e, folder, root, w, h); };
     size_t slash = target_.find_last_of('/');
     folder_ = target_.substr(0, slash + 1);
     std::string file = target_.substr(slash + 1);
@@ -76,6 +89,8 @@ class TPublisher {
   // Writes one page; remembers whether the run may go on and whether the main page made it.
   bool Write(size_t first, size_t last, int page, const std::string& base, TEObjList& list,
              const TTemplate& tpl, bool mainPage) {
+    thumbs_.PlanPage(list, first, last, tpl, base, tags_.rootCaption, ctx_.options.PictureXRes,
+                     ctx_.options.PictureYRes);
     TPageResult r = WriteHTMLFile(first, last, page, base, list, tpl, counter_, run_);
     if (r == TPageResult::kFailed) {
       failed_ = true;
@@ -109,6 +124,7 @@ class TPublisher {
   const HtmlContext& ctx_;
   TTagRun tags_;
   TPageRun run_;
+  TThumbnailPool thumbs_;  // thumbnails of the page being written, made ahead
   std::string folder_, ext_;
   std::unordered_map<const TEObjList*, std::string> pageNames_;
   std::unordered_set<std::string> usedNames_;

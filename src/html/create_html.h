@@ -25,6 +25,9 @@ struct HtmlContext {
   ProgressSink* progress = nullptr;       ///< may be null
   std::vector<std::string> templateDirs;  ///< searched in order for a template's file name
   std::string startPath;                  ///< the scanned start path (root caption)
+  /// Threads making thumbnails ahead of the page writer: -1 one per core, 0 none
+  /// (each thumbnail made when its tag is written).
+  int thumbnailThreads = -1;
 };
 
 /// Writes the catalogue rooted at root as HTML, the main page at savePath, in the page

@@ -348,7 +348,8 @@ TEST_F(PublishFolderTest, SampleCdWithEveryShippedTemplate) {
   // Modes: 0 one file, 1 limited entries per page, 2 one page per directory.
   const std::pair<const char*, int> runs[] = {
       {"default.html", 0}, {"default.html", 1}, {"default.html", 2}, {"classic.html", 2},
-      {"paged.html", 1},   {"music.html", 0},   {"modern.html", 0},
+      {"paged.html", 1},   {"music.html", 0},   {"modern.html", 0}, {"gallery.html", 0},
+      {"gallery.html", 2},
   };
   for (const auto& [name, mode] : runs) {
     // A fresh scan each time: the per-directory mode leaves page addresses in the catalogue.

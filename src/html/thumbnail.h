@@ -1,0 +1,133 @@
+// Thumbnails: fitting a picture into a box, drawing a picture or an icon with border
+// and background, naming the thumbnail file and saving it as JPEG, PNG or GIF.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/entry.h"
+#include "html/raster.h"
+
+namespace folidex {
+
+struct OptionSet;
+struct GeneralSettings;
+class MessageTable;
+class ErrorLog;
+
+/// Everything thumbnails read from the option set and the general settings.
+struct TThumbnailSettings {
+  int borderWidth = 4;           ///< Picture-Border
+  bool border = false;           ///< NoBorder (true: the border is drawn)
+  bool background = false;       ///< NoBackground (true: the box is filled)
+  TColor backgroundColour = 0;   ///< ThumbnailBackground
+  int resampling = 0;            ///< 0 Lanczos-3, 1 fast stretching
+  int jpegPerformance = 0;       ///< 0 best quality, 1 best speed
+  int jpegQuality = 80;
+  bool jpegProgressive = false;
+  bool jpegGrey = false;
+  bool gifInterlaced = false;
+  bool gifTransparent = true;
+  bool useUpperLeftCorner = true;
+  TColor gifTransparentColour = 0;
+  std::string thumbnailPath = "pics";
+  std::string thumbnailPrefix = "tn_";
+  bool zoomImage = false;
+  bool paletteAsGif = false;     ///< SavePaletteImagesAs 1 where GIF is available
+  bool highColourAsPng = false;  ///< SaveHighColorImagesAs 1
+  bool convertSpaces = true;
+};
+
+/// The thumbnail settings of an option set and the general settings. Palette
+/// thumbnails are GIF only when SavePaletteImagesAs is 1 and SaveAsGIFAvailable is on;
+/// values outside the listed ones fall back to PNG (palette) and JPEG (other pictures).
+TThumbnailSettings ThumbnailSettingsOf(const OptionSet& options, const GeneralSettings& general);
+
+/// MulDiv(x, y, z): x * y / z rounded to the nearest integer, halves away from zero;
+/// -1 when z is 0.
+int MulDiv(int x, int y, int z);
+
+/// The largest rectangle of the shape w x h centred in box; the box itself when w or h
+/// is not positive.
+TRect FitRect(TRect box, int w, int h);
+
+/// The JPEG decoding scale (1, 2, 4 or 8, the denominator) for a picture of
+/// width x height drawn into a space of a x b pixels: the coarsest scale at which the
+/// decoded picture is still at least as large as the space.
+int JpegScaleDenom(uint32_t width, uint32_t height, int a, int b);
+
+/// The thumbnail's file name relative to the page folder, without extension, with "/"
+/// separators: ThumbnailPath / ThumbnailPrefix + the icon number for an entry that is
+/// no picture (Kind not 1, 2 or 3), else + the path below the start directory
+/// (pathBelowRoot, starting with a separator) without its first character, cut to 255
+/// characters, separators and blanks made "_", in lower case, the extension removed.
+std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
+                             const TThumbnailSettings& settings);
+
+/// What drawing a thumbnail reads of an entry, copied so that it can be drawn away
+/// from the catalogue (on another thread).
+struct TThumbSource {
+  std::string fullPath;
+  int32_t kind = 0;
+  int32_t iconIndex = 0;
+  std::unique_ptr<TImageRec> info;
+
+  static TThumbSource Of(const TEObj& entry);
+  /// Whether entry still reads the same as this copy.
+  bool SameAs(const TEObj& entry) const;
+};
+
+/// Draws the entry's picture (Kind 1 JPEG, 2 BMP, 3 other) or its icon into r of
+/// canvas (a 24-bit bitmap of any size, e.g. a dialog's preview): fills r with colour
+/// when background, draws the frame and shrinks r by width + 1 when border, fits the
+/// picture into what is left (enlarging small ones only with ZoomImage), resamples it
+/// with Lanczos-3 (mode 0) or stretches it (mode 1). r leaves as the rectangle the
+/// picture took (moved to the origin when none of background, border and keep is on).
+/// An icon entry gets a picture record (palette, icon size, 8 bits). A picture that
+/// cannot be decoded is reported as SImageError with the entry's path and the drawing
+/// goes on without it.
+void DrawThumbnail(TEObj& entry, TRect& r, TBitmap& canvas, int mode, TColor colour, bool keep,
+                   bool background, bool border, int width, const TThumbnailSettings& settings,
+                   const MessageTable& messages, ErrorLog& log);
+/// DrawThumbnail on a copy of an entry (the icon's picture record goes into source).
+void DrawThumbnailOf(TThumbSource& source, TRect& r, TBitmap& canvas, int mode, TColor colour,
+                     bool keep, bool background, bool border, int width,
+                     const TThumbnailSettings& settings, const MessageTable& messages,
+                     ErrorLog& log);
+
+/// A thumbnail drawn and encoded but not yet written.
+struct TThumbOutcome {
+  std::string file;      ///< full path of the thumbnail file
+  std::string address;   ///< relative to the page folder, encoded for an attribute
+  int width = 0, height = 0;
+  bool encoded = false;  ///< false: writing it must be reported as failed
+  std::string bytes;
+  std::vector<std::string> messages;  ///< reports made while drawing, in order
+  std::unique_ptr<TImageRec> info;    ///< the source's picture record after drawing
+};
+
+/// Draws and encodes the thumbnail of source for a page in pageFolder (ends with a
+/// separator) with the box width x height; nothing is written and nothing reported
+/// yet. Safe to run on any thread.
+TThumbOutcome PrepareThumbnail(TThumbSource source, const std::string& pageFolder,
+                               const std::string& rootCaption, int width, int height,
+                               const TThumbnailSettings& settings, const MessageTable& messages);
+
+/// Finishes a prepared thumbnail of entry: writes its reports, gives an icon entry its
+/// picture record, and writes the file whole or not at all (a failure is reported as
+/// SFileAccessError with the file's path). Returns the address; width and height
+/// become the thumbnail's size.
+std::string CommitThumbnail(TEObj& entry, TThumbOutcome& outcome, int& width, int& height,
+                            const MessageTable& messages, ErrorLog& log);
+
+/// Draws, saves and names the thumbnail of entry for a page in pageFolder: Prepare and
+/// Commit in one. width and height come in as the box and leave as the thumbnail's size.
+std::string CreateThumbnail(TEObj& entry, const std::string& pageFolder,
+                            const std::string& rootCaption, int& width, int& height,
+                            const TThumbnailSettings& settings, const MessageTable& messages,
+                            ErrorLog& log);
+
+}  // namespace folidex

@@ -1,0 +1,888 @@
+// Tests of thumbnails: fitting, drawing, naming, the decoders, the Lanczos-3 resampler,
+// the encoders read back by the usual image tools, hostile pictures and the pool.
+#include "html/thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/icons.h"
+#include "html/create_html.h"
+#include "html/page_writer.h"
+#include "html/picture_decode.h"
+#include "html/picture_save.h"
+#include "html/resample.h"
+#include "html/thumbnail_pool.h"
+#include "html_fixture.h"
+#include "support/test_support.h"
+
+namespace folidex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PublishSetup;
+using test::ReadFile;
+using test::RunProgram;
+using test::TempDir;
+using test::TreeBuilder;
+
+TBitmap Solid(int w, int h, TColor c) {
+  TBitmap b;
+  b.Allocate(w, h, TPixelFormat::kRgb24);
+  FillRect(b, {0, 0, w, h}, c);
+  return b;
+}
+
+// A picture with detail everywhere: gradients plus seeded noise.
+TBitmap Photo(int w, int h, unsigned seed = 7) {
+  TBitmap b;
+  b.Allocate(w, h, TPixelFormat::kRgb24);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = b.Row(y) + 3 * x;
+      const double fx = double(x) / w, fy = double(y) / h;
+      p[0] = uint8_t(std::clamp(int(255 * fx) + noise(rng), 0, 255));
+      p[1] = uint8_t(std::clamp(int(128 + 100 * std::sin(fx * 12 + fy * 5)) + noise(rng), 0, 255));
+      p[2] = uint8_t(std::clamp(int(255 * fy) + noise(rng), 0, 255));
+    }
+  return b;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string Jpeg(const TBitmap& b, int quality = 90) {
+  std::string s;
+  TJpegSaveOptions o;
+  o.quality = quality;
+  EXPECT_TRUE(EncodeJpeg(b, o, s));
+  return s;
+}
+std::string Png(const TBitmap& b) {
+  std::string s;
+  EXPECT_TRUE(EncodePng(b, false, s));
+  return s;
+}
+
+// identify's view of a file: "format width height depth interlace alpha".
+std::string Identify(const std::string& path, const std::string& format =
+                                                  "%m %w %h %z %[interlace] %A") {
+  std::string out;
+  if (RunProgram({"identify", "-format", format, path}, &out) != 0) return "identify failed";
+  return out;
+}
+
+TThumbnailSettings Plain() {
+  TThumbnailSettings s;
+  s.border = false;
+  s.background = false;
+  return s;
+}
+
+// ---------------------------------------------------------------- geometry
+
+TEST(FitRect, CentresThePictureShapeInTheBox) {
+  struct {
+    TRect box;
+    int w, h;
+    TRect want;
+  } cases[] = {
+      {{0, 0, 32, 32}, 640, 480, {0, 4, 32, 28}},
+      {{0, 0, 32, 32}, 100, 50, {0, 8, 32, 24}},
+      {{0, 0, 32, 32}, 480, 640, {4, 0, 28, 32}},
+      {{0, 0, 32, 32}, 16, 16, {0, 0, 32, 32}},
+      {{5, 5, 28, 28}, 640, 480, {5, 8, 28, 25}},  // inside a border: offsets kept
+      {{0, 0, 150, 100}, 3000, 4000, {37, 0, 112, 100}},
+      {{0, 0, 32, 32}, 0, 10, {0, 0, 32, 32}},  // no picture size: the box
+  };
+  for (const auto& c : cases) {
+    const TRect r = FitRect(c.box, c.w, c.h);
+    EXPECT_EQ(r, c.want) << c.w << "x" << c.h << " got " << r.Left << "," << r.Top << ","
+                         << r.Right << "," << r.Bottom;
+  }
+}
+
+TEST(FitRect, MulDivRoundsHalvesAwayFromZero) {
+  EXPECT_EQ(MulDiv(1, 5, 2), 3);
+  EXPECT_EQ(MulDiv(-1, 5, 2), -3);
+  EXPECT_EQ(MulDiv(1, 4, 3), 1);
+  EXPECT_EQ(MulDiv(7, 1, 0), -1);
+}
+
+TEST(JpegScale, CoarsestScaleStillCoveringTheSpace) {
+  struct {
+    uint32_t w, h;
+    int a, b, want;
+  } cases[] = {
+      {2000, 1500, 32, 32, 8},   // min(4688, 6250)
+      {4000, 3000, 150, 150, 8},
+      {300, 300, 150, 150, 2},   // exactly 200
+      {299, 299, 150, 150, 1},   // 199.3
+      {5000, 799, 200, 200, 4},  // 399.5 rounds to 400 (even)
+      {5000, 797, 200, 200, 2},  // 398.5 rounds to 398 (even)
+      {5000, 399, 200, 200, 2},  // 199.5 rounds to 200 (even)
+      {640, 480, 23, 23, 8},
+      {640, 480, 0, 23, 1},      // no space left: full size
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JpegScaleDenom(c.w, c.h, c.a, c.b), c.want) << c.w << "x" << c.h << " in " << c.a;
+}
+
+// ---------------------------------------------------------------- drawing
+
+class ThumbnailTest : public ::testing::Test {
+ protected:
+  std::string Picture(const std::string& name, const std::string& bytes) {
+    const std::string path = dir / ("cd/" + name);
+    WriteBytes(path, bytes);
+    return path;
+  }
+  TEObj& Entry(const std::string& path, int kind, uint32_t w = 0, uint32_t h = 0,
+               bool palette = false) {
+    entries.push_back(std::make_unique<TEObj>());
+    TEObj& e = *entries.back();
+    e.SetPath(path);
+    e.Kind = kind;
+    e.IconIndex = kind >= 1 && kind <= 3 ? kIconPicture : kIconText;
+    if (kind >= 1 && kind <= 3) {
+      e.ImageInfo = std::make_unique<TImageRec>();
+      e.ImageInfo->ImageType = kind;
+      e.ImageInfo->Width = w;
+      e.ImageInfo->Height = h;
+      e.ImageInfo->Palette = palette;
+    }
+    return e;
+  }
+  std::string Create(TEObj& e, int& w, int& h, const TThumbnailSettings& s) {
+    fs::create_directories(dir / ("out/" + s.thumbnailPath));  // as the tag does
+    return CreateThumbnail(e, dir / "out/", dir / "cd", w, h, s, messages, log);
+  }
+
+  TempDir dir;
+  MessageTable messages;
+  RecordingErrorLog log;
+  std::vector<std::unique_ptr<TEObj>> entries;
+};
+
+TEST_F(ThumbnailTest, BorderLeavesTheInnerSquareAndDrawsTheFrame) {
+  TEObj& e = Entry(Picture("sq.png", Png(Solid(100, 100, RgbColor(200, 0, 0)))), 3, 100, 100);
+  TBitmap canvas = Solid(32, 32, RgbColor(1, 2, 3));
+  TRect r{0, 0, 32, 32};
+  TThumbnailSettings s;
+  DrawThumbnail(e, r, canvas, 0, RgbColor(0, 0, 255), true, true, true, 4, s, messages, log);
+  EXPECT_EQ(r, (TRect{5, 5, 28, 28}));
+  EXPECT_EQ(canvas.Pixel(1, 1), RgbColor(255, 255, 255));    // highlight corner
+  EXPECT_EQ(canvas.Pixel(30, 1), RgbColor(255, 255, 255));   // top edge ends before x 31
+  EXPECT_EQ(canvas.Pixel(31, 1), RgbColor(128, 128, 128));   // shadow, right edge
+  EXPECT_EQ(canvas.Pixel(2, 31), RgbColor(128, 128, 128));   // shadow, bottom edge
+  EXPECT_EQ(canvas.Pixel(1, 31), RgbColor(0, 0, 255));       // both lines end before it
+  EXPECT_EQ(canvas.Pixel(0, 0), RgbColor(0, 0, 255));        // background
+  EXPECT_EQ(canvas.Pixel(4, 4), RgbColor(0, 0, 255));
+  EXPECT_EQ(canvas.Pixel(5, 5), RgbColor(200, 0, 0));        // the picture
+  EXPECT_EQ(canvas.Pixel(27, 27), RgbColor(200, 0, 0));
+  EXPECT_EQ(canvas.Pixel(28, 28), RgbColor(0, 0, 255));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ThumbnailTest, SmallPictureIsCentredOnlyWithBackground) {
+  TEObj& e = Entry(Picture("small.png", Png(Solid(16, 16, RgbColor(0, 200, 0)))), 3, 16, 16);
+  TThumbnailSettings s = Plain();
+  {
+    TBitmap canvas = Solid(32, 32, RgbColor(9, 9, 9));
+    TRect r{0, 0, 32, 32};
+    DrawThumbnail(e, r, canvas, 0, RgbColor(255, 0, 0), false, true, false, 4, s, messages, log);
+    EXPECT_EQ(r, (TRect{0, 0, 32, 32}));
+    EXPECT_EQ(canvas.Pixel(8, 8), RgbColor(0, 200, 0));
+    EXPECT_EQ(canvas.Pixel(23, 23), RgbColor(0, 200, 0));
+    EXPECT_EQ(canvas.Pixel(7, 7), RgbColor(255, 0, 0));
+    EXPECT_EQ(canvas.Pixel(24, 24), RgbColor(255, 0, 0));
+  }
+  {
+    int w = 32, h = 32;
+    Create(e, w, h, s);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    TBitmap back;
+    ASSERT_TRUE(DecodePicture(dir / "out/pics/tn_small.jpg", {}, back));
+    EXPECT_EQ(back.Width(), 32);
+    const TColor c = back.Pixel(4, 4);
+    EXPECT_LT(RedOf(c), 40);  // the picture sits at the origin
+    EXPECT_GT(GreenOf(c), 160);
+  }
+  // With ZoomImage the small picture fills the box.
+  s.zoomImage = true;
+  TBitmap canvas = Solid(32, 32, RgbColor(9, 9, 9));
+  TRect r{0, 0, 32, 32};
+  DrawThumbnail(e, r, canvas, 1, RgbColor(255, 0, 0), true, true, false, 4, s, messages, log);
+  EXPECT_EQ(r, (TRect{0, 0, 32, 32}));
+  EXPECT_EQ(canvas.Pixel(0, 0), RgbColor(0, 200, 0));
+}
+
+TEST_F(ThumbnailTest, WithoutBorderAndBackgroundTheThumbnailTakesThePictureShape) {
+  struct {
+    std::string name;
+    int w, h, box, wantW, wantH;
+  } cases[] = {{"wide.jpg", 100, 50, 32, 32, 16}, {"vga.jpg", 640, 480, 32, 32, 24},
+               {"tall.jpg", 480, 640, 32, 24, 32},
+               {"line.jpg", 2000, 16, 32, 32, 1}};  // never an empty thumbnail
+  for (const auto& c : cases) {
+    TEObj& e = Entry(Picture(c.name, Jpeg(Photo(c.w, c.h))), 1, uint32_t(c.w), uint32_t(c.h));
+    int w = c.box, h = c.box;
+    const std::string address = Create(e, w, h, Plain());
+    EXPECT_EQ(w, c.wantW) << c.name;
+    EXPECT_EQ(h, c.wantH) << c.name;
+    const std::string stem = c.name.substr(0, c.name.find('.'));
+    EXPECT_EQ(address, "pics/tn_" + stem + ".jpg");
+    EXPECT_EQ(Identify(dir / ("out/" + address)),
+              "JPEG " + std::to_string(c.wantW) + " " + std::to_string(c.wantH) + " 8 None False");
+  }
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ThumbnailTest, LargeJpegIsDecodedAtAnEighth) {
+  const std::string path = Picture("big.jpg", Jpeg(Photo(2000, 1500), 80));
+  TDecodeOptions o;
+  o.jpegScaleDenom = JpegScaleDenom(2000, 1500, 32, 32);
+  EXPECT_EQ(o.jpegScaleDenom, 8);
+  TBitmap b;
+  ASSERT_TRUE(DecodePicture(path, o, b));
+  EXPECT_EQ(b.Width(), 250);
+  EXPECT_EQ(b.Height(), 188);
+  // An entry without header information still gets the reduced decode and a thumbnail.
+  TEObj& e = Entry(path, 1);
+  int w = 32, h = 32;
+  Create(e, w, h, Plain());
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 24);
+}
+
+TEST_F(ThumbnailTest, IconThumbnailIsNamedAfterTheIconAndShared) {
+  TThumbnailSettings s = Plain();
+  TEObj& a = Entry(dir / "cd/docs/readme.txt", 0);
+  TEObj& b = Entry(dir / "cd/notes.txt", 0);
+  a.IconIndex = b.IconIndex = 12;
+  int w = 32, h = 32;
+  EXPECT_EQ(Create(a, w, h, s), "pics/tn_12.png");
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 32);
+  w = h = 32;
+  EXPECT_EQ(Create(b, w, h, s), "pics/tn_12.png");
+  ASSERT_TRUE(a.ImageInfo);
+  EXPECT_TRUE(a.ImageInfo->Palette);
+  EXPECT_EQ(a.ImageInfo->Width, 32u);
+  EXPECT_EQ(a.ImageInfo->BitsPerPixel, 8u);
+  EXPECT_EQ(Identify(dir / "out/pics/tn_12.png", "%m %w %h %[png:IHDR.color-type-orig]"),
+            "PNG 32 32 3");
+  // A small box takes the 16 x 16 icon.
+  TEObj& c = Entry(dir / "cd/x.txt", 0);
+  c.IconIndex = kIconText;
+  w = h = 16;
+  Create(c, w, h, s);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(c.ImageInfo->Width, 16u);
+}
+
+TEST_F(ThumbnailTest, PaletteFormatFollowsGifAvailability) {
+  OptionSet o;
+  GeneralSettings g;
+  g.SavePaletteImagesAs = 1;
+  g.SaveAsGIFAvailable = false;
+  EXPECT_FALSE(ThumbnailSettingsOf(o, g).paletteAsGif);
+  TEObj& e = Entry(dir / "cd/a.txt", 0);
+  int w = 32, h = 32;
+  EXPECT_EQ(Create(e, w, h, ThumbnailSettingsOf(o, g)), "pics/tn_2.png");
+  g.SaveAsGIFAvailable = true;
+  w = h = 32;
+  EXPECT_EQ(Create(e, w, h, ThumbnailSettingsOf(o, g)), "pics/tn_2.gif");
+  g.SaveHighColorImagesAs = 7;  // unknown: JPEG
+  EXPECT_FALSE(ThumbnailSettingsOf(o, g).highColourAsPng);
+}
+
+TEST_F(ThumbnailTest, NamesFollowThePathBelowTheStart) {
+  TThumbnailSettings s;
+  struct {
+    int kind;
+    std::string below, want;
+  } cases[] = {
+      {1, "\\Photos\\My Cat.JPG", "pics/tn_photos_my_cat"},
+      {3, "/Photos/2001.trip/My Cat.png", "pics/tn_photos_2001.trip_my_cat"},
+      {3, "/noext", "pics/tn_noext"},
+      {0, "/whatever.txt", "pics/tn_2"},
+  };
+  for (const auto& c : cases) {
+    TEObj e;
+    e.Kind = c.kind;
+    e.IconIndex = kIconText;
+    EXPECT_EQ(GetThumbnailName(e, c.below, s), c.want) << c.below;
+  }
+  TEObj e;
+  e.Kind = 1;
+  const std::string longName = "/" + std::string(300, 'a') + ".jpg";
+  EXPECT_EQ(GetThumbnailName(e, longName, s), "pics/tn_" + std::string(255, 'a'));
+  s.thumbnailPath = "thumbs\\small";
+  s.thumbnailPrefix = "";
+  EXPECT_EQ(GetThumbnailName(e, "/A B.jpg", s), "thumbs/small/a_b");
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(ThumbnailTest, EveryFormatAndOptionReadsBackAsWritten) {
+  TEObj& jpg = Entry(Picture("p.jpg", Jpeg(Photo(400, 300))), 1, 400, 300);
+  TEObj& pal = Entry(Picture("p.gif", Png(Photo(400, 300, 3))), 3, 400, 300, true);
+  struct {
+    std::string what;
+    TEObj* entry;
+    std::function<void(TThumbnailSettings&)> set;
+    std::string address, format, want;
+  } cases[] = {
+      {"baseline", &jpg, [](TThumbnailSettings&) {}, "pics/tn_p.jpg", "%m %w %h %[interlace] %Q %[colorspace]",
+       "JPEG 64 48 None 80 sRGB"},
+      {"progressive grey q35", &jpg,
+       [](TThumbnailSettings& s) {
+         s.jpegProgressive = true;
+         s.jpegGrey = true;
+         s.jpegQuality = 35;
+       },
+       "pics/tn_p.jpg", "%m %w %h %[interlace] %Q %[colorspace]", "JPEG 64 48 JPEG 35 Gray"},
+      {"png 24", &jpg, [](TThumbnailSettings& s) { s.highColourAsPng = true; }, "pics/tn_p.png",
+       "%m %w %h %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", "PNG 64 48 2 8"},
+      {"png palette", &pal, [](TThumbnailSettings&) {}, "pics/tn_p.png",
+       "%m %w %h %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", "PNG 64 48 3 8"},
+      {"gif interlaced transparent", &pal,
+       [](TThumbnailSettings& s) {
+         s.paletteAsGif = true;
+         s.gifInterlaced = true;
+       },
+       "pics/tn_p.gif", "%m %w %h %[interlace] %A", "GIF 64 48 GIF True"},
+      {"gif plain opaque", &pal,
+       [](TThumbnailSettings& s) {
+         s.paletteAsGif = true;
+         s.gifTransparent = false;
+       },
+       "pics/tn_p.gif", "%m %w %h %[interlace] %A", "GIF 64 48 None False"},
+  };
+  for (const auto& c : cases) {
+    TThumbnailSettings s = Plain();
+    c.set(s);
+    int w = 64, h = 64;
+    EXPECT_EQ(Create(*c.entry, w, h, s), c.address) << c.what;
+    EXPECT_EQ(Identify(dir / ("out/" + c.address), c.format), c.want) << c.what;
+    std::string vips;
+    RunProgram({"vipsheader", dir / ("out/" + c.address)}, &vips);
+    EXPECT_NE(vips.find("64x48"), std::string::npos) << c.what << ": " << vips;
+  }
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(GifEncoder, TransparentColourHasAnEntryOfItsOwn) {
+  // Many colours plus pure magenta in the corner: magenta must stay exact and be the
+  // transparent index, no other colour may fall onto it.
+  TBitmap b = Photo(60, 40);
+  FillRect(b, {0, 0, 10, 10}, RgbColor(255, 0, 255));
+  const TColor t = RgbColor(255, 0, 255);
+  TBitmap q = QuantizeColours(b, 256, &t);
+  ASSERT_EQ(q.PaletteSize, 256);
+  const int ti = PaletteIndexOf(q, t);
+  ASSERT_GE(ti, 0);
+  for (int y = 0; y < q.Height(); ++y)
+    for (int x = 0; x < q.Width(); ++x)
+      EXPECT_EQ(q.Row(y)[x] == ti, x < 10 && y < 10) << x << "," << y;
+  // Few colours stay exact.
+  TBitmap few = Solid(8, 8, RgbColor(1, 2, 3));
+  FillRect(few, {0, 0, 4, 8}, RgbColor(200, 100, 50));
+  TBitmap fq = QuantizeColours(few, 256);
+  EXPECT_EQ(fq.PaletteSize, 2);
+  EXPECT_EQ(fq.Pixel(0, 0), RgbColor(200, 100, 50));
+  EXPECT_EQ(fq.Pixel(7, 7), RgbColor(1, 2, 3));
+}
+
+TEST_F(ThumbnailTest, UpperLeftPixelBecomesTransparentInGif) {
+  TBitmap b = Solid(64, 48, RgbColor(10, 200, 30));
+  FillRect(b, {0, 0, 64, 1}, RgbColor(250, 250, 250));
+  TEObj& e = Entry(Picture("corner.png", Png(b)), 3, 64, 48, true);
+  TThumbnailSettings s = Plain();
+  s.paletteAsGif = true;
+  int w = 64, h = 48;
+  Create(e, w, h, s);
+  // Decoded over a black matte, the transparent top row comes back black.
+  TDecodeOptions o;
+  o.matte = RgbColor(0, 0, 0);
+  TBitmap back;
+  ASSERT_TRUE(DecodePicture(dir / "out/pics/tn_corner.gif", o, back));
+  EXPECT_EQ(back.Pixel(5, 0), RgbColor(0, 0, 0));
+  EXPECT_EQ(back.Pixel(5, 20), RgbColor(10, 200, 30));
+}
+
+TEST_F(ThumbnailTest, UnwritableThumbnailIsReportedAndTheTagGoesOn) {
+  TEObj& e = Entry(Picture("p.jpg", Jpeg(Photo(64, 48))), 1, 64, 48);
+  TThumbnailSettings s = Plain();
+  s.thumbnailPath = "missing/folder";
+  int w = 32, h = 32;
+  EXPECT_EQ(CreateThumbnail(e, dir / "out/", dir / "cd", w, h, s, messages, log),
+            "missing/folder/tn_p.jpg");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "File access error (" + dir.path() + "/out/missing/folder/tn_p.jpg)!");
+}
+
+TEST_F(ThumbnailTest, ExistingThumbnailIsReplacedWhole) {
+  TEObj& e = Entry(Picture("p.jpg", Jpeg(Photo(64, 48))), 1, 64, 48);
+  const std::string target = dir / "out/pics/tn_p.jpg";
+  WriteBytes(target, "old");
+  fs::create_symlink(target, dir / "out/pics/link.jpg");
+  int w = 32, h = 32;
+  Create(e, w, h, Plain());
+  EXPECT_EQ(Identify(target, "%m %w %h"), "JPEG 32 24");
+  size_t files = 0;
+  for (const auto& f : fs::directory_iterator(dir / "out/pics")) {
+    (void)f;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);  // no temporary file left beside it
+}
+
+// ---------------------------------------------------------------- resampling
+
+// The filter written out plainly: every output pixel sums its whole 2-D window in double
+// precision with the same taps and normalisation.
+TBitmap ReferenceLanczos(const TBitmap& src, int w, int h) {
+  auto taps = [](int in, int out, int i, std::vector<std::pair<int, double>>& t) {
+    t.clear();
+    const double scale = double(in) / out, fs = std::max(scale, 1.0);
+    const double c = (i + 0.5) * scale - 0.5;
+    double sum = 0;
+    for (int j = int(std::ceil(c - 3 * fs)); j <= int(std::floor(c + 3 * fs)); ++j) {
+      if (j < 0 || j >= in) continue;
+      const double v = Lanczos3((j - c) / fs);
+      t.emplace_back(j, v);
+      sum += v;
+    }
+    for (auto& p : t) p.second /= sum;
+  };
+  TBitmap out;
+  out.Allocate(w, h, TPixelFormat::kRgb24);
+  std::vector<std::pair<int, double>> tx, ty;
+  for (int y = 0; y < h; ++y) {
+    taps(src.Height(), h, y, ty);
+    for (int x = 0; x < w; ++x) {
+      taps(src.Width(), w, x, tx);
+      for (int ch = 0; ch < 3; ++ch) {
+        double v = 0;
+        for (auto [sy, wy] : ty)
+          for (auto [sx, wx] : tx) v += wy * wx * src.Row(sy)[3 * sx + ch];
+        out.Row(y)[3 * x + ch] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Lanczos3, AgreesWithThePlainFilterWithinOneLevel) {
+  struct {
+    int sw, sh, w, h;
+  } cases[] = {{97, 61, 23, 17}, {200, 150, 32, 24}, {10, 7, 31, 20}, {50, 50, 50, 50}, {64, 3, 8, 1}};
+  for (const auto& c : cases) {
+    const TBitmap src = Photo(c.sw, c.sh, unsigned(c.sw));
+    TBitmap fast;
+    ASSERT_TRUE(ResampleLanczos3(src, c.w, c.h, fast));
+    const TBitmap ref = ReferenceLanczos(src, c.w, c.h);
+    int worst = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int i = 0; i < 3 * c.w; ++i)
+        worst = std::max(worst, std::abs(int(fast.Row(y)[i]) - int(ref.Row(y)[i])));
+    EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+  }
+  // Same size is the identity.
+  const TBitmap src = Photo(40, 30);
+  TBitmap same;
+  ASSERT_TRUE(ResampleLanczos3(src, 40, 30, same));
+  EXPECT_EQ(0, std::memcmp(src.Data(), same.Data(), 40 * 30 * 3));
+}
+
+TEST(Lanczos3, MatchesTheImageLibraryReductionOfAPhoto) {
+  FOLIDEX_REQUIRE_CORPUS();
+  // A real photograph, cut to a size the reduction divides exactly.
+  const std::string photo = test::CorpusDir() + "/jpeg/libjpeg-turbo/testorig.jpg";
+  TBitmap full;
+  ASSERT_TRUE(DecodePicture(photo, {}, full));
+  full.Crop(224, 148);
+  TempDir dir;
+  const std::string in = dir / "in.png", theirs = dir / "theirs.png";
+  WriteBytes(in, Png(full));
+  std::string err;
+  ASSERT_EQ(RunProgram({"vips", "reduce", in, theirs, "4", "4", "--kernel", "lanczos3"}, nullptr,
+                       &err),
+            0)
+      << err;
+  TBitmap ref, ours;
+  ASSERT_TRUE(DecodePicture(theirs, {}, ref));
+  ASSERT_EQ(ref.Width(), 56);
+  ASSERT_EQ(ref.Height(), 37);
+  ASSERT_TRUE(ResampleLanczos3(full, 56, 37, ours));
+  double se = 0;
+  for (int y = 0; y < 37; ++y)
+    for (int i = 0; i < 56 * 3; ++i) {
+      const double d = double(ours.Row(y)[i]) - ref.Row(y)[i];
+      se += d * d;
+    }
+  const double mse = se / (56 * 37 * 3);
+  const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  EXPECT_GE(psnr, 35.0);
+  std::printf("Lanczos-3 against the image library's reduction: PSNR %.1f dB\n", psnr);
+}
+
+// ---------------------------------------------------------------- decoders
+
+TEST(Decoders, FormatsAreToldByContent) {
+  FOLIDEX_REQUIRE_CORPUS();
+  const std::string c = test::CorpusDir();
+  struct {
+    std::string file;
+    int w, h;
+  } cases[] = {
+      {"/jpeg/libjpeg-turbo/testorig.jpg", 227, 149},
+      {"/jpeg/jpeg-decoder/mozilla/jpg-cmyk-1.jpg", 0, 0},
+      {"/jpeg/jpeg-decoder/progressive3.jpg", 0, 0},
+      {"/bmp/bmpsuite/g/pal8rle.bmp", 127, 64},
+      {"/bmp/bmpsuite/g/pal4rle.bmp", 127, 64},
+      {"/bmp/bmpsuite/g/rgb16-565.bmp", 127, 64},
+      {"/bmp/bmpsuite/g/pal1.bmp", 127, 64},
+      {"/bmp/bmpsuite/g/rgb32bf.bmp", 127, 64},
+      {"/bmp/bmpsuite/g/pal8os2.bmp", 127, 64},
+      {"/bmp/bmpsuite/g/pal8topdown.bmp", 127, 64},
+      {"/png/pngsuite/png/basi3p02.png", 32, 32},
+      {"/png/pngsuite/png/basn6a16.png", 32, 32},
+      {"/gif/libextractor/test31x31.gif", 31, 31},
+      {"/tiff/libtiff/quad-lzw-compat.tiff", 0, 0},
+      {"/pnm/libextractor/test31x31.ppm", 31, 31},
+      {"/tga/pillow-common/200x32_rgb_tl_rle.tga", 200, 32},
+      {"/tga/pillow-common/200x32_p_bl_raw.tga", 200, 32},
+      {"/pcx/pillow/pil184.pcx", 0, 0},
+      {"/pcx/pillow/p_4_planes.pcx", 0, 0},
+      {"/sgi/pillow/hopper.sgi", 128, 128},
+      {"/sgi/pillow/hopper16.rgb", 128, 128},
+      {"/sgi/pillow/transparent.sgi", 0, 0},
+      {"/psd/pillow/hopper.psd", 128, 128},
+      {"/psd/psd-tools/16bit5x5.psd", 5, 5},
+      {"/psd/psd-tools/1layer.psb", 0, 0},
+      {"/cel/animator/animator1/CRSHAIR.CEL", 0, 0},
+  };
+  for (const auto& k : cases) {
+    TBitmap b;
+    if (!fs::exists(c + k.file)) {
+      ADD_FAILURE() << "missing corpus file " << k.file;
+      continue;
+    }
+    EXPECT_TRUE(DecodePicture(c + k.file, {}, b)) << k.file;
+    if (k.w) {
+      EXPECT_EQ(b.Width(), k.w) << k.file;
+      EXPECT_EQ(b.Height(), k.h) << k.file;
+    } else {
+      EXPECT_FALSE(b.Empty()) << k.file;
+    }
+  }
+}
+
+// Decoded pictures against the corpus's reference renderings (mean difference per
+// channel, so that small decoder differences pass and wrong orientation or colours fail).
+TEST(Decoders, AgreeWithReferenceRenderings) {
+  FOLIDEX_REQUIRE_CORPUS();
+  const std::string c = test::CorpusDir();
+  struct {
+    std::string picture, reference;
+  } cases[] = {
+      {"/bmp/bmpsuite/g/pal8rle.bmp", "/bmp/bmpsuite/reference-png/pal8.png"},
+      {"/bmp/bmpsuite/g/pal4rle.bmp", "/bmp/bmpsuite/reference-png/pal4.png"},
+      {"/bmp/bmpsuite/g/rgb16-565.bmp", "/bmp/bmpsuite/reference-png/rgb16-565.png"},
+      {"/bmp/bmpsuite/g/pal8topdown.bmp", "/bmp/bmpsuite/reference-png/pal8.png"},
+      {"/bmp/bmpsuite/g/pal1.bmp", "/bmp/bmpsuite/reference-png/pal1.png"},
+      {"/tga/image-rs/bottom_left.tga", "/tga/image-rs/reference/bottom_left.tga.png"},
+      {"/tga/image-rs/top_right.tga", "/tga/image-rs/reference/top_right.tga.png"},
+      {"/tga/image-rs/b5-cmap.tga", "/tga/image-rs/reference/b5-cmap.tga.png"},
+      // One picture in several formats.
+      {"/pcx/libextractor/test31x31.pcx", "/png/libextractor/test31x31.png"},
+      {"/pnm/libextractor/test31x31.ppm", "/png/libextractor/test31x31.png"},
+      {"/bmp/libextractor/test31x31.bmp", "/png/libextractor/test31x31.png"},
+      {"/gif/pygif-test-suite/four-colors.gif", "/gif/pygif-test-suite/four-colors.png"},
+      {"/gif/pygif-test-suite/interlace.gif", "/gif/pygif-test-suite/all-reds.png"},
+      {"/sgi/pillow/hopper.sgi", "/psd/pillow/hopper.psd"},
+  };
+  for (const auto& k : cases) {
+    if (!fs::exists(c + k.picture) || !fs::exists(c + k.reference)) {
+      ADD_FAILURE() << "missing corpus file " << k.picture << " or its reference";
+      continue;
+    }
+    TBitmap a, b;
+    ASSERT_TRUE(DecodePicture(c + k.picture, {}, a)) << k.picture;
+    ASSERT_TRUE(DecodePicture(c + k.reference, {}, b)) << k.reference;
+    ASSERT_EQ(a.Width(), b.Width()) << k.picture;
+    ASSERT_EQ(a.Height(), b.Height()) << k.picture;
+    double diff = 0;
+    for (int y = 0; y < a.Height(); ++y)
+      for (int i = 0; i < a.Width() * 3; ++i) diff += std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i]));
+    EXPECT_LT(diff / (a.Width() * a.Height() * 3.0), 2.0) << k.picture;
+  }
+}
+
+TEST_F(ThumbnailTest, JpegDecoderChoicesAreHonoured) {
+  const std::string path = Picture("c.jpg", Jpeg(Photo(320, 240), 92));
+  TBitmap accurate, fast, grey;
+  TDecodeOptions o;
+  ASSERT_TRUE(DecodePicture(path, o, accurate));
+  o.jpegFast = true;
+  ASSERT_TRUE(DecodePicture(path, o, fast));
+  o.jpegFast = false;
+  o.jpegGrey = true;
+  ASSERT_TRUE(DecodePicture(path, o, grey));
+  // The fast decoder differs from the accurate one, but only a little.
+  double diff = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int i = 0; i < 320 * 3; ++i) diff += std::abs(int(accurate.Row(y)[i]) - int(fast.Row(y)[i]));
+  diff /= 320 * 240 * 3;
+  EXPECT_GT(diff, 0.0);
+  EXPECT_LT(diff, 3.0);
+  for (int y = 0; y < 240; y += 7)
+    for (int x = 0; x < 320; x += 7) {
+      const TColor c = grey.Pixel(x, y);
+      ASSERT_EQ(RedOf(c), GreenOf(c));
+      ASSERT_EQ(GreenOf(c), BlueOf(c));
+    }
+  // Every scale gives the rounded-up share of the size.
+  for (int denom : {1, 2, 4, 8}) {
+    TDecodeOptions s;
+    s.jpegScaleDenom = denom;
+    TBitmap b;
+    ASSERT_TRUE(DecodePicture(path, s, b));
+    EXPECT_EQ(b.Width(), (320 + denom - 1) / denom);
+    EXPECT_EQ(b.Height(), (240 + denom - 1) / denom);
+  }
+}
+
+TEST_F(ThumbnailTest, IconsAndCursorsShowTheirLargestImage) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  // Bitmap-coded sizes and a PNG-coded 256 x 256 one, transparent outside a disc.
+  const std::string ico = dir / "cd/disc.ico", big = dir / "cd/big.ico";
+  fs::create_directories(dir / "cd");
+  ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "48x48", "xc:none", "-fill", "#c00000", "-draw",
+                        "circle 24,24 24,4", "-define", "icon:auto-resize=16,32,48", ico}),
+            0);
+  ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "256x256", "xc:none", "-fill", "#0000c0",
+                        "-draw", "circle 128,128 128,40", big}),
+            0);
+  TDecodeOptions o;
+  o.matte = RgbColor(0, 255, 0);
+  TBitmap b;
+  ASSERT_TRUE(DecodePicture(ico, o, b));
+  EXPECT_EQ(b.Width(), 48);
+  EXPECT_EQ(b.Pixel(24, 24), RgbColor(0xc0, 0, 0));
+  EXPECT_EQ(b.Pixel(1, 1), RgbColor(0, 255, 0));
+  ASSERT_TRUE(DecodePicture(big, o, b));
+  EXPECT_EQ(b.Width(), 256);
+  EXPECT_EQ(b.Pixel(128, 128), RgbColor(0, 0, 0xc0));
+  EXPECT_EQ(b.Pixel(2, 2), RgbColor(0, 255, 0));
+}
+
+// Headers claiming 100000 x 100000 pixels (and the like), each small file crafted here.
+TEST_F(ThumbnailTest, HugeClaimedSizesAreRefusedAsCorrupt) {
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  std::string bmp = "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(100000) + le32(100000) +
+                    std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + "\xff\x00\x00";
+  std::string pnm = "P6\n100000 100000\n255\n" + std::string(64, 'x');
+  std::string gif = std::string("GIF89a\xff\xff\xff\xff\x00\x00\x00", 13) +
+                    std::string(",\x00\x00\x00\x00\xff\xff\xff\xff\x00\x02\x02\x44\x01\x00;", 16);
+  std::string tga = std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\x18\x00", 18) +
+                    std::string(30, 'x');
+  std::string png = Png(Solid(4, 4, 0));
+  // Width and height of the IHDR chunk set to 100000 (the CRC then fails too: either way
+  // nothing of that size may be allocated).
+  png.replace(16, 8, std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8));
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"huge.bmp", bmp}, {"huge.ppm", pnm}, {"huge.gif", gif}, {"huge.tga", tga},
+           {"huge.png", png}}) {
+    TEObj& e = Entry(Picture(name, bytes), 3, 100000, 100000);
+    log.lines.clear();
+    int w = 32, h = 32;
+    Create(e, w, h, Plain());
+    ASSERT_EQ(log.lines.size(), 1u) << name;
+    EXPECT_EQ(log.lines[0], "Corrupt image data in file " + e.FullPath() + "!");
+    EXPECT_EQ(w, 32) << name;  // an empty thumbnail of the box's size
+  }
+}
+
+TEST(Decoders, HostilePicturesNeverCrash) {
+  FOLIDEX_REQUIRE_CORPUS();
+  const std::string c = test::CorpusDir();
+  size_t files = 0, decoded = 0;
+  for (const char* folder : {"/fuzz-images", "/jpeg/pillow", "/bmp/bmpsuite/b", "/bmp/bmpsuite/q",
+                             "/png/pngsuite", "/gif", "/tiff", "/tga", "/pnm", "/pcx", "/sgi", "/psd",
+                             "/misc-formats", "/cel", "/eps"}) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(c + folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (!it->is_regular_file()) continue;
+      ++files;
+      TBitmap b;
+      TDecodeOptions o;
+      o.jpegScaleDenom = (files % 4 == 0) ? 8 : 1;
+      if (DecodePicture(it->path().string(), o, b)) {
+        ++decoded;
+        EXPECT_FALSE(b.Empty()) << it->path();
+        EXPECT_LE(uint64_t(b.Width()) * uint64_t(b.Height()), kMaxBitmapPixels);
+      }
+    }
+  }
+  EXPECT_GT(files, 500u);
+  EXPECT_GT(decoded, 100u);
+}
+
+TEST_F(ThumbnailTest, BrokenPictureLeavesBackgroundAndBorder) {
+  const std::string full = Jpeg(Photo(64, 48));
+  TEObj& e = Entry(Picture("cut.jpg", full.substr(0, 20)), 1, 64, 48);
+  TThumbnailSettings s;
+  s.border = true;
+  s.background = true;
+  s.backgroundColour = RgbColor(0, 0, 255);
+  int w = 32, h = 32;
+  EXPECT_EQ(Create(e, w, h, s), "pics/tn_cut.jpg");
+  EXPECT_EQ(w, 32);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Corrupt image data in file " + e.FullPath() + "!");
+  TBitmap back;
+  ASSERT_TRUE(DecodePicture(dir / "out/pics/tn_cut.jpg", {}, back));
+  const TColor mid = back.Pixel(16, 16);
+  EXPECT_GT(BlueOf(mid), 200);
+  EXPECT_LT(RedOf(mid), 40);
+}
+
+// ---------------------------------------------------------------- tags and the pool
+
+class PublishThumbnails : public ::testing::Test {
+ protected:
+  PublishThumbnails() {
+    tpl.Write("thumbs.htm",
+              "<!---HEAD--->\n<!---HEADLINES--->\n<!---VALUES--->\n"
+              "<%name%>: <%picture%> | <%picture 64x48%> | <%picture 64%> | <%picturelink 20x20%>\n"
+              "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+    s.options.OneFileLayout = "thumbs.htm";
+    s.options.OnePage = true;
+  }
+  // Publishes tree into folder out with the given number of pool threads.
+  std::string Publish(TreeBuilder& tree, const std::string& out, int threads) {
+    HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr,
+                    {tpl.path()}, tree.root->Caption};
+    ctx.thumbnailThreads = threads;
+    fs::create_directories(out);
+    EXPECT_TRUE(CreateHTML(*tree.root, out + "/index.htm", ctx));
+    return ReadFile(out + "/index.htm");
+  }
+  TEObj* AddPicture(TreeBuilder& t, const std::string& name, const std::string& bytes, int kind,
+                    uint32_t w, uint32_t h, bool palette = false) {
+    WriteBytes(cd + "/" + name, bytes);
+    TEObj* e = t.Add(t.rootList, name);
+    e->Kind = kind;
+    e->IconIndex = kIconPicture;
+    e->ImageInfo = std::make_unique<TImageRec>();
+    e->ImageInfo->ImageType = kind;
+    e->ImageInfo->Width = w;
+    e->ImageInfo->Height = h;
+    e->ImageInfo->Palette = palette;
+    return e;
+  }
+
+  PublishSetup s;
+  TempDir tpl, base;
+  std::string cd = base / "cd";
+};
+
+TEST_F(PublishThumbnails, TagsWriteTheThumbnailSizes) {
+  TreeBuilder tree(cd);
+  AddPicture(tree, "vga.jpg", Jpeg(Photo(640, 480)), 1, 640, 480);
+  const std::string page = Publish(tree, base / "out", 0);
+  EXPECT_NE(page.find("vga.jpg: <img src=\"pics/tn_vga.jpg\" width=\"32\" height=\"24\" border=\"0\">"
+                      " | <img src=\"pics/tn_vga.jpg\" width=\"64\" height=\"48\" border=\"0\">"
+                      " | <img src=\"pics/tn_vga.jpg\" width=\"32\" height=\"24\" border=\"0\">"
+                      " | <a href=\"../cd/vga.jpg\"><img src=\"pics/tn_vga.jpg\" width=20 height=\"15\""),
+            std::string::npos)
+      << page;
+  // Every evaluation writes the file anew: the last tag's size stays.
+  EXPECT_EQ(Identify(base / "out/pics/tn_vga.jpg", "%m %w %h"), "JPEG 20 15");
+}
+
+TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
+  auto build = [&](TreeBuilder& tree) {
+    for (int i = 0; i < 12; ++i)
+      AddPicture(tree, "p" + std::to_string(i) + ".jpg", Jpeg(Photo(300 + 10 * i, 200, unsigned(i))),
+                 1, uint32_t(300 + 10 * i), 200);
+    AddPicture(tree, "broken.jpg", "\xff\xd8\xff\xe0 not a picture", 1, 64, 64);
+    AddPicture(tree, "same.png", Png(Photo(80, 60, 1)), 3, 80, 60);
+    AddPicture(tree, "same.gif", Png(Photo(60, 80, 2)), 3, 60, 80);  // same thumbnail name
+    AddPicture(tree, "pal.png", Png(Solid(40, 40, RgbColor(9, 9, 200))), 3, 40, 40, true);
+    AddPicture(tree, "missing.bmp", "", 2, 10, 10);
+    fs::remove(cd + "/missing.bmp");
+    TEObj* text = tree.Add(tree.rootList, "notes.txt");
+    text->IconIndex = kIconText;
+  };
+  TreeBuilder one(cd), pooled(cd);
+  build(one);
+  build(pooled);
+  const std::string a = Publish(one, base / "a", 0);
+  const std::vector<std::string> logA = s.log.lines;
+  s.log.lines.clear();
+  const std::string b = Publish(pooled, base / "b", 2);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(logA, s.log.lines);
+  // Four thumbnail tags a line: each broken picture is reported four times.
+  ASSERT_EQ(logA.size(), 8u);
+  EXPECT_NE(logA[0].find("broken.jpg"), std::string::npos);
+  EXPECT_NE(logA[7].find("missing.bmp"), std::string::npos);
+  std::set<std::string> names;
+  for (const auto& f : fs::directory_iterator(base / "a/pics")) names.insert(f.path().filename());
+  for (const auto& f : fs::directory_iterator(base / "b/pics")) names.insert(f.path().filename());
+  EXPECT_EQ(names.size(), 17u);  // 12 photos, broken, same, pal, missing, notes' icon
+  for (const std::string& n : names)
+    EXPECT_EQ(ReadFile(base / ("a/pics/" + n)), ReadFile(base / ("b/pics/" + n))) << n;
+  // Requests made in the planned order are served by the workers.
+  std::vector<std::string> lines = {"<!---HEAD--->", "<!---HEADLINES--->", "<!---VALUES--->",
+                                    "<%picture%> <%picture 10x10%>", "<!---FOOTLINES--->",
+                                    "<!---FOOTER--->"};
+  TTemplate t;
+  std::string problem;
+  ASSERT_TRUE(ParseTemplate(lines, t, problem)) << problem;
+  RecordingErrorLog poolLog;
+  TThumbnailPool pool(ThumbnailSettingsOf(s.options, s.general), s.messages, poolLog, 2);
+  TEObjList& list = *pooled.rootList;
+  const std::string page = base / "c/index.htm";
+  fs::create_directories(base / "c/pics");
+  pool.PlanPage(list, 0, list.Count() - 1, t, page, cd, 32, 32);
+  size_t pictures = 0;
+  for (size_t i = 1; i < list.Count(); ++i) {
+    for (int box : {32, 10}) {
+      int w = box, h = box;
+      pool.Make(*list.At(i), base / "c/", cd, w, h);
+    }
+    if (list.At(i)->Kind >= 1 && list.At(i)->Kind <= 3) pictures += 2;
+  }
+  EXPECT_EQ(pool.PlannedHits(), pictures);
+  // The entry records drawn as icons changed alike.
+  EXPECT_TRUE(one.rootList->At(one.rootList->Count() - 1)->ImageInfo);
+  EXPECT_TRUE(pooled.rootList->At(pooled.rootList->Count() - 1)->ImageInfo);
+}
+
+}  // namespace
+}  // namespace folidex
