@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -82,7 +83,23 @@ bool MayReplaceWithPage(const std::string& path) {
   }
   ::close(fd);
   head.resize(got);
-  return head.find(kGeneratorMeta) != std::string::npos;
+  return HasGeneratorMark(head);
+}
+
+bool HasGeneratorMark(std::string_view text) {
+  static const std::string mark = AsciiLower(kGeneratorMeta);
+  if (text.size() < mark.size()) return false;
+  // Search for the first character's both cases, then compare the rest.
+  for (size_t at = 0; at + mark.size() <= text.size(); ++at) {
+    at = text.find_first_of("<", at);
+    if (at == std::string_view::npos || at + mark.size() > text.size()) return false;
+    size_t k = 1;
+    while (k < mark.size() &&
+           static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + k]))) == mark[k])
+      ++k;
+    if (k == mark.size()) return true;
+  }
+  return false;
 }
 
 bool InsertGeneratorMark(std::string& line) {

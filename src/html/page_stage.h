@@ -47,9 +47,12 @@ class TPageStage {
 };
 
 /// Whether the file at path may be replaced by a page: it does not exist, is empty, or
-/// is a regular file that carries kGeneratorMeta near its start (a page of an earlier
-/// run). Folders, links and other files are not ours.
+/// is a regular file that carries kGeneratorMeta (in any case) near its start (a page
+/// of an earlier run). Folders, links and other files are not ours.
 bool MayReplaceWithPage(const std::string& path);
+
+/// Whether text holds kGeneratorMeta, compared without regard to ASCII case.
+bool HasGeneratorMark(std::string_view text);
 
 /// Inserts kGeneratorMeta right after the first "<head>" (or "<head ...>") tag of line,
 /// in any case. False when line holds no such tag.

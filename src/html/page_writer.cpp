@@ -46,7 +46,8 @@ int MarkerOf(const std::string& line) {
 // Commit it removes the temporary file.
 class TPageFile {
  public:
-  TPageFile(std::string path, TPageStage* stage) : path_(std::move(path)), stage_(stage) {}
+  TPageFile(std::string path, TPageStage* stage, bool marked)
+      : path_(std::move(path)), stage_(stage), marked_(marked) {}
   ~TPageFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
@@ -143,9 +144,9 @@ class TPageFile {
 
   std::string path_;
   TPageStage* stage_;
+  bool marked_;
   std::string tmp_;
   int fd_ = -1;
-  bool marked_ = false;
   std::string buffer_;
   long failAfter_ = 0;
   long written_ = 0;
@@ -206,6 +207,8 @@ bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& 
     return r;
   };
   tpl.Head = range(0);
+  for (size_t j = tpl.Head.begin; j < tpl.Head.end && !tpl.Marked; ++j)
+    tpl.Marked = HasGeneratorMark(tpl.Lines[j]);
   tpl.HeadLines = range(1);
   tpl.Values = range(2);
   tpl.FootLines = range(3);
@@ -253,7 +256,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
     run.progress->ShowCurrentItem(pageFile);
   }
 
-  TPageFile file(pageFile, run.stage);
+  TPageFile file(pageFile, run.stage, tpl.Marked);
   if (!file.Create()) {
     run.log.Report(run.messages, "SFileAccessError", pageFile + ": " + std::strerror(errno));
     return TPageResult::kNotCreated;

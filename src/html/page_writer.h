@@ -32,6 +32,9 @@ struct TTemplate {
   /// For each line of Lines: index into Repeats when the line starts a repeat block, else -1.
   std::vector<int> RepeatAt;
   std::vector<RepeatBlock> Repeats;
+  /// True when the HEAD section already carries the generator mark (in any case), so
+  /// the writer adds none.
+  bool Marked = false;
   /// True for a template without lines (a missing file): pages come out empty.
   bool Empty() const { return Lines.empty(); }
 };
