@@ -386,5 +386,17 @@ TEST_F(PublishSafety, LongPageNamesAreShortenedAndEveryLinkResolves) {
   }
 }
 
+// A settings file too large to read is reported, the run goes on with defaults, and
+// the file is never written over.
+TEST_F(PublishSafety, OversizedSettingsFileIsReportedAndKept) {
+  MakeTree(2, 2);
+  const std::string ini = dir_ / "home/folidex.ini";
+  fs::resize_file(ini, (size_t(16) << 20) + 1);  // sparse
+  const std::string before = ReadFile(ini);
+  EXPECT_EQ(Run(Args(dir_.Mkdir("site"))), 0) << err_;
+  EXPECT_TRUE(Contains(err_, "The settings file " + ini + " cannot be read")) << err_;
+  EXPECT_TRUE(ReadFile(ini) == before);
+}
+
 }  // namespace
 }  // namespace folidex
