@@ -14,6 +14,7 @@
 #include "core/progress.h"
 #include "core/scanner.h"
 #include "html/html_text.h"
+#include "html/page_writer.h"
 #include "html_fixture.h"
 #include "info/entry_info.h"
 #include "support/test_support.h"
@@ -206,6 +207,31 @@ TEST_F(CreateHtmlTest, StopLeavesEveryPageAsItWas) {
       EXPECT_EQ(stop.status[1], "Ok");
     }
   }
+}
+
+TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {
+  // Per folder: the main page and the small folder's page are complete before the
+  // large folder's page fails as on a full disk.
+  Mode(false, false, true);
+  TreeBuilder tree(cd);
+  TEObjList* small = tree.AddDir(*tree.root, tree.rootList, "Small");
+  tree.Add(small, "one.txt");
+  TEObjList* large = tree.AddDir(*tree.root, tree.rootList, "Zlarge");
+  for (int i = 0; i < 300; ++i) tree.Add(large, "file number " + std::to_string(i));
+  const std::string mark(kGeneratorMeta);  // pages of an earlier run
+  base.Write("out/index.htm", mark + "old index");
+  base.Write("out/small.htm", mark + "old small");
+  base.Write("out/zlarge.htm", mark + "old large");
+  const std::set<std::string> before = Files(out);
+  SetPageWriteFailureAfter(2000);
+  EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
+  SetPageWriteFailureAfter(0);
+  EXPECT_EQ(Files(out), before);
+  EXPECT_EQ(test::ReadFile(out + "/index.htm"), mark + "old index");
+  EXPECT_EQ(test::ReadFile(out + "/small.htm"), mark + "old small");
+  EXPECT_EQ(test::ReadFile(out + "/zlarge.htm"), mark + "old large");
+  EXPECT_TRUE(Publish(*tree.root, out + "/index.htm"));  // and all of them when it works
+  EXPECT_NE(test::ReadFile(out + "/zlarge.htm").find("file number 299"), std::string::npos);
 }
 
 TEST_F(CreateHtmlTest, EveryModeWritesTheMainPageOfAnEmptyCatalogue) {
