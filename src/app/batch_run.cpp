@@ -250,8 +250,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       }
       const bool hadIndex = !cl.SavePath.empty() && IsRegularFile(cl.SavePath);
       if (signals.Signalled()) {
+        const std::string& what = !cl.SavePath.empty() ? cl.SavePath : cl.ListFile;
         log.Report(messages, hadIndex ? "SStoppedUnchanged" : "SStopped",
-                   cl.SavePath.empty() ? cl.ListFile : cl.SavePath);
+                   what.empty() ? std::string("stdout") : what);
         status = signals.StoppedStatus();
         storeAtExit = false;
       } else if (!cl.SavePath.empty()) {
