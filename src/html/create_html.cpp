@@ -90,11 +90,12 @@ class TPublisher {
   bool RunPerDir(const TTemplate& rootTpl, const TTemplate& other);
   // Whether one of the pages 0..pages-1 of base (in the pages' folder) would replace a
   // file this program did not write; reports the first such file.
-  bool WouldReplaceForeign(const std::string& base, size_t pages) {
+  bool WouldReplaceForeign(const std::string& base, size_t pages,
+                           std::string_view key = "SPageRenamed") {
     for (size_t k = 0; k < pages; ++k) {
       const std::string path = folder_ + GetCountedFileName(static_cast<int>(k), base);
       if (!MayReplaceWithPage(path)) {
-        ctx_.log.Report(ctx_.messages, "SPageRenamed", path);
+        ctx_.log.Report(ctx_.messages, key, path);
         return true;
       }
     }
@@ -159,7 +160,8 @@ bool TPublisher::RunLimited(const TTemplate& tpl) {
     if (pages == 0) pages = 1;
     // The main page is the file the user named; its follow-up pages must not replace
     // files of others, and cannot be renamed without renaming the main page.
-    if (&node == &root_ && pages > 1 && WouldReplaceForeign(target_.substr(folder_.size()) , pages)) {
+    if (&node == &root_ && pages > 1 &&
+        WouldReplaceForeign(target_.substr(folder_.size()), pages, "SPageNotReplaced")) {
       failed_ = true;
       ok = false;
       return;

@@ -234,6 +234,21 @@ TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {
   EXPECT_NE(test::ReadFile(out + "/zlarge.htm").find("file number 299"), std::string::npos);
 }
 
+TEST_F(CreateHtmlTest, FollowUpPagesOfTheMainPageNeverReplaceFilesOfOthers) {
+  // The main page's follow-up pages take its name: one that would replace a file of
+  // the user's cannot be renamed alone, so the run fails and changes nothing.
+  Mode(false, true, false);
+  s.options.EntriesPerPage = 5;
+  TreeBuilder tree(cd);
+  for (int i = 0; i < 12; ++i) tree.Add(tree.rootList, "f" + std::to_string(10 + i));
+  base.Write("out/index_01.htm", "mine");
+  EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_EQ(Files(out), (std::set<std::string>{"index_01.htm"}));
+  EXPECT_EQ(test::ReadFile(out + "/index_01.htm"), "mine");
+  ASSERT_EQ(s.log.lines.size(), 1u);
+  EXPECT_EQ(s.log.lines[0], out + "/index_01.htm was not written by this program and is not replaced.");
+}
+
 TEST_F(CreateHtmlTest, EveryModeWritesTheMainPageOfAnEmptyCatalogue) {
   for (int mode = 0; mode < 3; ++mode) {
     Mode(mode == 0, mode == 1, mode == 2);
