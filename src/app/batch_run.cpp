@@ -16,7 +16,9 @@
 #include "app/terminal_progress.h"
 #include "config/ini_file.h"
 #include "catalogue/save_command.h"
+#include "config/atomic_file.h"
 #include "config/option_sets.h"
+#include "config/temp_files.h"
 #include "core/command_line.h"
 #include "core/file_error_log.h"
 #include "core/file_util.h"
@@ -42,13 +44,30 @@ namespace fs = std::filesystem;
 std::atomic<Session*> gStoppable{nullptr};
 volatile std::sig_atomic_t gSignalled = 0;
 
-extern "C" void OnStopSignal(int) {
-  gSignalled = 1;
+// Ends the program at once as the signal would, after removing this run's temporary
+// files and folders. Only async-signal-safe calls.
+[[noreturn]] void DieOfSignal(int sig) {
+  RemoveRegisteredTemporaries();
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+extern "C" void OnStopSignal(int sig) {
+  // A broken pipe leaves nothing to write to; a second signal means "now".
+  if (sig == SIGPIPE || gSignalled != 0) DieOfSignal(sig);
+  gSignalled = sig;
   if (Session* s = gStoppable.load()) s->StopRequested = true;
 }
 
-// Ctrl+C and kill stop the scan or the page writer at their next check, so the
-// temporary folder is still removed and no half-written index is left.
+// SIGINT, SIGTERM and SIGHUP stop the scan or the page writer at their next check: the
+// run then discards its pages and removes its temporary files, and every page stays as
+// it was. A second such signal, or SIGPIPE, removes the temporary files and ends the
+// program at once. SIGXFSZ is ignored, so a file size limit is an ordinary write error.
 class StopSignals {
  public:
   explicit StopSignals(Session& session) {
@@ -57,18 +76,29 @@ class StopSignals {
     struct sigaction sa = {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
+    for (size_t i = 0; i < kCount; ++i) {
+      sigaddset(&sa.sa_mask, kSignals[i]);  // one handler at a time
+    }
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &oldXfsz_);
   }
   ~StopSignals() {
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
+    ::sigaction(SIGXFSZ, &oldXfsz_, nullptr);
     gStoppable = nullptr;
   }
   bool Signalled() const { return gSignalled != 0; }
+  /// The exit status of a run the signal stopped: 128 + its number.
+  int StoppedStatus() const { return 128 + static_cast<int>(gSignalled); }
 
  private:
-  struct sigaction oldInt_ = {}, oldTerm_ = {};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+  struct sigaction old_[kCount] = {};
+  struct sigaction oldXfsz_ = {};
 };
 
 std::vector<std::string> ShippedDataDirs() {
@@ -160,6 +190,11 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   sets.GetLayoutsFromIniFile();
   sets.ReadFromIniFile(sets.CurrentSet());
 
+  // From here on a signal stops the run and its temporary files go with it.
+  StopSignals signals(session);
+  // Temporary settings files of runs that were killed while storing them.
+  RemoveStaleTemporaries(home, TemporaryPrefixFor("folidex.ini"));
+
   // The private temporary folder, removed by the exit steps whatever happens below.
   session.TempFolder = CreateTempFolder(&why);
   if (session.TempFolder.empty()) log.Report(messages, "SNoTempFolder", why);
@@ -171,10 +206,12 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
   } else if (cl.LoadsCatalogue()) {
     // A saved catalogue is published without its medium: no scan.
-    StopSignals signals(session);
     cctx.signalled = [&] { return signals.Signalled(); };
     status = PublishCatalogueFile(cl.CatalogueFile, cl.SavePath, cl.IniName, cctx);
-    if (status == kExitStopped) storeAtExit = false;
+    if (status == kExitStopped) {
+      status = signals.StoppedStatus();
+      storeAtExit = false;
+    }
   } else if (!cl.IniName.empty() && !IsValidSetName(cl.IniName)) {
     log.ReportShown(messages, "SSetNotUsable", cl.IniName);
   } else {
@@ -191,7 +228,6 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     } else if (!cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
       log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
     } else {
-      StopSignals signals(session);
       TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
                                  TTerminalProgress::TerminalWidth(::fileno(err)));
       // The scan's messages, from the scan and from the search thread, in scan order.
@@ -212,47 +248,65 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       if (!header.empty()) sets.Options.Header = header;
       progress.Finish();
       if (!signals.Signalled() && cl.IsScanReport()) {
+        // A listing file is replaced whole when complete; a link at its name is
+        // replaced itself, its target is never written.
         std::FILE* listOut = out;
-        std::FILE* listFile = nullptr;
-        if (!cl.ListFile.empty()) listOut = listFile = std::fopen(cl.ListFile.c_str(), "w");
+        TAtomicStream listFile;
+        if (!cl.ListFile.empty()) {
+          const fs::path listPath(cl.ListFile);
+          const std::string listDir = listPath.parent_path().string();
+          RemoveStaleTemporaries(listDir.empty() ? "." : listDir,
+                                 TemporaryPrefixFor(listPath.filename().string()));
+          listOut = listFile.Open(cl.ListFile, /*followLinks=*/false) ? listFile.Stream() : nullptr;
+        }
         if (!listOut) {
           log.ReportShown(messages, "SUnableToWrite", cl.ListFile);
         } else {
           if (cl.List) WriteTreeListing(*root, sets.General.SizeFormat, listOut);
           WriteScanSummary(*root, scanner.Totals(), listOut);
-          bool ok = std::fflush(listOut) == 0;
-          if (listFile) ok = std::fclose(listFile) == 0 && ok;
+          bool ok = !signals.Signalled() &&
+                    (cl.ListFile.empty() ? std::fflush(listOut) == 0 : listFile.Commit());
           if (ok)
             status = kExitOk;
-          else
+          else if (!signals.Signalled())
             log.ReportShown(messages, "SUnableToWrite", cl.ListFile.empty() ? "stdout" : cl.ListFile);
         }
       }
+      const bool hadIndex = !cl.SavePath.empty() && IsRegularFile(cl.SavePath);
       if (signals.Signalled()) {
-        log.ReportShown(messages, "SStopped", cl.SavePath);
-        status = kExitStopped;
+        const std::string& what = !cl.SavePath.empty() ? cl.SavePath : cl.ListFile;
+        log.ReportShown(messages, hadIndex ? "SStoppedUnchanged" : "SStopped",
+                   what.empty() ? std::string("stdout") : what);
+        status = signals.StoppedStatus();
         storeAtExit = false;
       } else if (!cl.SavePath.empty() && SaveFileTypeOf(cl.SavePath) != kSaveHtml) {
         Catalogue cat = CatalogueFromScan(scanner, std::move(root), session.EntryTotal,
                                           cl.IniName.empty() ? sets.CurrentSet() : cl.IniName,
                                           sets.Options.Header);
+        cctx.signalled = [&] { return signals.Signalled(); };
         status = SaveCatalogueAs(cat, cl.SavePath, cctx);
+        if (status == kExitStopped) {
+          status = signals.StoppedStatus();
+          storeAtExit = false;
+        }
       } else if (!cl.SavePath.empty()) {
         HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
                          templateDirs, scanner.StartPath()};
         bool written = CreateHTML(*root, cl.SavePath, hctx);
         progress.Finish();
-        if (signals.Signalled()) {
-          // A stop ends the page being written, so the index may hold part of the catalogue.
-          log.ReportShown(messages, IsRegularFile(cl.SavePath) ? "SStoppedWhileWriting" : "SStopped",
-                     cl.SavePath);
-          status = kExitStopped;
-          storeAtExit = false;
-        } else if (written && IsRegularFile(cl.SavePath)) {
+        // Pages are replaced all together or not at all: a run that did not finish
+        // left every page as it was. A stop that came while the finished pages were
+        // being moved into place waited for the end and changes nothing.
+        if (written && IsRegularFile(cl.SavePath)) {
           std::fprintf(err, "%s\n", messages.Format("SIndexWritten", cl.SavePath).c_str());
           status = kExitOk;
+        } else if (signals.Signalled()) {
+          log.Report(messages, hadIndex ? "SStoppedUnchanged" : "SStopped", cl.SavePath);
+          status = signals.StoppedStatus();
+          storeAtExit = false;
         } else {
-          log.ReportShown(messages, "SIndexNotWritten", cl.SavePath);
+          log.ReportShown(messages, hadIndex ? "SIndexNotWrittenUnchanged" : "SIndexNotWritten",
+                     cl.SavePath);
         }
       }
     }

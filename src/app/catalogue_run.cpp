@@ -28,18 +28,21 @@ int WriteHtmlIndex(Catalogue& cat, const std::string& savePath, const TBatchCata
   HtmlContext hctx{ctx.session, ctx.sets.Options, ctx.sets.General, ctx.messages, ctx.log,
                    &progress, ctx.templateDirs, cat.StartPath};
   ctx.session.EntryTotal = cat.EntryTotal;
+  const bool hadIndex = IsRegularFile(savePath);
   bool written = CreateHTML(*cat.Root, savePath, hctx);
   progress.Finish();
-  if (ctx.signalled && ctx.signalled()) {
-    ctx.log.ReportShown(ctx.messages, IsRegularFile(savePath) ? "SStoppedWhileWriting" : "SStopped",
-                   savePath);
-    return kExitStopped;
-  }
+  // Pages are replaced all together or not at all: a run that did not finish left
+  // every page as it was.
   if (written && IsRegularFile(savePath)) {
     std::fprintf(ctx.err, "%s\n", ctx.messages.Format("SIndexWritten", savePath).c_str());
     return kExitOk;
   }
-  ctx.log.ReportShown(ctx.messages, "SIndexNotWritten", savePath);
+  if (ctx.signalled && ctx.signalled()) {
+    ctx.log.ReportShown(ctx.messages, hadIndex ? "SStoppedUnchanged" : "SStopped", savePath);
+    return kExitStopped;
+  }
+  ctx.log.ReportShown(ctx.messages, hadIndex ? "SIndexNotWrittenUnchanged" : "SIndexNotWritten",
+                      savePath);
   return kExitFailure;
 }
 

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "config/temp_files.h"
+
 namespace folidex {
 
 namespace {
@@ -71,36 +73,66 @@ bool ReadConfigFile(const std::string& path, std::string& out, size_t maxBytes) 
   return true;
 }
 
+namespace {
+
+// Where a replacement of path is made: the file replaced (a link resolved or not), its
+// folder and the temporary file's name template ".NAME.tmp-PID-XXXXXX" beside it.
+struct TReplacement {
+  std::string target, dir, tmp;
+};
+
+TReplacement PlanReplacement(const std::string& path, bool followLinks) {
+  TReplacement r;
+  r.target = followLinks ? ResolveLinkTarget(path) : path;
+  r.dir = ".";
+  std::string base = r.target;
+  size_t slash = r.target.rfind('/');
+  if (slash != std::string::npos) {
+    r.dir = slash == 0 ? "/" : r.target.substr(0, slash);
+    base = r.target.substr(slash + 1);
+  }
+  r.tmp = (r.dir == "/" ? "" : r.dir) + "/" + std::string(TemporaryPrefixFor(base)) +
+          std::to_string(::getpid()) + "-XXXXXX";
+  return r;
+}
+
+// The permission bits the new file gets: the old file's, else 0666 less the umask.
+mode_t ModeFor(const std::string& target) {
+  struct stat old;
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void SyncFolder(const std::string& dir) {
+  Fd d;
+  d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
+}  // namespace
+
+std::string TemporaryPrefixFor(std::string_view fileName) {
+  return "." + std::string(fileName) + ".tmp-";
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable,
                            bool followLinks) {
-  const std::string target = followLinks ? ResolveLinkTarget(path) : path;
-  std::string dir = ".";
-  std::string base = target;
-  size_t slash = target.rfind('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : target.substr(0, slash);
-    base = target.substr(slash + 1);
-  }
-  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".tmp-XXXXXX";
+  TReplacement plan = PlanReplacement(path, followLinks);
+  std::string& tmpl = plan.tmp;
   Fd f;
   f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (f.fd < 0) return false;
+  const int slot = RegisterTemporary(tmpl, /*tree=*/false);
   auto fail = [&](int err) {
     ::unlink(tmpl.c_str());
+    UnregisterTemporary(slot);
     errno = err;
     return false;
   };
 
-  mode_t mode;
-  struct stat old;
-  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-
+  const mode_t mode = ModeFor(plan.target);
   size_t limit = data.size();
   const long failAfter = gFailAfter.exchange(0);
   const bool injectFailure = failAfter > 0;
@@ -119,12 +151,57 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool 
   int closed = ::close(f.fd);
   f.fd = -1;
   if (closed != 0) return fail(errno);
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) return fail(errno);
-  if (!durable) return true;
-  // Make the rename itself durable.
-  Fd d;
-  d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d.fd >= 0) ::fsync(d.fd);
+  if (::rename(tmpl.c_str(), plan.target.c_str()) != 0) return fail(errno);
+  UnregisterTemporary(slot);
+  if (durable) SyncFolder(plan.dir);  // makes the rename itself durable
+  return true;
+}
+
+TAtomicStream::~TAtomicStream() { Discard(); }
+
+void TAtomicStream::Discard() {
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+  UnregisterTemporary(slot_);
+  slot_ = -1;
+}
+
+bool TAtomicStream::Open(const std::string& path, bool followLinks) {
+  Discard();
+  TReplacement plan = PlanReplacement(path, followLinks);
+  int fd = ::mkostemp(plan.tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  tmp_ = plan.tmp;
+  target_ = plan.target;
+  slot_ = RegisterTemporary(tmp_, /*tree=*/false);
+  stream_ = ::fdopen(fd, "w");
+  if (!stream_) {
+    const int err = errno;
+    ::close(fd);
+    Discard();
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+bool TAtomicStream::Commit() {
+  if (!stream_) return false;
+  const mode_t mode = ModeFor(target_);
+  bool ok = std::fflush(stream_) == 0 && ::fchmod(::fileno(stream_), mode) == 0;
+  const int closed = std::fclose(stream_);
+  stream_ = nullptr;
+  if (!ok || closed != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    Discard();
+    errno = err;
+    return false;
+  }
+  tmp_.clear();
+  UnregisterTemporary(slot_);
+  slot_ = -1;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe replacement of the settings file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,39 @@ bool ReadConfigFile(const std::string& path, std::string& out,
 /// (the file it pointed to stays untouched).
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool durable = true,
                            bool followLinks = true);
+
+/// The start of the names of the temporary files ReplaceFileAtomically and
+/// TAtomicStream make beside fileName: ".NAME.tmp-"; the process id, "-" and six
+/// random characters follow.
+std::string TemporaryPrefixFor(std::string_view fileName);
+
+/// A file replaced atomically like ReplaceFileAtomically (without the flush to disk),
+/// written through a stdio stream: Open makes the temporary file, Commit renames it
+/// over the target. Destroyed or discarded without Commit, the temporary file goes and
+/// the target stays as it was. The temporary file is registered for removal at a signal.
+class TAtomicStream {
+ public:
+  TAtomicStream() = default;
+  ~TAtomicStream();
+  TAtomicStream(const TAtomicStream&) = delete;
+  TAtomicStream& operator=(const TAtomicStream&) = delete;
+
+  /// Creates the temporary file for path; with followLinks off a symbolic link at path
+  /// is itself replaced. False (errno set) when it cannot be made.
+  bool Open(const std::string& path, bool followLinks);
+  /// The stream to write to; null before Open.
+  std::FILE* Stream() const { return stream_; }
+  /// Flushes, closes and renames the file into place. False (errno set, target
+  /// untouched) when any step fails.
+  bool Commit();
+  /// Removes the temporary file.
+  void Discard();
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::string tmp_, target_;
+  int slot_ = -1;
+};
 
 /// Test hook: when bytes > 0, the next ReplaceFileAtomically call writes only that
 /// many bytes of its temporary file and then fails as on a full disk. 0 disables it.

@@ -248,11 +248,19 @@ TIniFile::Line* TIniFile::LastLine() {
   return preamble_.empty() ? nullptr : &preamble_.back();
 }
 
+namespace {
+
+// Whether a line's end really ends it when more lines follow: the last line of a file
+// may have none, or a lone CR, which a reader does not take as a line break.
+bool EndsLine(std::string_view eol) { return !eol.empty() && eol.back() == '\n'; }
+
+}  // namespace
+
 TIniFile::Section& TIniFile::SectionForWrite(std::string_view section) {
   auto si = sectionIndex_.find(FoldName(section));
   if (si != sectionIndex_.end()) return sections_[si->second];
   if (Line* last = LastLine()) {
-    if (last->eol.empty()) last->eol = newline_;
+    if (!EndsLine(last->eol)) last->eol = newline_;
     // Keep sections apart by one blank line, as a person editing the file would.
     if (!IsBlankLine(last->text)) {
       Line blank{std::string(), newline_};
@@ -297,7 +305,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
   size_t pos = s.lines.size();
   while (pos > 0 && IsBlankLine(s.lines[pos - 1].text)) --pos;
   Line& before = pos == 0 ? s.header : s.lines[pos - 1];
-  if (before.eol.empty()) before.eol = newline_;
+  if (!EndsLine(before.eol)) before.eol = newline_;
   std::string text(TrimBlanks(key));
   text += '=';
   text += v;

@@ -228,6 +228,9 @@ bool TOptionSets::Write(TIniFile& ini, bool report) {
 
 void TOptionSets::ReadMainOptions() {
   TIniFile ini(path_);
+  // A file that exists but cannot be read (too large, no permission) is said once;
+  // it is never written over (TIniFile refuses).
+  if (ini.LoadFailed() && sink_) sink_("SSettingsUnreadable", path_);
   ReadMainOptionsFromIniFile(ini, General, env_);
 }
 

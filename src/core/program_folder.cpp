@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "config/temp_files.h"
 #include "core/text.h"
 
 namespace folidex {
@@ -121,12 +122,17 @@ std::string CreateTempFolder(std::string* error) {
   std::string base = Env("TMPDIR");
   if (base.empty() || !IsDir(base)) base = "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string tmpl = (base == "/" ? "" : base) + "/folidex~.tmp-XXXXXX";
+  // The process id in the name tells a later run whether the folder's owner still
+  // runs; folders of runs that were killed are removed here.
+  RemoveStaleTemporaries(base, kTempFolderPrefix);
+  std::string tmpl = (base == "/" ? "" : base) + "/" + std::string(kTempFolderPrefix) +
+                     std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(tmpl.data())) {
     if (error) *error = std::strerror(errno);
     return "";
   }
   ::chmod(tmpl.c_str(), 0700);
+  RegisterTemporary(tmpl, /*tree=*/true);
   return tmpl;
 }
 
@@ -164,6 +170,7 @@ void RemoveTemporaryPictures(const std::string& tempFolder, const std::string& t
     // The folder is private to this run: what the steps above left (dot files,
     // extracted subfolders) goes with it. remove_all never follows symbolic links.
     fs::remove_all(tempFolder, ec);
+    UnregisterTemporaryPath(tempFolder);
   }
 }
 

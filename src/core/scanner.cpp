@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "config/general_settings.h"
 #include "config/option_set.h"
@@ -28,6 +29,7 @@
 #include "core/info_search.h"
 #include "core/ordered_error_log.h"
 #include "core/progress.h"
+#include "core/saturating.h"
 #include "core/session.h"
 #include "core/text.h"
 #include "localisation/messages.h"
@@ -99,6 +101,13 @@ uint32_t AttributesOf(const struct stat& st) {
 }
 
 bool IsDotName(std::string_view n) { return !n.empty() && n[0] == '.'; }
+
+struct DevInoHash {
+  size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.second) * 0x9E3779B97F4A7C15ull ^
+                                 static_cast<uint64_t>(id.first));
+  }
+};
 
 bool InList(std::string_view name, const std::vector<std::string>& list) {
   for (const auto& x : list)
@@ -275,7 +284,8 @@ class ReadAhead {
         for (const Item& item : listing.items) {
           // Names are still offsets into the name buffer here.
           const char* n = listing.names.data() + item.name.size();
-          if (item.isDir && n[0] != '.') subdirs.push_back(path + n + "/");
+          if (item.isDir && n[0] != '.' && path.size() + std::strlen(n) < kLongPath)
+            subdirs.push_back(path + n + "/");
         }
       }
       lock.lock();
@@ -396,40 +406,46 @@ class InfoPipeline {
 
 int64_t GetDirectorySize(const std::string& path, const std::vector<std::string>& patterns,
                          ErrorLog& log, const MessageTable& messages, const Session* session) {
+  // Depth-first without recursion: the folders still to read wait on a stack, so a
+  // deep tree cannot exhaust the call stack.
   std::string p = path;
   if (p.empty() || p.back() != '/') p += '/';
   int64_t sum = 0;
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.fd < 0) {
-    log.Report(messages, "SFileAccessError", p);
-    return 0;
-  }
-  DIR* dir = ::fdopendir(fd.fd);
-  if (!dir) {
-    log.Report(messages, "SFileAccessError", p);
-    return 0;
-  }
-  fd.fd = -1;
-  std::vector<std::string> subdirs;
-  while (struct dirent* de = ::readdir(dir)) {
-    std::string name = de->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) log.Report(messages, "SFileAccessError", p + name);
+  std::vector<std::string> pending{p};
+  while (!pending.empty()) {
+    if (session && session->StopRequested) break;
+    const std::string dirPath = std::move(pending.back());
+    pending.pop_back();
+    UniqueFd fd(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) {
+      log.Report(messages, "SFileAccessError", dirPath);
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      if (!IsDotName(name)) subdirs.push_back(name);
-    } else {
-      for (const auto& pat : patterns)
-        if (WildcardMatch(pat, name)) sum += st.st_size;
+    DIR* dir = ::fdopendir(fd.fd);
+    if (!dir) {
+      log.Report(messages, "SFileAccessError", dirPath);
+      continue;
     }
-  }
-  ::closedir(dir);
-  for (const auto& s : subdirs) {
-    if (session && session->StopRequested) break;
-    sum += GetDirectorySize(p + s, patterns, log, messages, session);
+    fd.fd = -1;
+    std::vector<std::string> subdirs;
+    while (struct dirent* de = ::readdir(dir)) {
+      std::string name = de->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) log.Report(messages, "SFileAccessError", dirPath + name);
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (!IsDotName(name)) subdirs.push_back(dirPath + name + "/");
+      } else {
+        for (const auto& pat : patterns)
+          if (WildcardMatch(pat, name)) sum = SaturatingAdd(sum, st.st_size);
+      }
+    }
+    ::closedir(dir);
+    // The first subdirectory is read first, as the recursive order had it.
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) pending.push_back(std::move(*it));
   }
   return sum;
 }
@@ -458,7 +474,7 @@ struct TScanner::Impl {
   bool allFiles;
   // Device and inode of the directories being read, to stop at a loop made by a
   // bind mount (symbolic links are never followed).
-  std::vector<std::pair<dev_t, ino_t>> ancestors;
+  std::unordered_set<std::pair<dev_t, ino_t>, DevInoHash> ancestors;
   std::unique_ptr<ReadAhead> readAhead;
   std::unique_ptr<InfoPipeline> infoPipeline;
   bool keepDescriptors = false;  // listings keep their directories open for the search
@@ -475,7 +491,7 @@ struct TScanner::Impl {
     if (allFiles) return it.size;
     int64_t sum = 0;
     for (const auto& pat : opt.Searchfiles)
-      if (WildcardMatch(pat, it.name)) sum += it.size;
+      if (WildcardMatch(pat, it.name)) sum = SaturatingAdd(sum, it.size);
     return sum;
   }
 
@@ -520,46 +536,159 @@ struct TScanner::Impl {
     std::vector<std::string> links;  // names matching LinkFiles, for the parent's entry
   };
 
-  // Reads directory `path` (ending with '/') once, opened relative to parentFd while
-  // descriptors are kept, and all of its subtree; returns the subtree's size. node:
-  // the directory's tree node, or null when it is not part of the tree (excluded, or
-  // below a node without list). Within the search depth the node gets its list,
-  // filled by ListDirectory once the subdirectories' sizes are known. date, attrs:
-  // the directory's own.
-  Result ReadDirectory(int parentFd, const std::string& name, const std::string& path, DirNode* node,
-                       TEObjList* parentList, int32_t level, int32_t date, uint32_t attrs) {
-    Result res;
-    if (Stopped()) return res;
-    // Messages about this directory come out before those of its subdirectories.
-    struct LogSlot {
-      TOrderedErrorLog* order;
-      size_t slot;
-      ~LogSlot() {
-        if (order) order->Close(slot);
-      }
-    } logSlot{ctx.logOrder, ctx.logOrder ? ctx.logOrder->Open() : 0};
-    TOrderedErrorLog::TSlotScope logScope(ctx.logOrder, logSlot.slot);
-    bool listed = node && level <= std::max<int32_t>(1, opt.Searchdepth);
-    int32_t number = 0;
-    if (listed) number = ++counter;
-
+  // One directory of the walk: what is known of it while its subdirectories are read.
+  struct Frame {
+    std::string name;    // its name in the parent (opened relative to the parent)
+    size_t pathEnd = 0;  // its path is path_[0, pathEnd), ending with '/'
+    DirNode* node = nullptr;
+    TEObjList* parentList = nullptr;
+    TEObjList* L = nullptr;
+    int32_t level = 0, date = 0;
+    uint32_t attrs = 0;
+    bool listed = false;
+    bool skipped = false;       // a stop came before it was read
+    bool keepUntilDone = true;  // its descriptor stays until its last subdirectory is open
+    std::pair<dev_t, ino_t> id{0, 0};
+    bool hasId = false;
+    size_t indexInParent = 0;
+    size_t next = 0;        // next item to look at
+    size_t subdirsLeft = 0;  // subdirectories not yet entered
     UniqueFd fd;
-    auto listingHolder = std::make_unique<Listing>();
-    Listing& listing = *listingHolder;
-    bool readHere = !readAhead || !readAhead->Take(path, listing);
-    if (readHere) {
-      const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      if (parentFd >= 0)
-        fd = UniqueFd(::openat(parentFd, name.c_str(), flags));
-      else
-        fd = UniqueFd(::open(path.c_str(), flags));
-      if (fd.fd >= 0) ReadListing(fd.fd, path, listing);
-    } else if (path.size() > kLongPath) {
-      // Read ahead, but the subdirectories need a descriptor to be opened through.
-      const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      fd = UniqueFd(parentFd >= 0 ? ::openat(parentFd, name.c_str(), flags) : ::open(path.c_str(), flags));
+    std::unique_ptr<Listing> listing;
+    std::vector<int64_t> subSizes;
+    std::vector<std::vector<std::string>> subLinks;
+    int64_t fileSum = 0;
+    size_t logSlot = 0;  // its slot of the ordered log, open from Enter to Finish
+  };
+
+  // The path of the directory being read; frames keep only where theirs ends, so a
+  // deep tree costs memory in proportion to its depth, not its square.
+  std::string path_;
+
+  // Reads the directory tree below the start directory `path` (ending with '/') without
+  // recursion: each directory is read once, opened relative to its parent's descriptor
+  // while descriptors are kept, and its subtree is summed. node: the start's tree node.
+  // Within the search depth a node gets its list, filled by ListDirectory once the
+  // subdirectories' sizes are known. date, attrs: the start directory's own.
+  Result ReadTree(const std::string& path, DirNode* node, int32_t date, uint32_t attrs) {
+    path_ = path;
+    std::vector<Frame> stack;
+    stack.reserve(64);
+    {
+      Frame& root = stack.emplace_back();
+      root.name = path;
+      root.pathEnd = path_.size();
+      root.node = node;
+      root.level = 1;
+      root.date = date;
+      root.attrs = attrs;
+      Enter(root, -1);
     }
-    if (level >= kKeepDescriptorsToLevel && path.size() <= kLongPath) fd.Reset();
+    Result last;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      // The next subdirectory to read, adding up files on the way.
+      const Item* sub = nullptr;
+      size_t subIndex = 0;
+      if (!f.skipped) {
+        std::vector<Item>& items = f.listing->items;
+        while (f.next < items.size() && !sub) {
+          const size_t i = f.next++;
+          const Item& it = items[i];
+          if (!it.isDir) {
+            f.fileSum = SaturatingAdd(f.fileSum, FileSizeByPatterns(it));
+            continue;
+          }
+          if (IsDotName(it.name)) continue;
+          --f.subdirsLeft;
+          if (ancestors.count({it.dev, it.ino})) {
+            TOrderedErrorLog::TSlotScope logScope(ctx.logOrder, f.logSlot);
+            Report(path_.substr(0, f.pathEnd) + std::string(it.name));
+            continue;
+          }
+          sub = &it;
+          subIndex = i;
+        }
+      }
+      if (sub) {
+        const std::string childName(sub->name);
+        DirNode* child = nullptr;
+        if (f.listed && !InList(sub->name, gen.ExcludeDirs)) child = f.node->AddChild(childName);
+        path_.resize(f.pathEnd);
+        path_ += childName;
+        path_ += '/';
+        Frame c;
+        c.name = childName;
+        c.pathEnd = path_.size();
+        c.node = child;
+        c.parentList = f.L;
+        c.level = f.level + 1;
+        c.date = sub->date;
+        c.attrs = sub->attributes;
+        c.id = {sub->dev, sub->ino};
+        c.indexInParent = subIndex;
+        const int parentFd = f.fd.fd;
+        // A descriptor kept only to open subdirectories goes once the last is open.
+        const bool dropParent = !f.keepUntilDone && f.subdirsLeft == 0;
+        stack.push_back(std::move(c));  // f is not used after this
+        Frame& entered = stack.back();
+        ancestors.insert(entered.id);
+        entered.hasId = true;
+        Enter(entered, parentFd);
+        if (dropParent) stack[stack.size() - 2].fd.Reset();
+        continue;
+      }
+      // Every subdirectory is read: the directory's size and list are complete.
+      Result res = Finish(f);
+      if (f.hasId) ancestors.erase(f.id);
+      const size_t index = f.indexInParent;
+      stack.pop_back();
+      if (stack.empty()) {
+        last = std::move(res);
+        break;
+      }
+      Frame& parent = stack.back();
+      path_.resize(parent.pathEnd);
+      parent.subSizes[index] = res.size;
+      if (!parent.subLinks.empty()) parent.subLinks[index] = std::move(res.links);
+    }
+    return last;
+  }
+
+  // Opens and lists the directory of frame f (its path is path_), relative to parentFd
+  // when that is open, else by its path.
+  void Enter(Frame& f, int parentFd) {
+    if (Stopped()) {
+      f.skipped = true;
+      return;
+    }
+    // Messages about this directory come out before those of its subdirectories.
+    if (ctx.logOrder) f.logSlot = ctx.logOrder->Open();
+    TOrderedErrorLog::TSlotScope logScope(ctx.logOrder, f.logSlot);
+    f.listed = f.node && f.level <= std::max<int32_t>(1, opt.Searchdepth);
+    int32_t number = 0;
+    if (f.listed) number = ++counter;
+
+    f.listing = std::make_unique<Listing>();
+    Listing& listing = *f.listing;
+    const std::string& path = path_;
+    // The readers open directories by path: long paths are read here (handing them
+    // over would also cost time in proportion to the depth at every level).
+    const bool shortPath = path.size() <= kLongPath;
+    bool readHere = !readAhead || !shortPath || !readAhead->Take(path, listing);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (readHere) {
+      if (parentFd >= 0)
+        f.fd = UniqueFd(::openat(parentFd, f.name.c_str(), flags));
+      else
+        f.fd = UniqueFd(::open(path.c_str(), flags));
+      if (f.fd.fd >= 0) ReadListing(f.fd.fd, path, listing);
+    }
+    if (f.level >= kKeepDescriptorsToLevel && path.size() <= kLongPath) f.fd.Reset();
+    // Deep in the tree a descriptor serves only to open the subdirectories (their paths
+    // are too long for the kernel): a chain of folders then holds a couple of
+    // descriptors, not one per level.
+    f.keepUntilDone = f.level < kKeepDescriptorsToLevel;
     ResolveNames(listing);
     for (const auto& e : listing.errors) Report(e);
     if (!listing.readable) {
@@ -567,66 +696,56 @@ struct TScanner::Impl {
       listing.items.clear();
     }
     std::vector<Item>& items = listing.items;
+    for (const Item& it : items)
+      if (it.isDir && !IsDotName(it.name)) ++f.subdirsLeft;
     // A directory the readers did not read: they carry on below it from here.
-    if (readAhead && readHere) {
+    if (readAhead && readHere && shortPath && f.subdirsLeft > 0) {
       std::vector<std::string> subdirs;
       for (const Item& it : items)
-        if (it.isDir && !IsDotName(it.name)) subdirs.push_back(path + std::string(it.name) + "/");
+        if (it.isDir && !IsDotName(it.name) && path.size() + it.name.size() < kLongPath)
+          subdirs.push_back(path + std::string(it.name) + "/");
       readAhead->Push(subdirs);
     }
+    if (!f.keepUntilDone && f.subdirsLeft == 0) f.fd.Reset();
 
-    if (ctx.progress && listed) {
+    if (ctx.progress && f.listed) {
       ctx.progress->ShowCurrentDirectory(path);
       ctx.progress->ProcessMessages();
     }
 
     // The list exists before the subdirectories are read, so their lists can refer
     // to it; it is filled once their sizes are known.
-    TEObjList* L = nullptr;
-    if (listed) {
-      node->Entries = std::make_unique<TEObjList>();
-      L = node->Entries.get();
-      L->ParentList = parentList ? parentList : L;
-      L->Number = number;
+    if (f.listed) {
+      f.node->Entries = std::make_unique<TEObjList>();
+      f.L = f.node->Entries.get();
+      f.L->ParentList = f.parentList ? f.parentList : f.L;
+      f.L->Number = number;
     }
+    f.subSizes.assign(items.size(), 0);
+    if (!opt.LinkFiles.empty()) f.subLinks.resize(items.size());
+  }
 
-    // Subdirectories first: their sizes are needed for this directory's entries.
-    std::vector<int64_t> subSizes(items.size(), 0);
-    std::vector<std::vector<std::string>> subLinks(opt.LinkFiles.empty() ? 0 : items.size());
-    int64_t fileSum = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const Item& it = items[i];
-      if (!it.isDir) {
-        fileSum += FileSizeByPatterns(it);
-        continue;
+  // The size of f's subtree and its LinkFiles names; fills its list when it is listed.
+  Result Finish(Frame& f) {
+    Result res;
+    if (f.skipped) return res;
+    struct SlotCloser {
+      TOrderedErrorLog* order;
+      size_t slot;
+      ~SlotCloser() {
+        if (order) order->Close(slot);
       }
-      if (IsDotName(it.name)) continue;
-      bool loop = false;
-      for (const auto& a : ancestors)
-        if (a.first == it.dev && a.second == it.ino) loop = true;
-      if (loop) {
-        Report(path + std::string(it.name));
-        continue;
-      }
-      DirNode* child = nullptr;
-      if (listed && !InList(it.name, gen.ExcludeDirs)) child = node->AddChild(std::string(it.name));
-      ancestors.emplace_back(it.dev, it.ino);
-      std::string childName(it.name);
-      Result r = ReadDirectory(fd.fd, childName, path + childName + "/", child, L, level + 1,
-                               it.date, it.attributes);
-      ancestors.pop_back();
-      subSizes[i] = r.size;
-      if (!subLinks.empty()) subLinks[i] = std::move(r.links);
-    }
-    for (int64_t v : subSizes) res.size += v;
-    res.size += fileSum;
-    if (!opt.LinkFiles.empty()) res.links = CollectLinks(items);
-
-    if (listed) {
+    } closer{ctx.logOrder, f.logSlot};
+    TOrderedErrorLog::TSlotScope logScope(ctx.logOrder, f.logSlot);
+    for (int64_t v : f.subSizes) res.size = SaturatingAdd(res.size, v);
+    res.size = SaturatingAdd(res.size, f.fileSum);
+    if (!opt.LinkFiles.empty()) res.links = CollectLinks(f.listing->items);
+    if (f.listed) {
       // The descriptor the subdirectories were opened through serves the search now.
-      if (infoPipeline && keepDescriptors && listing.dirFd.fd < 0) listing.dirFd = std::move(fd);
-      ListDirectory(*L, *node, path, std::move(listingHolder), subSizes, subLinks, res, level, date,
-                    attrs);
+      if (infoPipeline && keepDescriptors && f.listing->dirFd.fd < 0)
+        f.listing->dirFd = std::move(f.fd);
+      ListDirectory(*f.L, *f.node, path_.substr(0, f.pathEnd), std::move(f.listing), f.subSizes,
+                    f.subLinks, res, f.level, f.date, f.attrs);
     }
     return res;
   }
@@ -697,7 +816,7 @@ struct TScanner::Impl {
             stoppedHere = true;
             break;
           }
-          bytesFound += it.size;
+          bytesFound = SaturatingAdd(bytesFound, it.size);
           ++s.totals_.Files;
           auto e = std::make_unique<TEObj>();
           e->ParentEntry = ownEntry;
@@ -793,9 +912,9 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
   if (::stat(start.c_str(), &st) == 0) {
     date = PackDosDateTime(st.st_mtime);
     attrs = AttributesOf(st);
-    impl.ancestors.emplace_back(st.st_dev, st.st_ino);
+    impl.ancestors.insert({st.st_dev, st.st_ino});
   }
-  Impl::Result r = impl.ReadDirectory(-1, start, dirPath, root.get(), nullptr, 1, date, attrs);
+  Impl::Result r = impl.ReadTree(dirPath, root.get(), date, attrs);
   if (impl.infoPipeline) impl.infoPipeline->Finish();  // every entry searched from here on
   totals_.BytesFound = impl.bytesFound;
 

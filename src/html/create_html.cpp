@@ -3,6 +3,10 @@
 #include "html/create_html.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
@@ -17,6 +21,7 @@
 #include "core/progress.h"
 #include "core/session.h"
 #include "core/text.h"
+#include "html/page_stage.h"
 #include "html/page_writer.h"
 #include "html/tag_language.h"
 #include "html/thumbnail_pool.h"
@@ -35,16 +40,14 @@ Mode ModeOf(const OptionSet& o) {
   return Mode::kOnePage;
 }
 
-// Reads and splits a template; a missing file is reported and gives an empty template
-// (empty pages), a template with broken markers is reported and gives false.
-bool LoadTemplate(const HtmlContext& ctx, const std::string& name, TTemplate& tpl,
-                  bool& readFailed) {
+// Reads and splits a template. A template that cannot be read (missing, unreadable,
+// too large) or has broken markers is reported and gives false.
+bool LoadTemplate(const HtmlContext& ctx, const std::string& name, TTemplate& tpl) {
   const std::string path = FindTemplate(ctx.templateDirs, name);
   std::vector<std::string> lines;
   if (!ReadTemplateLines(path, ctx.general.ANSICodePage, lines)) {
     ctx.log.Report(ctx.messages, "SFileAccessError", path);
-    readFailed = true;
-    lines.clear();
+    return false;
   }
   std::string problem;
   if (!ParseTemplate(std::move(lines), tpl, problem)) {
@@ -86,35 +89,48 @@ class TPublisher {
   bool Run();
 
  private:
-  // Writes one page; remembers whether the run may go on and whether the main page made it.
+  // Writes one page; false (the run ends) when it was stopped or could not be written.
   bool Write(size_t first, size_t last, int page, const std::string& base, TEObjList& list,
-             const TTemplate& tpl, bool mainPage) {
+             const TTemplate& tpl, bool /*mainPage*/) {
     thumbs_.PlanPage(list, first, last, tpl, base, tags_.rootCaption, ctx_.options.PictureXRes,
                      ctx_.options.PictureYRes);
     TPageResult r = WriteHTMLFile(first, last, page, base, list, tpl, counter_, run_);
-    if (r == TPageResult::kFailed) {
-      failed_ = true;
-      return false;
-    }
-    if (mainPage && r == TPageResult::kNotCreated) failed_ = true;
-    return true;
+    if (r == TPageResult::kWritten) return true;
+    if (r != TPageResult::kStopped) failed_ = true;
+    return false;
   }
 
   bool RunOnePage(const TTemplate& tpl);
   bool RunLimited(const TTemplate& tpl);
-  bool RunPerDir(const TTemplate& rootTpl);
+  bool RunPerDir(const TTemplate& rootTpl, const TTemplate& other);
+  // Whether one of the pages 0..pages-1 of base (in the pages' folder) would replace a
+  // file this program did not write; reports the first such file.
+  bool WouldReplaceForeign(const std::string& base, size_t pages,
+                           std::string_view key = "SPageRenamed") {
+    for (size_t k = 0; k < pages; ++k) {
+      const std::string path = folder_ + GetCountedFileName(static_cast<int>(k), base);
+      if (!MayReplaceWithPage(path)) {
+        ctx_.log.Report(ctx_.messages, key, path);
+        return true;
+      }
+    }
+    return false;
+  }
   // Deep copy of node's list whose subdirectory entries link to their pages.
   std::unique_ptr<TEObjList> LinkedCopy(const DirNode& node);
-  // The page of a directory's list: its name from the path, made unique in this run
-  // ("Docs" and "docs", or "a_b" and "a/b", would otherwise share one page, and a
-  // folder named like the main page would overwrite it).
-  std::string PageName(const TEObjList& list, bool numbered) {
+  // The page of a directory's list: its name from the path, shortened when too long
+  // for a file name, and made unique in this run ("Docs" and "docs", or "a_b" and
+  // "a/b", would otherwise share one page, and a folder named like the main page would
+  // overwrite it). A name whose page (or one of its pages pages) would replace a file
+  // that is not a page of ours gets another name too.
+  std::string PageName(const TEObjList& list, bool numbered, size_t pages = 1) {
     auto known = pageNames_.find(&list);
     if (known != pageNames_.end()) return known->second;
-    const std::string file = GetPageFileName(list, numbered, R_, ext_);
+    const std::string file = ShortenPageName(GetPageFileName(list, numbered, R_, ext_), ext_);
     const std::string stem = file.substr(0, file.size() - ext_.size());
     std::string name = file;
-    for (int n = 2; usedNames_.count(name); ++n) name = stem + "_" + std::to_string(n) + ext_;
+    for (int n = 2; usedNames_.count(name) || WouldReplaceForeign(name, pages); ++n)
+      name = stem + "_" + std::to_string(n) + ext_;
     usedNames_.insert(name);
     return pageNames_[&list] = folder_ + name;
   }
@@ -131,6 +147,7 @@ class TPublisher {
   size_t R_ = 0;
   int64_t counter_ = 0;
   bool failed_ = false;
+  TPageStage stage_;
 };
 
 bool TPublisher::RunOnePage(const TTemplate& tpl) {
@@ -155,9 +172,17 @@ bool TPublisher::RunLimited(const TTemplate& tpl) {
     if (!ok || !node.Entries) return;
     TEObjList& list = *node.Entries;
     const size_t n = list.Count() > 0 ? list.Count() - 1 : 0;
-    const std::string base = &node == &root_ ? target_ : PageName(list, false);
     size_t pages = n / P + (n % P > 0 ? 1 : 0);
     if (pages == 0) pages = 1;
+    // The main page is the file the user named; its follow-up pages must not replace
+    // files of others, and cannot be renamed without renaming the main page.
+    if (&node == &root_ && pages > 1 &&
+        WouldReplaceForeign(target_.substr(folder_.size()), pages, "SPageNotReplaced")) {
+      failed_ = true;
+      ok = false;
+      return;
+    }
+    const std::string base = &node == &root_ ? target_ : PageName(list, false, pages);
     for (size_t k = 0; k < pages && ok; ++k)
       ok = Write(k * P, std::min((k + 1) * P, n), static_cast<int>(k), base, list, tpl,
                  &node == &root_ && k == 0);
@@ -182,7 +207,7 @@ std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node) {
   return copy;
 }
 
-bool TPublisher::RunPerDir(const TTemplate& rootTpl) {
+bool TPublisher::RunPerDir(const TTemplate& rootTpl, const TTemplate& other) {
   const bool numbered = ctx_.options.CreateShortNames;
   if (root_.Entries && root_.Entries->Count() > 0) {
     TEObj& own = *root_.Entries->At(0);
@@ -203,13 +228,6 @@ bool TPublisher::RunPerDir(const TTemplate& rootTpl) {
   }
   if (root_.Children.empty()) return true;
 
-  TTemplate other;
-  bool readFailed = false;
-  if (!LoadTemplate(ctx_, ctx_.options.OtherLayout, other, readFailed)) {
-    failed_ = true;
-    return false;
-  }
-  if (readFailed) failed_ = true;
   bool ok = true;
   root_.ForEachPreOrder([&](DirNode& node) {
     if (!ok || &node == &root_ || !node.Entries) return;
@@ -239,21 +257,41 @@ bool TPublisher::Run() {
   const std::string& name = mode == Mode::kOnePage  ? ctx_.options.OneFileLayout
                             : mode == Mode::kLimited ? ctx_.options.PrevNextLayout
                                                      : ctx_.options.RootLayout;
-  TTemplate tpl;
-  bool readFailed = false;
-  bool usable = LoadTemplate(ctx_, name, tpl, readFailed);
+  // Every template the run needs is read and checked before any page is touched.
+  TTemplate tpl, other;
+  bool usable = LoadTemplate(ctx_, name, tpl);
+  if (usable && mode == Mode::kPerDir && !root_.Children.empty())
+    usable = LoadTemplate(ctx_, ctx_.options.OtherLayout, other);
+  if (usable && !stage_.Begin(folder_)) {
+    ctx_.log.Report(ctx_.messages, "SFileAccessError",
+                    folder_ + ": " + std::strerror(errno));
+    usable = false;
+  }
+  bool written = false;
   if (usable) {
+    run_.stage = &stage_;
     switch (mode) {
       case Mode::kOnePage: RunOnePage(tpl); break;
       case Mode::kLimited: RunLimited(tpl); break;
-      case Mode::kPerDir: RunPerDir(tpl); break;
+      case Mode::kPerDir: RunPerDir(tpl, other); break;
+    }
+    run_.stage = nullptr;
+    // Only a complete run replaces pages; a stop or any failure leaves them all as
+    // they were. Once the pages are being moved into place a stop waits for the end.
+    if (failed_ || ctx_.session.StopRequested.load()) {
+      stage_.Abort();
+    } else {
+      std::string page;
+      written = stage_.Commit(page);
+      if (!written)
+        ctx_.log.Report(ctx_.messages, "SFileAccessError", page + ": " + std::strerror(errno));
     }
   }
   if (ctx_.progress) {
     ctx_.progress->SetStatusInfo(1, ctx_.messages.Get("SOk"));
     ctx_.progress->Finish();
   }
-  return usable && !readFailed && !failed_;
+  return written;
 }
 
 }  // namespace
@@ -267,6 +305,23 @@ bool CreateHTML(DirNode& root, const std::string& savePath, const HtmlContext& c
   }
   TPublisher publisher(root, target, ctx);
   return publisher.Run();
+}
+
+std::string ShortenPageName(std::string_view name, std::string_view ext) {
+  constexpr size_t kMaxBytes = 200;
+  if (name.size() <= kMaxBytes) return std::string(name);
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  const size_t suffix = 1 + 16 + ext.size();
+  std::string_view stem = name.substr(0, name.size() >= ext.size() ? name.size() - ext.size() : 0);
+  size_t keep = suffix < kMaxBytes ? kMaxBytes - suffix : 0;
+  if (keep > stem.size()) keep = stem.size();
+  // Back up to the start of a UTF-8 character.
+  while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+    --keep;
+  return std::string(stem.substr(0, keep)) + "~" + digits + std::string(ext);
 }
 
 std::vector<std::string> ListTemplates(const std::vector<std::string>& templateDirs) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folidex {
@@ -34,6 +35,13 @@ struct HtmlContext {
 /// mode of the options. Returns false (after reporting) when the main page could not be
 /// written or no template could be read.
 bool CreateHTML(DirNode& root, const std::string& savePath, const HtmlContext& ctx);
+
+/// A page file name that fits a file system's 255-byte limit with room for the page
+/// counter and the "_N" that makes names unique: a name (ext included) of at most
+/// 200 bytes is returned as it is; a longer one keeps its first bytes (never cutting a
+/// character), then "~", 16 hexadecimal digits of a hash of the whole name, and ext.
+/// The same name always gives the same result.
+std::string ShortenPageName(std::string_view name, std::string_view ext);
 
 /// The template names ("*.htm" and "*.html" files) of the given folders, sorted by name,
 /// each name once (the first folder holding it wins when the template is read).

@@ -18,6 +18,7 @@
 #include "core/session.h"
 #include "core/text.h"
 #include "html/html_text.h"
+#include "html/page_stage.h"
 #include "html/tag_language.h"
 #include "localisation/messages.h"
 
@@ -40,11 +41,13 @@ int MarkerOf(const std::string& line) {
   return -1;
 }
 
-// A page file written through a temporary file in the same folder and renamed into
-// place when complete; destroyed without Commit it removes the temporary file.
+// A page file written through a temporary file (in the run's stage, or beside the
+// page) and, without a stage, renamed into place when complete; destroyed without
+// Commit it removes the temporary file.
 class TPageFile {
  public:
-  explicit TPageFile(std::string path) : path_(std::move(path)) {}
+  TPageFile(std::string path, TPageStage* stage, bool marked)
+      : path_(std::move(path)), stage_(stage), marked_(marked) {}
   ~TPageFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
@@ -55,14 +58,18 @@ class TPageFile {
   bool Create() {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string tmp = path_ + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(serial.fetch_add(1));
+      std::string tmp = stage_ ? stage_->Add(path_)
+                               : path_ + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(serial.fetch_add(1));
       fd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
         tmp_ = std::move(tmp);
         struct stat st;
         if (::stat(path_.c_str(), &st) == 0) {
-          if (!S_ISREG(st.st_mode)) return false;  // never replace a folder or device
+          if (!S_ISREG(st.st_mode)) {  // never replace a folder or device
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+            return false;
+          }
           ::fchmod(fd_, st.st_mode & 07777);
         }
         failAfter_ = gFailAfter.load();
@@ -74,11 +81,26 @@ class TPageFile {
     return false;
   }
 
-  /// Appends one line and its CR LF.
+  /// Appends one line and its CR LF; the first line holding a "<head>" tag gets the
+  /// generator mark.
   bool WriteLine(std::string_view line) {
+    if (!marked_ && line.find('<') != std::string_view::npos) {
+      std::string withMark(line);
+      if (InsertGeneratorMark(withMark)) {
+        marked_ = true;
+        return WriteLine(withMark);
+      }
+    }
     buffer_.append(line);
     buffer_.append("\r\n");
     return buffer_.size() < kBufferSize || Flush();
+  }
+
+  /// Writes the generator mark on a line of its own unless a line carried it.
+  bool EnsureMarked() {
+    if (marked_) return true;
+    marked_ = true;
+    return WriteLine(kGeneratorMeta);
   }
 
   bool Commit() {
@@ -86,7 +108,8 @@ class TPageFile {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return false;
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
+    // A staged page stays in the stage until the whole run is complete.
+    if (!stage_ && ::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
     tmp_.clear();
     return true;
   }
@@ -120,6 +143,8 @@ class TPageFile {
   }
 
   std::string path_;
+  TPageStage* stage_;
+  bool marked_;
   std::string tmp_;
   int fd_ = -1;
   std::string buffer_;
@@ -182,6 +207,8 @@ bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& 
     return r;
   };
   tpl.Head = range(0);
+  for (size_t j = tpl.Head.begin; j < tpl.Head.end && !tpl.Marked; ++j)
+    tpl.Marked = HasGeneratorMark(tpl.Lines[j]);
   tpl.HeadLines = range(1);
   tpl.Values = range(2);
   tpl.FootLines = range(3);
@@ -229,9 +256,9 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
     run.progress->ShowCurrentItem(pageFile);
   }
 
-  TPageFile file(pageFile);
+  TPageFile file(pageFile, run.stage, tpl.Marked);
   if (!file.Create()) {
-    run.log.Report(run.messages, "SFileAccessError", pageFile);
+    run.log.Report(run.messages, "SFileAccessError", pageFile + ": " + std::strerror(errno));
     return TPageResult::kNotCreated;
   }
   auto fail = [&]() {
@@ -245,12 +272,14 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
       static TEObj placeholder;
       TTagContext ctx{run.tags, placeholder, baseName, list, 0, page, 0};
       std::string line;
-      for (const TTemplate::Range* r : {&tpl.Head, &tpl.HeadLines, &tpl.FootLines, &tpl.Footer})
+      for (const TTemplate::Range* r : {&tpl.Head, &tpl.HeadLines, &tpl.FootLines, &tpl.Footer}) {
         for (size_t j = r->begin; j < r->end; ++j) {
           line.clear();
           EvaluateLineTo(ctx, tpl.Lines[j], line);
           if (!file.WriteLine(line)) return fail();
         }
+        if (r == &tpl.Head && !file.EnsureMarked()) return fail();
+      }
     }
     if (!file.Commit()) return fail();
     return TPageResult::kWritten;
@@ -279,7 +308,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
     return line.empty() || file.WriteLine(line);
   };
 
-  if (!writeRange(tpl.Head, first, false)) return fail();
+  if (!writeRange(tpl.Head, first, false) || !file.EnsureMarked()) return fail();
   bool firstBlock = true;
   const int32_t rootLevel = list.At(0)->Level;
   size_t i = first;
@@ -327,6 +356,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
     }
     ++counter;
     if (Stopped(run)) {
+      if (run.stage) return TPageResult::kStopped;  // the whole run is discarded
       ++i;
       break;
     }

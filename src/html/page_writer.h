@@ -14,6 +14,7 @@ struct Session;
 class MessageTable;
 class ErrorLog;
 class ProgressSink;
+class TPageStage;
 
 /// A template split into its five sections. Line ranges are [begin, end) into Lines.
 struct TTemplate {
@@ -31,6 +32,9 @@ struct TTemplate {
   /// For each line of Lines: index into Repeats when the line starts a repeat block, else -1.
   std::vector<int> RepeatAt;
   std::vector<RepeatBlock> Repeats;
+  /// True when the HEAD section already carries the generator mark (in any case), so
+  /// the writer adds none.
+  bool Marked = false;
   /// True for a template without lines (a missing file): pages come out empty.
   bool Empty() const { return Lines.empty(); }
 };
@@ -57,6 +61,9 @@ struct TPageRun {
   /// The list is the one-file mode's flattened catalogue: not sorted, repeat blocks end
   /// before the next directory block.
   bool flatList = false;
+  /// Where the pages go until the run is complete; without one each page is renamed
+  /// into place as soon as it is complete.
+  TPageStage* stage = nullptr;
   int64_t lastPercent = -1;
 };
 
@@ -64,14 +71,16 @@ struct TPageRun {
 enum class TPageResult {
   kWritten,   ///< the page file is complete
   kStopped,   ///< StopRequested was set before the call: nothing written
-  kNotCreated,  ///< the file could not be created (reported); the run goes on
+  kNotCreated,  ///< the file could not be created (reported)
   kFailed,    ///< a write failed after creation (reported); no file left behind
 };
 
 /// Writes entries first..last of list as page `page` of the base file baseName (the
 /// file written is GetCountedFileName(page, baseName)). counter counts the entries
-/// written in the run (the progress position). The page is written to a temporary file
-/// in the same folder and renamed when complete, streaming line by line.
+/// written in the run (the progress position). The page is streamed line by line to a
+/// file of run.stage, or without a stage to a temporary file in the same folder that is
+/// renamed when complete. The page carries kGeneratorMeta: right after its "<head>" tag,
+/// or as a line of its own after the HEAD section when that has none.
 TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string& baseName,
                           TEObjList& list, const TTemplate& tpl, int64_t& counter,
                           TPageRun& run);

@@ -585,16 +585,31 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
   return true;
 }
 
+// Cuts the line's text at MaxLineBytes (never inside a character) and appends the
+// parse error text once the line has grown past it; true when it did.
+bool LineTooLong(const TTagContext& c, std::string& out) {
+  TTagRun& run = c.run;
+  if (run.lineTooLong) return true;
+  if (out.size() - run.lineBase <= run.MaxLineBytes) return false;
+  size_t cut = run.lineBase + run.MaxLineBytes;
+  while (cut > run.lineBase && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  out.append(kParseErrorText);
+  run.lineTooLong = true;
+  return true;
+}
+
 bool EvalInto(const TTagContext& c, std::string_view line, std::string& out, int depth) {
   const size_t base = out.size();
   size_t pos = 0;
   std::string name, params;
   for (;;) {
+    if (LineTooLong(c, out)) return false;
     size_t s = line.find("<%", pos);
     size_t e = line.find("%>", pos);
     if (s == std::string_view::npos && e == std::string_view::npos) {
       out.append(line.substr(pos));
-      return true;
+      return !LineTooLong(c, out);
     }
     if (s != std::string_view::npos && e != std::string_view::npos && e >= s && e < s + 2)
       e = line.find("%>", s + 2);  // "<%>" is a start, not a whole tag
@@ -613,7 +628,8 @@ bool EvalInto(const TTagContext& c, std::string_view line, std::string& out, int
     SplitTag(line.substr(s + 2, e - s - 2), name, params);
     pos = e + 2;
     if (!AppendTag(c, name, params, out, depth)) {
-      out.append(line.substr(pos));
+      if (!c.run.lineTooLong) out.append(line.substr(pos));
+      LineTooLong(c, out);
       return false;
     }
   }
@@ -708,6 +724,8 @@ std::string EvaluateLine(const TTagContext& ctx, std::string_view line) {
 
 void EvaluateLineTo(const TTagContext& ctx, std::string_view line, std::string& out) {
   ctx.run.nestedLeft = ctx.run.MaxNestedPerLine;
+  ctx.run.lineBase = out.size();
+  ctx.run.lineTooLong = false;
   EvalInto(ctx, line, out, 0);
 }
 

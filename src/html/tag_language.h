@@ -47,6 +47,12 @@ class TTagRun {
   /// several times would otherwise grow exponentially within the depth limit).
   int MaxNestedPerLine = 4096;
   int nestedLeft = 0;  ///< evaluator state: nested evaluations left for the current line
+  /// Most bytes one evaluated template line may produce (16 MiB): the text is cut there
+  /// and the parse error text follows, so included files that include themselves or
+  /// huge ones cannot exhaust memory. The run goes on with the next line.
+  size_t MaxLineBytes = size_t(16) << 20;
+  size_t lineBase = 0;       ///< evaluator state: where the current line's text starts
+  bool lineTooLong = false;  ///< evaluator state: the current line reached MaxLineBytes
 
   // Caches filled on first use.
   struct AbsCounts {

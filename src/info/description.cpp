@@ -610,6 +610,28 @@ bool ReadDescriptionFile(const std::string& path, bool oemConversion, const TCod
   return true;
 }
 
+bool CapDescription(std::vector<std::string>& lines) {
+  bool cut = false;
+  if (lines.size() > kMaxDescriptionLines) {
+    lines.resize(kMaxDescriptionLines);
+    cut = true;
+  }
+  size_t bytes = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].size() <= kMaxDescriptionBytes - bytes) {
+      bytes += lines[i].size();
+      continue;
+    }
+    std::string& line = lines[i];
+    size_t keep = kMaxDescriptionBytes - bytes;
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    line.resize(keep);
+    lines.resize(keep > 0 ? i + 1 : i);
+    return true;
+  }
+  return cut;
+}
+
 bool IsInList(std::string_view name, const std::vector<std::string>& list) {
   for (const auto& item : list)
     if (item.size() == name.size() && EqualsNoCase(item, name)) return true;

@@ -36,6 +36,17 @@ inline constexpr size_t kMaxDescriptionFileBytes = size_t(16) << 20;
 /// file); the lines in that first part make the description.
 inline constexpr size_t kMaxPlainDescriptionBytes = size_t(1) << 20;
 
+/// The most lines, and bytes of text, one entry's description keeps (whatever its
+/// source): one description file linked into thousands of folders must not multiply
+/// into gigabytes of memory and pages.
+inline constexpr size_t kMaxDescriptionLines = 1000;
+inline constexpr size_t kMaxDescriptionBytes = size_t(64) << 10;
+
+/// Cuts lines to kMaxDescriptionLines and kMaxDescriptionBytes of text (whole lines,
+/// and a line longer than what is left is cut at a character boundary). True when it
+/// cut something.
+bool CapDescription(std::vector<std::string>& lines);
+
 /// Where ReadFilePrefix reports more than the bytes.
 struct TReadInfo {
   bool truncated = false;  ///< the file held more than was read

@@ -329,6 +329,8 @@ void TEntryInfoSearch::SearchEntryInfo(TEObj& entry, const TDescription* descrip
   if (!found && impl_->hooks.SearchArchiveInfo) impl_->hooks.SearchArchiveInfo(entry);
   // Every source decoded its text once where it was read (the OEM code page for
   // description files when OEMConversion is on), so no conversion is left to do here.
+  if (CapDescription(entry.DescriptionLines))
+    impl_->log.Report(impl_->messages, "SDescriptionCut", entry.FullPath());
   bool keepAsIs = (entry.Kind >= 1 && entry.Kind <= 3) || entry.Kind == 9;
   if (!entry.DescriptionLines.empty() && !keepAsIs) CleanDescription(entry.DescriptionLines, o);
 }

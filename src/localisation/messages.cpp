@@ -56,6 +56,15 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SIndexWritten", "Index written: %s"},
       {"SStopped", "Stopped; %s was not written."},
       {"SStoppedWhileWriting", "Stopped; %s holds only what was written before the stop."},
+      {"SStoppedUnchanged", "Stopped; %s and the other pages were left as they were."},
+      {"SIndexNotWrittenUnchanged",
+       "The index %s was not written; the pages already there were left as they were."},
+      {"SPageRenamed",
+       "%s was not written by this program and is kept; its page gets another name."},
+      {"SPageNotReplaced", "%s was not written by this program and is not replaced."},
+      {"SSettingsUnreadable",
+       "The settings file %s cannot be read; the defaults are used and the file is not changed."},
+      {"SDescriptionCut", "The description of %s is too long; only its beginning is used."},
       {"SNoTempFolder", "The temporary folder cannot be created (%s)!"},
   };
   return kTexts;

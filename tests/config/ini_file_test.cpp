@@ -174,6 +174,18 @@ TEST(IniFileTest, LineEndsOfTheFileAreKept) {
   ASSERT_TRUE(ini.UpdateFile());
   EXPECT_EQ(ReadFile(path), "[A]\nx=1\nw=4\n[B]\ny=2\nz=3\n");
 
+  // A last line that ends in a lone CR gets a whole line end before a new line
+  // follows it; otherwise the new key would read back as part of its value.
+  const std::string cr = dir.Write("cr.ini", "[General]\r\nLanguage=en\r");
+  TIniFile lone(cr);
+  lone.WriteString("General", "Other", "1");
+  lone.WriteString("Ini", "Count", "0");
+  ASSERT_TRUE(lone.UpdateFile());
+  TIniFile loneBack(cr);
+  EXPECT_EQ(loneBack.ReadString("General", "Language", ""), "en");
+  EXPECT_EQ(loneBack.ReadString("General", "Other", ""), "1");
+  EXPECT_EQ(loneBack.ReadString("Ini", "Count", ""), "0");
+
   // A new file is written with CR LF.
   TIniFile fresh(dir / "new.ini");
   fresh.WriteString("General", "LastPath", "/home");

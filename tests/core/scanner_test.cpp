@@ -284,6 +284,88 @@ TEST_F(ScannerTest, PathsLongerThanPathMaxAreRead) {
   }
 }
 
+// Makes a chain of `levels` folders named "d" below dir, one level at a time relative
+// to the previous one (the paths soon exceed PATH_MAX), with a file of `leafBytes`
+// bytes at the bottom; RemoveChain takes it down again without recursion.
+void MakeChain(const std::string& dir, int levels, int leafBytes) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << i;
+    int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(sub, 0) << i;
+    fd = sub;
+  }
+  int f = ::openat(fd, "leaf.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_EQ(::write(f, std::string(leafBytes, 'x').data(), leafBytes), leafBytes);
+  ::close(f);
+  ::close(fd);
+}
+void RemoveChain(const std::string& dir, int levels) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = sub;
+  }
+  if (fd < 0) return;
+  ::unlinkat(fd, "leaf.txt", 0);
+  for (int i = 0; i < levels; ++i) {
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    ::unlinkat(fd, "d", AT_REMOVEDIR);
+  }
+  ::close(fd);
+}
+
+TEST_F(ScannerTest, HundredThousandNestedFoldersAtEverySearchDepth) {
+  constexpr int kLevels = 100000;
+  // In memory where possible: 100,000 folders on a loaded disk take minutes to make.
+  char shm[] = "/dev/shm/folidex-test-XXXXXX";
+  const std::string cd = ::mkdtemp(shm) ? std::string(shm) : tmp.Mkdir("cd");
+  MakeChain(cd, kLevels, 7);
+  for (int depth : {1, 2, 99}) {
+    options.Searchdepth = depth;
+    log.lines.clear();
+    auto root = Scan(cd);
+    EXPECT_EQ(root->Entries->At(0)->Size, 7) << depth;  // the leaf, summed through every level
+    EXPECT_TRUE(log.lines.empty()) << depth << ": " << log.lines.front().substr(0, 200);
+    int listed = 0;
+    for (const DirNode* n = root.get(); n; n = n->Children.empty() ? nullptr : n->Children[0].get())
+      if (n->Entries) ++listed;
+    EXPECT_EQ(listed, std::min(depth, kLevels + 1)) << depth;
+  }
+  RemoveChain(cd, kLevels);
+  ::rmdir(shm);
+}
+
+TEST_F(ScannerTest, HugeSparseFilesSaturateTheSizeSum) {
+  // Three files of 4 EiB overflow a 64-bit sum; tmpfs can hold such sparse files.
+  char shm[] = "/dev/shm/folidex-test-XXXXXX";
+  if (!::mkdtemp(shm)) GTEST_SKIP() << "no /dev/shm";
+  const int64_t each = int64_t(1) << 62;
+  bool made = true;
+  for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) {
+    int fd = ::open((std::string(shm) + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    made = made && fd >= 0 && ::ftruncate(fd, each) == 0;
+    if (fd >= 0) ::close(fd);
+  }
+  std::unique_ptr<DirNode> root;
+  int64_t size = 0;
+  if (made) {
+    root = Scan(shm);
+    size = GetDirectorySize(shm, {"*.*"}, log, messages);
+  }
+  for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) ::unlink((std::string(shm) + name).c_str());
+  ::rmdir(shm);
+  if (!made) GTEST_SKIP() << "/dev/shm holds no files of 4 EiB";
+  EXPECT_EQ(root->Entries->At(0)->Size, INT64_MAX);
+  EXPECT_EQ(size, INT64_MAX);
+  EXPECT_EQ(root->Entries->At(0)->GetSizeText(1), "9223372036854.775.807 Byte");
+}
+
 TEST_F(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {
   auto root = Scan(tmp / "does-not-exist");
   ASSERT_TRUE(root->Entries);

@@ -14,6 +14,7 @@
 #include "core/progress.h"
 #include "core/scanner.h"
 #include "html/html_text.h"
+#include "html/page_writer.h"
 #include "html_fixture.h"
 #include "info/entry_info.h"
 #include "support/test_support.h"
@@ -80,14 +81,14 @@ TEST_F(CreateHtmlTest, LimitedModePageCounts) {
     EXPECT_EQ(Files(dir), c.pages) << c.entries;
     if (c.entries == 40) {
       // Page 2 shows entries 21..40 with entry 20 as its block entry.
-      std::string second = test::ReadFile(dir + "/index_01.htm");
+      std::string second = test::PageText(dir + "/index_01.htm");
       EXPECT_EQ(second.rfind("head f1019\r\nH f1019\r\nV <a href=\"../cd/f1020\">f1020</a>\r\n", 0),
                 0u);
       EXPECT_NE(second.find("V <a href=\"../cd/f1039\">f1039</a>\r\nfoot 2\r\n"),
                 std::string::npos);
     }
     if (c.entries == 0) {
-      EXPECT_EQ(test::ReadFile(dir + "/index.htm"), "head cd\r\nH cd\r\nfoot 1\r\n");
+      EXPECT_EQ(test::PageText(dir + "/index.htm"), "head cd\r\nH cd\r\nfoot 1\r\n");
     }
   }
 }
@@ -113,7 +114,7 @@ TEST_F(CreateHtmlTest, OnePagePerDirNamesAndLinks) {
   tree.AddDir(*tree.root, tree.rootList, "Deep", false);  // below the search depth
   ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
   EXPECT_EQ(Files(out), (std::set<std::string>{"index.htm", "music.htm"}));
-  std::string rootPage = test::ReadFile(out + "/index.htm");
+  std::string rootPage = test::PageText(out + "/index.htm");
   EXPECT_NE(rootPage.find("V <a href=\"music.htm\">Music</a>\r\n"), std::string::npos);
   EXPECT_NE(rootPage.find("V <a href=\"../cd/Deep\">Deep</a>\r\n"), std::string::npos);
   // The directory pages' own entries now name their pages, and stay so.
@@ -126,7 +127,7 @@ TEST_F(CreateHtmlTest, OnePagePerDirNamesAndLinks) {
   music->Number = 7;
   ASSERT_TRUE(Publish(*tree.root, out2 / "index.htm"));
   EXPECT_TRUE(IsRegularFile(out2 / "7.htm"));
-  EXPECT_NE(test::ReadFile(out2 / "index.htm").find("<a href=\"7.htm\">Music</a>"),
+  EXPECT_NE(test::PageText(out2 / "index.htm").find("<a href=\"7.htm\">Music</a>"),
             std::string::npos);
 }
 
@@ -145,10 +146,10 @@ TEST_F(CreateHtmlTest, OnePagePerDirNamesNeverCollide) {
   ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
   // One page per folder, the main page among them, every one a different file.
   EXPECT_EQ(Files(out).size(), 7u);
-  const std::string main = test::ReadFile(out + "/index.htm");
+  const std::string main = test::PageText(out + "/index.htm");
   EXPECT_EQ(main.find("in-index"), std::string::npos) << main;
   std::set<std::string> seen;
-  for (const auto& f : Files(out)) seen.insert(test::ReadFile(out + "/" + f));
+  for (const auto& f : Files(out)) seen.insert(test::PageText(out + "/" + f));
   EXPECT_EQ(seen.size(), 7u);
 }
 
@@ -161,7 +162,7 @@ TEST_F(CreateHtmlTest, OnePageFlattensTheTree) {
   tree.AddDir(*tree.root, tree.rootList, "Deep", false);
   s.session.StopRequested = true;  // pressed while idle: the run writes everything
   ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
-  EXPECT_EQ(test::ReadFile(out + "/index.htm"),
+  EXPECT_EQ(test::PageText(out + "/index.htm"),
             "head cd\r\nH cd\r\nV <a href=\"../cd/a.txt\">a.txt</a>\r\n"
             "H Music\r\nV <a href=\"../cd/Music/song.mp3\">song.mp3</a>\r\n"
             "V <a href=\"../cd/Deep\">Deep</a>\r\nfoot \r\n");
@@ -184,22 +185,68 @@ class StopAfter : public ProgressSink {
   int after_;
 };
 
-TEST_F(CreateHtmlTest, StopEndsThePageInProgressAndSkipsTheRest) {
+TEST_F(CreateHtmlTest, StopLeavesEveryPageAsItWas) {
+  for (int mode = 0; mode < 3; ++mode) {
+    Mode(mode == 0, mode == 1, mode == 2);
+    s.options.EntriesPerPage = 5;
+    TreeBuilder tree(cd);
+    for (int i = 0; i < 12; ++i) tree.Add(tree.rootList, "f" + std::to_string(10 + i));
+    TEObjList* sub = tree.AddDir(*tree.root, tree.rootList, "Sub");
+    for (int i = 0; i < 4; ++i) tree.Add(sub, "g" + std::to_string(i));
+    s.session.EntryTotal = 18;
+    base.Write("out/index.htm", "old index");
+    base.Write("out/index_01.htm", "old second page");
+    const std::set<std::string> before = Files(out);
+    for (int after : {1, 3, 14}) {
+      StopAfter stop(s.session, after);
+      HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, &stop, {tpl.path()}, cd};
+      EXPECT_FALSE(CreateHTML(*tree.root, out + "/index.htm", ctx)) << mode << " " << after;
+      EXPECT_EQ(Files(out), before) << mode << " " << after;  // no page, no stage left
+      EXPECT_EQ(test::ReadFile(out + "/index.htm"), "old index");
+      EXPECT_EQ(test::ReadFile(out + "/index_01.htm"), "old second page");
+      EXPECT_EQ(stop.status[1], "Ok");
+    }
+  }
+}
+
+TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {
+  // Per folder: the main page and the small folder's page are complete before the
+  // large folder's page fails as on a full disk.
+  Mode(false, false, true);
+  TreeBuilder tree(cd);
+  TEObjList* small = tree.AddDir(*tree.root, tree.rootList, "Small");
+  tree.Add(small, "one.txt");
+  TEObjList* large = tree.AddDir(*tree.root, tree.rootList, "Zlarge");
+  for (int i = 0; i < 300; ++i) tree.Add(large, "file number " + std::to_string(i));
+  const std::string mark(kGeneratorMeta);  // pages of an earlier run
+  base.Write("out/index.htm", mark + "old index");
+  base.Write("out/small.htm", mark + "old small");
+  base.Write("out/zlarge.htm", mark + "old large");
+  const std::set<std::string> before = Files(out);
+  SetPageWriteFailureAfter(2000);
+  EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
+  SetPageWriteFailureAfter(0);
+  EXPECT_EQ(Files(out), before);
+  EXPECT_EQ(test::ReadFile(out + "/index.htm"), mark + "old index");
+  EXPECT_EQ(test::ReadFile(out + "/small.htm"), mark + "old small");
+  EXPECT_EQ(test::ReadFile(out + "/zlarge.htm"), mark + "old large");
+  EXPECT_TRUE(Publish(*tree.root, out + "/index.htm"));  // and all of them when it works
+  EXPECT_NE(test::ReadFile(out + "/zlarge.htm").find("file number 299"), std::string::npos);
+}
+
+TEST_F(CreateHtmlTest, FollowUpPagesOfTheMainPageNeverReplaceFilesOfOthers) {
+  // The main page's follow-up pages take its name: one that would replace a file of
+  // the user's cannot be renamed alone, so the run fails and changes nothing.
   Mode(false, true, false);
   s.options.EntriesPerPage = 5;
   TreeBuilder tree(cd);
   for (int i = 0; i < 12; ++i) tree.Add(tree.rootList, "f" + std::to_string(10 + i));
-  s.session.EntryTotal = 13;
-  StopAfter stop(s.session, 3);
-  HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, &stop, {tpl.path()}, cd};
-  EXPECT_TRUE(CreateHTML(*tree.root, out + "/index.htm", ctx));
-  EXPECT_EQ(Files(out), (std::set<std::string>{"index.htm"}));
-  EXPECT_EQ(test::ReadFile(out + "/index.htm"),
-            "head cd\r\nH cd\r\nV <a href=\"../cd/f10\">f10</a>\r\n"
-            "V <a href=\"../cd/f11\">f11</a>\r\nfoot 3\r\n");
-  EXPECT_EQ(stop.status[1], "Ok");
-  EXPECT_EQ(stop.status[0], "23%");  // 3 of 13 entries
-  EXPECT_EQ(stop.position, 3);
+  base.Write("out/index_01.htm", "mine");
+  EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_EQ(Files(out), (std::set<std::string>{"index_01.htm"}));
+  EXPECT_EQ(test::ReadFile(out + "/index_01.htm"), "mine");
+  ASSERT_EQ(s.log.lines.size(), 1u);
+  EXPECT_EQ(s.log.lines[0], out + "/index_01.htm was not written by this program and is not replaced.");
 }
 
 TEST_F(CreateHtmlTest, EveryModeWritesTheMainPageOfAnEmptyCatalogue) {
@@ -210,7 +257,7 @@ TEST_F(CreateHtmlTest, EveryModeWritesTheMainPageOfAnEmptyCatalogue) {
     const std::string target = out + "/empty" + std::to_string(mode) + ".htm";
     EXPECT_TRUE(Publish(root, target)) << mode;
     const char* want = mode == 1 ? "head \r\nH \r\nfoot 1\r\n" : "head \r\nH \r\nfoot \r\n";
-    EXPECT_EQ(test::ReadFile(target), want) << mode;
+    EXPECT_EQ(test::PageText(target), want) << mode;
   }
 }
 
@@ -219,8 +266,7 @@ TEST_F(CreateHtmlTest, MissingOrBrokenTemplate) {
   tree.Add(tree.rootList, "a.txt");
   s.options.OneFileLayout = "nosuch.html";
   EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
-  EXPECT_TRUE(IsRegularFile(out + "/index.htm"));
-  EXPECT_EQ(test::ReadFile(out + "/index.htm"), "");
+  EXPECT_TRUE(Files(out).empty());  // nothing is written without a template
   ASSERT_EQ(s.log.lines.size(), 1u);
   EXPECT_EQ(s.log.lines[0], "File access error (" + (tpl / "nosuch.html") + ")!");
 
@@ -275,7 +321,7 @@ std::string HtmlUnescape(std::string s) {
 
 // Every relative href and src of the page must name an existing file or folder.
 void ExpectLinksResolve(const std::string& page) {
-  const std::string text = test::ReadFile(page);
+  const std::string text = test::PageText(page);
   static const std::regex kAttr("(href|src)=\"([^\"]*)\"");
   const fs::path folder = fs::path(page).parent_path();
   size_t checked = 0;
@@ -367,12 +413,12 @@ TEST_F(PublishFolderTest, SampleCdWithEveryShippedTemplate) {
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
       ExpectValidHtml(page);
       ExpectLinksResolve(page);
-      const std::string text = test::ReadFile(page);
+      const std::string text = test::PageText(page);
       EXPECT_NE(text.find("charset=\"utf-8\""), std::string::npos);
       EXPECT_EQ(text.find("color:red"), std::string::npos) << page;
     }
     if (mode == 0 && std::string(name) == "default.html") {
-      const std::string text = test::ReadFile(out / "index.html");
+      const std::string text = test::PageText(out / "index.html");
       EXPECT_NE(text.find("Caf\xC3\xA9 Lieder.txt"), std::string::npos);
       EXPECT_NE(text.find("release notes.txt"), std::string::npos);
       EXPECT_NE(text.find("Read this first"), std::string::npos);
@@ -397,7 +443,7 @@ TEST_F(PublishFolderTest, HostileNamesAreEscapedAndLinksWork) {
       SCOPED_TRACE(page);
       ExpectLinksResolve(page);
       if (HaveTidy()) ExpectValidHtml(page);
-      const std::string text = test::ReadFile(page);
+      const std::string text = test::PageText(page);
       EXPECT_EQ(text.find("root:"), std::string::npos);
       EXPECT_EQ(text.find("<script>x"), std::string::npos);
       EXPECT_EQ(text.find(odd), std::string::npos);

@@ -10,10 +10,21 @@
 #include "core/entry.h"
 #include "core/error_log.h"
 #include "core/session.h"
+#include "html/page_stage.h"
 #include "html/tag_language.h"
 #include "localisation/messages.h"
+#include "support/test_support.h"
 
 namespace folidex::test {
+
+/// A written page without the generator mark line the writer adds to pages whose
+/// template has no <head> tag (most test templates).
+inline std::string PageText(const std::string& path) {
+  std::string text = ReadFile(path);
+  const std::string mark = std::string(kGeneratorMeta) + "\r\n";
+  if (size_t at = text.find(mark); at != std::string::npos) text.erase(at, mark.size());
+  return text;
+}
 
 /// Builds a catalogue tree the way the scanner does: each list's own entry first, its
 /// entries pointing at it, lists pointing at their parent's list.

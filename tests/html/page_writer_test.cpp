@@ -37,7 +37,7 @@ class PageWriterTest : public ::testing::Test {
     if (last == ~size_t(0)) last = list.Count() - 1;
     TPageResult r = WriteHTMLFile(first, last, page, dir / "index.htm", list, tpl, counter, run);
     if (result) *result = r;
-    std::string text = test::ReadFile(GetCountedFileName(page, dir / "index.htm"));
+    std::string text = test::PageText(GetCountedFileName(page, dir / "index.htm"));
     return SplitTemplateLines(text);
   }
 
@@ -59,7 +59,7 @@ TEST_F(PageWriterTest, SectionsForADirectoryWithTwoFiles) {
   EXPECT_EQ(r, TPageResult::kWritten);
   EXPECT_EQ(counter, 3);
   // Lines end with CR LF.
-  EXPECT_EQ(test::ReadFile(dir / "index.htm"), "A\r\nB X\r\nC f1\r\nC f2\r\nD\r\nE\r\n");
+  EXPECT_EQ(test::PageText(dir / "index.htm"), "A\r\nB X\r\nC f1\r\nC f2\r\nD\r\nE\r\n");
 }
 
 TEST_F(PageWriterTest, EmptyResultsAndMarkerCase) {
@@ -141,7 +141,8 @@ TEST_F(PageWriterTest, CountedPageNameStopAndErrors) {
   r = WriteHTMLFile(0, 1, 0, dir / "missing/folder/index.htm", *tree.rootList, tpl, counter, run);
   EXPECT_EQ(r, TPageResult::kNotCreated);
   ASSERT_EQ(s.log.lines.size(), 1u);
-  EXPECT_EQ(s.log.lines[0], "File access error (" + (dir / "missing/folder/index.htm") + ")!");
+  EXPECT_EQ(s.log.lines[0], "File access error (" + (dir / "missing/folder/index.htm") +
+                                ": No such file or directory)!");
 }
 
 TEST_F(PageWriterTest, FailedWriteKeepsTheOldPage) {
@@ -156,7 +157,7 @@ TEST_F(PageWriterTest, FailedWriteKeepsTheOldPage) {
   Write(tpl, 0, ~size_t(0), 0, &r);
   SetPageWriteFailureAfter(0);
   EXPECT_EQ(r, TPageResult::kFailed);
-  EXPECT_EQ(test::ReadFile(dir / "index.htm"), "old page");
+  EXPECT_EQ(test::PageText(dir / "index.htm"), "old page");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);  // no temporary file left behind
@@ -165,7 +166,7 @@ TEST_F(PageWriterTest, FailedWriteKeepsTheOldPage) {
   // Written completely, the page replaces the old one and keeps its permissions.
   Write(tpl, 0, ~size_t(0), 0, &r);
   EXPECT_EQ(r, TPageResult::kWritten);
-  EXPECT_NE(test::ReadFile(dir / "index.htm").find("file number 1999"), std::string::npos);
+  EXPECT_NE(test::PageText(dir / "index.htm").find("file number 1999"), std::string::npos);
   struct stat st;
   ASSERT_EQ(::stat((dir / "index.htm").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

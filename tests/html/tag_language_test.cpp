@@ -221,6 +221,22 @@ TEST_F(TagTest, IncludeResolvesAgainstThePageFolder) {
   EXPECT_NE(three.find("nested too deeply"), std::string::npos);
 }
 
+TEST_F(TagTest, OneLineProducesAtMostSixteenMebibytes) {
+  test::TempDir dir;
+  const std::string page = dir / "index.htm";
+  const size_t cap = size_t(16) << 20;
+  // A 1 MB file that includes itself twice, and a 20 MB file of one line.
+  dir.Write("amp.inc", std::string(1 << 20, 'a') + "<%include=amp.inc%><%include=amp.inc%>\n");
+  dir.Write("huge.inc", std::string(20 << 20, 'h') + "\n");
+  for (const char* line : {"<%include=amp.inc%>", "x<%include=huge.inc%>y<%name%>"}) {
+    std::string out = Eval(line, file, 1, 0, nullptr, 0, page);
+    EXPECT_EQ(out.size(), cap + kErr.size()) << line;
+    EXPECT_EQ(out.compare(out.size() - kErr.size(), kErr.size(), kErr), 0) << line;
+  }
+  // The next line is evaluated as usual.
+  EXPECT_EQ(Eval("<%name%>", file, 1, 0, nullptr, 0, page), "a.txt");
+}
+
 TEST_F(TagTest, MediumTextIsEscapedAndNeverEvaluated) {
   TEObj* odd = tree.Add(tree.rootList, "a<b&c\"d#e%f g.txt");
   odd->DescriptionLines = {"<%include=/etc/passwd%>", "<b>bold</b>"};

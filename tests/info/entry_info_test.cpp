@@ -329,6 +329,32 @@ TEST_F(EntryInfoTest, DirectoryDescriptionFiles) {
   EXPECT_EQ(own->InfoSource, "info.txt");
 }
 
+TEST_F(EntryInfoTest, LongDescriptionsAreCutToTheirBeginningWithANote) {
+  options.SearchDescription = {"file_id.diz"};
+  std::string shortLines, longLine;
+  for (int i = 0; i < 300000; ++i) shortLines += "ab\n";  // 900 KB of short lines
+  tmp.Write("many/file_id.diz", shortLines);
+  tmp.Write("wide/file_id.diz", std::string(70000, 'w') + "\n");
+  struct {
+    const char* folder;
+    size_t lines, lastSize;
+  } cases[] = {{"many", kMaxDescriptionLines, 2}, {"wide", 1, kMaxDescriptionBytes}};
+  for (const auto& c : cases) {
+    log.lines.clear();
+    auto e = Scan(c.folder, true);
+    ASSERT_EQ(e->DescriptionLines.size(), c.lines) << c.folder;
+    EXPECT_EQ(e->DescriptionLines.back().size(), c.lastSize) << c.folder;
+    ASSERT_EQ(log.lines.size(), 1u) << c.folder;
+    EXPECT_EQ(log.lines[0], "The description of " + tmp.path() + "/" + c.folder +
+                                " is too long; only its beginning is used.");
+  }
+  std::vector<std::string> lines = {std::string(kMaxDescriptionBytes - 1, 'x'), "\xC3\xA4\xC3\xA4"};
+  EXPECT_TRUE(CapDescription(lines));
+  EXPECT_EQ(lines.size(), 1u);  // the second line would start inside a character
+  lines = {"a", "b"};
+  EXPECT_FALSE(CapDescription(lines));
+}
+
 TEST_F(EntryInfoTest, LinksOnTheMediumAreNotFollowedForDescriptions) {
   // Links that point out of the scanned folder must not put other files' text into
   // published pages.
