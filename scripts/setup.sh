@@ -12,6 +12,7 @@ PACKAGES=(
   tidy tree time hyperfine arj p7zip-full python3
   libtag1-dev id3v2 eyed3 id3tool lame sox flac imagemagick libvips-tools
   zip unzip lhasa locales libicu-dev
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-tools-dev xvfb xauth fonts-liberation2 xdg-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "app/batch_run.h"
 #include "app/catalogue_run.h"
 #include "app/scan_listing.h"
+#include "app/startup.h"
 #include "core/terminal_text.h"
 
 #include <unistd.h>
@@ -69,13 +70,6 @@ class StopSignals {
   struct sigaction oldInt_ = {}, oldTerm_ = {};
 };
 
-std::vector<std::string> ShippedDataDirs() {
-  std::vector<std::string> dirs;
-  for (const std::string& d : {SourceDataDir(), InstalledDataDir()})
-    if (!d.empty() && std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
-  return dirs;
-}
-
 // Whether the index can be created at path: its folder exists and is writable and the
 // path itself is not a folder.
 bool SaveTargetWritable(const std::string& path) {
@@ -129,38 +123,15 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
     return kExitFailure;
   }
-  const std::vector<std::string> shipped = ShippedDataDirs();
-  const std::vector<std::string> templateDirs = DataFolders(home, shipped, "templates");
-
-  MessageTable messages;
-  Session session;
-  TFileErrorLog log(home, messages, box);
-  TOptionSets sets(home + "/folidex.ini");
-  sets.SetErrorSink([&](std::string_view key, std::string_view arg) {
-    log.Report(messages, key, arg);
-  });
-  sets.SetCurrentItemOrder(&session.CurrentItemOrder);
-  sets.SetTemplateSource(TTemplateSource{
-      [&]() { return ListTemplates(templateDirs); },
-      [&](const std::string& name, std::string& fullPath) {
-        fullPath = FindTemplate(templateDirs, name);
-        std::string content;
-        return ReadWholeFile(fullPath, content);
-      }});
-
-  // Program-wide settings first, then the language, so every later message is in it.
-  sets.ReadMainOptions();
-  log.SetLogging(sets.General.Logging);
-  TLanguage language;
-  language.Enumerate(DataFolders(home, shipped, "lang"), sets.General.ANSICodePage);
-  language.ChooseAndApply(sets.General.AutoLanguage, sets.General.Language, SystemLanguageId(),
-                          messages);
-  sets.GetLayoutsFromIniFile();
-  sets.ReadFromIniFile(sets.CurrentSet());
-
-  // The private temporary folder, removed by the exit steps whatever happens below.
-  session.TempFolder = CreateTempFolder(&why);
-  if (session.TempFolder.empty()) log.Report(messages, "SNoTempFolder", why);
+  // Settings, language, option sets and the temporary folder: the window's start too.
+  TProgramStart start(home, box);
+  start.ReadSettings();
+  start.CreateTemp();
+  const std::vector<std::string>& templateDirs = start.TemplateDirs;
+  MessageTable& messages = start.Messages;
+  Session& session = start.RunSession;
+  TFileErrorLog& log = start.Log;
+  TOptionSets& sets = start.Sets;
   int status = kExitFailure;
   bool storeAtExit = true;
 
