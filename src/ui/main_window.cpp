@@ -799,11 +799,14 @@ void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainWindow::dropEvent(QDropEvent* event) {
-  if (busy_ || !event->mimeData()->hasUrls() || event->mimeData()->urls().isEmpty()) return;
-  const QUrl url = event->mimeData()->urls().first();
-  if (!url.isLocalFile()) return;
-  const QString path = url.toLocalFile();
+  if (busy_ || !event->mimeData()->hasUrls()) return;
   event->acceptProposedAction();
+  DropPaths(event->mimeData()->urls());
+}
+
+void TMainWindow::DropPaths(const QList<QUrl>& urls) {
+  if (busy_ || urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const QString path = urls.first().toLocalFile();
   if (IsCatalogueFileName(path)) {
     OpenCatalogue(path.toStdString());
   } else if (QFileInfo(path).isDir()) {

@@ -21,6 +21,7 @@ class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUrl;
 
 namespace folidex {
 
@@ -62,6 +63,9 @@ class TMainWindow : public QMainWindow {
   /// The folder of the help pages for the interface language, or "" when none exists.
   std::string HelpIndexPath() const;
 
+  /// Files or folders dropped on the window: a catalogue file is opened, a folder is
+  /// scanned (its whole path); only the first item counts.
+  void DropPaths(const QList<QUrl>& urls);
   /// Deletes the selected rows from the catalogue (never from the disk).
   void DeleteSelected();
   /// Writes the HTML index of the catalogue to path on a worker thread and waits for it

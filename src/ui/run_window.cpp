@@ -31,6 +31,8 @@ bool WantsWindow(int argc, char** argv) {
 }
 
 int RunWindow(int argc, char** argv) {
+  // The embedded browser shares its drawing contexts with the window.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName("folidex");
   app.setWindowIcon(QIcon::fromTheme("folidex"));
