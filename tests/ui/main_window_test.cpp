@@ -331,10 +331,11 @@ void MainWindowTest::languageSwitchRelabels() {
   QCOMPARE(f.List()->headerItem()->text(1), QString("Größe"));
   QCOMPARE(f.window->StatusWindow()->windowTitle(), QString("Fortschritt"));
   QCOMPARE(f.Find<QToolButton>("ToolButton1")->toolTip(), QString("Start"));
-  QCOMPARE(f.start->Language.HelpFolderName(), std::string("de"));
+  QVERIFY(QString::fromStdString(f.window->HelpIndexPath()).endsWith("/help/de/index.html"));
   f.window->SwitchLanguage(en);
   QCOMPARE(f.Find<QMenu>("Datei1")->title(), QString("&File"));
   QCOMPARE(f.window->StatusWindow()->windowTitle(), QString("Progress"));
+  QVERIFY(QString::fromStdString(f.window->HelpIndexPath()).endsWith("/help/en/index.html"));
 }
 
 // Every visible text of a window, with where it was found.
