@@ -63,6 +63,7 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kFilledRole = Qt::UserRole + 2;
 // Column numbers the sort rules use: Name, Size, Date, Description, Info.
 constexpr int kColumnNumbers[] = {0, 1, 2, 3, 0};
 constexpr const char* kContactMail = "folidex@folidex.example";
@@ -267,6 +268,7 @@ void TMainWindow::BuildPages() {
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TMainWindow::TreeView1Change);
+  connect(tree_, &QTreeWidget::itemExpanded, this, &TMainWindow::AddTreeChildren);
 
   pages_ = new QTabWidget(splitter);
   pages_->setObjectName("PageControl1");
@@ -450,6 +452,8 @@ void TMainWindow::StartSearch(const std::string& path) {
     return;
   }
   editPath_->setText(Q(path));
+  // The old catalogue is freed on the worker: a large one takes a while to take apart.
+  auto old = std::make_shared<Catalogue>(std::move(cat_));
   ClearCatalogue();
   save_->Forget();
   setWindowTitle(Q(std::string(kProgramName) + " " + kProgramVersion));
@@ -457,7 +461,9 @@ void TMainWindow::StartSearch(const std::string& path) {
   StartJob(progress);
 
   TProgramStart& st = start_;
-  worker_ = std::thread([this, &st, path, progress] {
+  worker_ = std::thread([this, &st, path, progress, old]() mutable {
+    *old = Catalogue{};
+    old.reset();
     auto result = std::make_shared<ScanResult>();
     TOrderedErrorLog scanLog(st.Log);
     std::unique_ptr<EntryInfoSearch> info;
@@ -548,25 +554,33 @@ bool TMainWindow::OpenCatalogue(const std::string& path) {
 void TMainWindow::FillTree() {
   tree_->clear();
   if (!cat_.Root) return;
-  const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
-  // An explicit stack: catalogues may be very deep.
-  std::vector<std::pair<DirNode*, QTreeWidgetItem*>> todo;
   auto* rootItem = new QTreeWidgetItem(tree_, QStringList(Q(cat_.Root->Caption)));
-  rootItem->setIcon(0, folder);
+  rootItem->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
   rootItem->setData(0, kNodeRole, QVariant::fromValue(cat_.Root.get()));
-  todo.emplace_back(cat_.Root.get(), rootItem);
-  while (!todo.empty()) {
-    auto [node, item] = todo.back();
-    todo.pop_back();
-    for (auto& child : node->Children) {
-      auto* c = new QTreeWidgetItem(item, QStringList(Q(child->Caption)));
-      c->setIcon(0, folder);
-      c->setData(0, kNodeRole, QVariant::fromValue(child.get()));
-      todo.emplace_back(child.get(), c);
-    }
-  }
+  AddTreeChildren(rootItem);
   rootItem->setExpanded(true);
   tree_->setCurrentItem(rootItem);
+}
+
+void TMainWindow::AddTreeChildren(QTreeWidgetItem* item) {
+  // Items are made when their parent is first expanded: a catalogue of many thousand
+  // folders shows at once, and the window never waits for the whole tree.
+  if (item->data(0, kFilledRole).toBool()) return;
+  item->setData(0, kFilledRole, true);
+  DirNode* node = item->data(0, kNodeRole).value<DirNode*>();
+  if (!node) return;
+  const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
+  QList<QTreeWidgetItem*> children;
+  children.reserve(static_cast<int>(node->Children.size()));
+  for (auto& child : node->Children) {
+    auto* c = new QTreeWidgetItem(QStringList(Q(child->Caption)));
+    c->setIcon(0, folder);
+    c->setData(0, kNodeRole, QVariant::fromValue(child.get()));
+    c->setChildIndicatorPolicy(child->Children.empty() ? QTreeWidgetItem::DontShowIndicator
+                                                       : QTreeWidgetItem::ShowIndicator);
+    children.append(c);
+  }
+  item->addChildren(children);
 }
 
 void TMainWindow::TreeView1Change() {

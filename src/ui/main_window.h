@@ -101,6 +101,7 @@ class TMainWindow : public QMainWindow {
   void EndJob();
   void JobProgressChanged();
   void FillTree();
+  void AddTreeChildren(QTreeWidgetItem* item);
   void TreeView1Change();
   void FillList(DirNode* node);
   void ListView1ColumnClick(int column);

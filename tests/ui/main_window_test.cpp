@@ -150,6 +150,8 @@ void MainWindowTest::scanFillsTreeAndList() {
   QCOMPARE(top->text(0), QString::fromStdString(root.string()));
   QCOMPARE(top->childCount(), 1);
   QCOMPARE(top->child(0)->text(0), QString("sub"));
+  top->child(0)->setExpanded(true);
+  QCOMPARE(top->child(0)->childCount(), 1);
   QCOMPARE(top->child(0)->child(0)->text(0), QString("deep"));
   // The caption names the start folder, "(" and all, with its size.
   const QString caption = f.window->windowTitle();

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
     window.StartSearch(std::string(FOLIDEX_SOURCE_DIR) + "/examples/sample-cd");
     done.wait(60000);
     auto* tree = window.findChild<QTreeWidget*>("TreeView1");
-    tree->expandAll();
+    for (int pass = 0; pass < 3; ++pass) {
+      QList<QTreeWidgetItem*> items = tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
+      for (QTreeWidgetItem* i : items) i->setExpanded(true);
+    }
     Shot(&window, out + "/main-window-files-" + suffix + ".png");
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
     Shot(&window, out + "/main-window-preview-" + suffix + ".png");
