@@ -267,6 +267,9 @@ void TMainWindow::BuildPages() {
   tree_->setObjectName("TreeView1");
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
+  // Long folder names scroll instead of being cut.
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TMainWindow::TreeView1Change);
   connect(tree_, &QTreeWidget::itemExpanded, this, &TMainWindow::AddTreeChildren);
 
@@ -319,7 +322,7 @@ void TMainWindow::BuildPages() {
   splitter->addWidget(tree_);
   splitter->addWidget(pages_);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({180, 460});
+  splitter->setSizes({240, 560});
   layout->addWidget(splitter, 1);
 
   hintLine_ = new QLabel(central);
