@@ -110,7 +110,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
       box.WriteErrorLog("a batch run needs both /scan:DIR and /save:FILE");
     else
-      box.WriteErrorLog("no window is available in this build; start a batch run");
+      box.WriteErrorLog("no window can be shown here; start a batch run");
     std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
                       "Try 'folidex --help' for more information.\n");
     return kExitUsage;

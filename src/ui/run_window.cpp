@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/startup.h"
@@ -27,7 +28,9 @@ bool WantsWindow(int argc, char** argv) {
   if (!cl.Errors.empty() || cl.Help || cl.Version) return false;
   if (cl.IsBatch() || cl.IsScanReport()) return false;
   if (!cl.SavePath.empty() || !cl.ScanPath.empty()) return false;
-  return true;
+  // Without a display the command-line run explains how to start a batch run.
+  auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
 int RunWindow(int argc, char** argv) {
