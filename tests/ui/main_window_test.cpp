@@ -135,6 +135,7 @@ class MainWindowTest : public QObject {
   void languageSwitchRelabels();
   void everyKeyNamesAControlAndEveryTextHasAKey();
   void germanFileTranslatesEveryKey();
+  void shiftF6CreatesPreview();
   void progressFigures();
   void placementIsStored();
 };
@@ -222,6 +223,7 @@ void MainWindowTest::delKeyActsOnlyInListView() {
   Fixture f;
   QTemporaryDir data;
   QVERIFY(f.Scan(SmallTree(data)));
+  f.window->activateWindow();
   QApplication::setActiveWindow(f.window.get());
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
   f.SelectRow("a.txt");
@@ -420,6 +422,31 @@ void MainWindowTest::germanFileTranslatesEveryKey() {
       const std::string text = language.Text(WindowTextSection(section), t.Key, "\x01");
       QVERIFY2(text != "\x01", (std::string(section) + " lacks " + t.Key).c_str());
     }
+}
+
+void MainWindowTest::shiftF6CreatesPreview() {
+  Fixture f;
+  QTemporaryDir data;
+  QVERIFY(f.Scan(SmallTree(data)));
+  const std::string index = f.start->RunSession.TempFolder + "/index.html";
+  QVERIFY(!fs::exists(index));
+  f.window->activateWindow();
+  QApplication::setActiveWindow(f.window.get());
+  QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+  QSignalSpy pages(f.window.get(), &TMainWindow::PagesFinished);
+  QTest::keyClick(f.List(), Qt::Key_F6, Qt::ShiftModifier);
+  QCOMPARE(f.Find<QTabWidget>("PageControl1")->currentIndex(), 1);
+  QCOMPARE(pages.count(), 1);
+  QCOMPARE(pages.first().first().toBool(), true);
+  std::ifstream in(index);
+  std::string page((std::istreambuf_iterator<char>(in)), {});
+  QVERIFY2(page.find("b.txt") != std::string::npos, page.c_str());
+  // Switching back and forth does not write it again; Reload does.
+  QTest::keyClick(f.List(), Qt::Key_F6, Qt::ShiftModifier);
+  QTest::keyClick(f.window.get(), Qt::Key_F6, Qt::ShiftModifier);
+  QCOMPARE(pages.count(), 1);
+  QTest::mouseClick(f.Find<QToolButton>("ToolbarButton975"), Qt::LeftButton);
+  QCOMPARE(pages.count(), 2);
 }
 
 void MainWindowTest::progressFigures() {
