@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "catalogue/catalogue_file.h"
 #include "core/entry.h"
 #include "core/scanner.h"
 #include "localisation/language.h"
@@ -128,6 +129,7 @@ class MainWindowTest : public QObject {
   void deleteRemovesFromCatalogueOnly();
   void delKeyActsOnlyInListView();
   void droppedFolderIsScanned();
+  void droppedCatalogueFileIsOpened();
   void commandsDisabledWhileScanning();
   void stopDuringScan();
   void stopBeforeJobStartsIsKept();
@@ -251,6 +253,33 @@ void MainWindowTest::droppedFolderIsScanned() {
   QVERIFY(done.wait(60000));
   QCOMPARE(f.Find<QLineEdit>("EditPath")->text(), QString::fromStdString((root / "sub").string()));
   QCOMPARE(f.RowNames(), QStringList({"deep", "x.txt"}));
+}
+
+void MainWindowTest::droppedCatalogueFileIsOpened() {
+  QTemporaryDir data;
+  fs::path root = SmallTree(data);
+  const std::string file = (fs::path(data.path().toStdString()) / "saved (2).FDX").string();
+  {
+    Fixture f;
+    QVERIFY(f.Scan(root));
+    QVERIFY(WriteCatalogueFile(f.window->CurrentCatalogue(), file));
+  }
+  Fixture f;
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f.window.get(), &enter);
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f.window.get(), &drop);
+  QCOMPARE(f.RowNames(), QStringList({"sub", "a.txt", "b.txt", "c.txt"}));
+  QCOMPARE(f.Find<QLabel>("StatusBarPanelsItems[1]")->text(),
+           QString("Loaded folidex-file (internal format)."));
+  QVERIFY(f.Find<QAction>("Save2")->isEnabled());
+  // A file that is no catalogue leaves the window as it was.
+  const std::string bad = (fs::path(data.path().toStdString()) / "bad.fdx").string();
+  std::ofstream(bad) << "not a catalogue\n";
+  QVERIFY(!f.window->OpenCatalogue(bad));
+  QCOMPARE(f.RowNames(), QStringList({"sub", "a.txt", "b.txt", "c.txt"}));
 }
 
 void MainWindowTest::commandsDisabledWhileScanning() {
@@ -388,7 +417,7 @@ void MainWindowTest::everyKeyNamesAControlAndEveryTextHasAKey() {
   fs::path lang = fs::path(f.home.path().toStdString()) / "lang";
   fs::create_directories(lang);
   std::ofstream ini(lang / "marker.ini");
-  ini << "[FileInfo]\nLanguage=Marker\nPrimaryLangID=99\nSubLangID=1\n";
+  ini << "[FileInfo]\nLanguage=Marker\nPrimaryLangID=99\nSubLangID=1\nFont=Liberation Serif\n";
   for (int i = 0; i < 3; ++i) {
     ini << "[" << WindowTextSection(sections[i]) << "]\n";
     for (const TWindowText& t : WindowTextKeys(sections[i])) ini << t.Key << "=#" << t.Key << "\n";
@@ -401,6 +430,7 @@ void MainWindowTest::everyKeyNamesAControlAndEveryTextHasAKey() {
   for (int i = 0; i < 3; ++i) {
     std::vector<std::string> missed = ApplyWindowTexts(*windows[i], sections[i], f.start->Language);
     QVERIFY2(missed.empty(), (std::string(sections[i]) + ": " + (missed.empty() ? "" : missed[0])).c_str());
+    QCOMPARE(windows[i]->font().family(), QString("Liberation Serif"));
     for (const QString& text : VisibleTexts(*windows[i]))
       QVERIFY2(text.contains('#') || text.endsWith("=0"), qPrintable(QString(sections[i]) + " " + text));
   }
