@@ -51,13 +51,15 @@ struct Fixture {
   std::unique_ptr<TMainWindow> window;
   QStringList messages;
 
-  Fixture() {
+  explicit Fixture(const char* extraSets = "") {
     box.ShowBoxes = false;
     box.Listener = nullptr;
     // One option set that lists every file.
     std::ofstream(home.path().toStdString() + "/folidex.ini")
-        << "[Ini]\r\nCount=1\r\nIni1=Test\r\nSelected=Test\r\n[Test]\r\n"
-           "Searchdepth=9\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n";
+        << (*extraSets ? "[Ini]\r\nCount=2\r\nIni1=Test\r\nIni2=Other\r\nSelected=Test\r\n"
+                       : "[Ini]\r\nCount=1\r\nIni1=Test\r\nSelected=Test\r\n")
+        << "[Test]\r\nSearchdepth=9\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n"
+        << extraSets;
     start = std::make_unique<TProgramStart>(home.path().toStdString(), box);
     start->ReadSettings();
     start->CreateTemp();
@@ -134,6 +136,7 @@ class MainWindowTest : public QObject {
   void stopDuringScan();
   void stopBeforeJobStartsIsKept();
   void closeDuringScanStopsAndWaits();
+  void userMenuSwitchesSets();
   void languageSwitchRelabels();
   void everyKeyNamesAControlAndEveryTextHasAKey();
   void germanFileTranslatesEveryKey();
@@ -353,6 +356,21 @@ void MainWindowTest::closeDuringScanStopsAndWaits() {
   // The worker has ended: destroying the window now must not race it.
   f.window.reset();
   QTest::qWait(50);
+}
+
+void MainWindowTest::userMenuSwitchesSets() {
+  Fixture f("[Other]\r\nSearchdepth=1\r\nItemOrder=3\r\n");
+  QList<QAction*> items = f.Find<QMenu>("UserMenu1")->actions();
+  QCOMPARE(items.size(), 2);
+  QCOMPARE(items[0]->text(), QString("Other"));  // sorted by name
+  QVERIFY(!items[0]->isChecked() && items[1]->isChecked());
+  QCOMPARE(items[0]->shortcut(), QKeySequence("Shift+Ctrl+0"));
+  items[0]->trigger();
+  QCOMPARE(f.start->Sets.CurrentSet(), std::string("Other"));
+  QCOMPARE(f.start->Sets.Options.ItemOrder, 3);
+  QCOMPARE(f.Find<QLabel>("lblInfo")->text(), QString("-> Other"));
+  items = f.Find<QMenu>("UserMenu1")->actions();
+  QVERIFY(items[0]->isChecked() && !items[1]->isChecked());
 }
 
 void MainWindowTest::languageSwitchRelabels() {
