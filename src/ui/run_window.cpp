@@ -10,6 +10,7 @@
 
 #include "app/startup.h"
 #include "core/command_line.h"
+#include "core/file_util.h"
 #include "core/program_folder.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -38,8 +39,14 @@ int RunWindow(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName("folidex");
-  app.setWindowIcon(QIcon::fromTheme("folidex"));
   TCommandLine cl = Parse(argc, argv);
+  for (const std::string& dir : ShippedDataDirs()) {
+    const std::string icon = dir + "/desktop/folidex.svg";
+    if (IsRegularFile(icon)) {
+      app.setWindowIcon(QIcon(QString::fromStdString(icon)));
+      break;
+    }
+  }
   std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
   std::string why;
   if (!EnsureProgramFolder(home, &why)) {
