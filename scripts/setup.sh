@@ -13,6 +13,7 @@ PACKAGES=(
   libtag1-dev id3v2 eyed3 id3tool lame sox flac imagemagick libvips-tools
   zip unzip lhasa locales libicu-dev
   clang-14 libclang-rt-14-dev
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-tools-dev xvfb xauth fonts-liberation2 xdg-utils
 )
 
 missing=()

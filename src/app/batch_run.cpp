@@ -2,6 +2,7 @@
 #include "app/batch_run.h"
 #include "app/catalogue_run.h"
 #include "app/scan_listing.h"
+#include "app/startup.h"
 #include "core/terminal_text.h"
 
 #include <unistd.h>
@@ -101,13 +102,6 @@ class StopSignals {
   struct sigaction oldXfsz_ = {};
 };
 
-std::vector<std::string> ShippedDataDirs() {
-  std::vector<std::string> dirs;
-  for (const std::string& d : {SourceDataDir(), InstalledDataDir()})
-    if (!d.empty() && std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
-  return dirs;
-}
-
 // Whether the index can be created at path: its folder exists and is writable and the
 // path itself is not a folder.
 bool SaveTargetWritable(const std::string& path) {
@@ -148,7 +142,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
       box.WriteErrorLog("a batch run needs both /scan:DIR and /save:FILE");
     else
-      box.WriteErrorLog("no window is available in this build; start a batch run");
+      box.WriteErrorLog("no window can be shown here; start a batch run");
     std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
                       "Try 'folidex --help' for more information.\n");
     return kExitUsage;
@@ -161,34 +155,14 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
     return kExitFailure;
   }
-  const std::vector<std::string> shipped = ShippedDataDirs();
-  const std::vector<std::string> templateDirs = DataFolders(home, shipped, "templates");
-
-  MessageTable messages;
-  Session session;
-  TFileErrorLog log(home, messages, box);
-  TOptionSets sets(home + "/folidex.ini");
-  sets.SetErrorSink([&](std::string_view key, std::string_view arg) {
-    log.Report(messages, key, arg);
-  });
-  sets.SetCurrentItemOrder(&session.CurrentItemOrder);
-  sets.SetTemplateSource(TTemplateSource{
-      [&]() { return ListTemplates(templateDirs); },
-      [&](const std::string& name, std::string& fullPath) {
-        fullPath = FindTemplate(templateDirs, name);
-        std::string content;
-        return ReadWholeFile(fullPath, content);
-      }});
-
-  // Program-wide settings first, then the language, so every later message is in it.
-  sets.ReadMainOptions();
-  log.SetLogging(sets.General.Logging);
-  TLanguage language;
-  language.Enumerate(DataFolders(home, shipped, "lang"), sets.General.ANSICodePage);
-  language.ChooseAndApply(sets.General.AutoLanguage, sets.General.Language, SystemLanguageId(),
-                          messages);
-  sets.GetLayoutsFromIniFile();
-  sets.ReadFromIniFile(sets.CurrentSet());
+  // Settings, language, option sets and the temporary folder: the window's start too.
+  TProgramStart start(home, box);
+  start.ReadSettings();
+  const std::vector<std::string>& templateDirs = start.TemplateDirs;
+  MessageTable& messages = start.Messages;
+  Session& session = start.RunSession;
+  TFileErrorLog& log = start.Log;
+  TOptionSets& sets = start.Sets;
 
   // From here on a signal stops the run and its temporary files go with it.
   StopSignals signals(session);
@@ -196,8 +170,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   RemoveStaleTemporaries(home, TemporaryPrefixFor("folidex.ini"));
 
   // The private temporary folder, removed by the exit steps whatever happens below.
-  session.TempFolder = CreateTempFolder(&why);
-  if (session.TempFolder.empty()) log.Report(messages, "SNoTempFolder", why);
+  start.CreateTemp();
   int status = kExitFailure;
   bool storeAtExit = true;
 

@@ -1,0 +1,851 @@
+// The main window.
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/startup.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/save_command.h"
+#include "core/entry_list.h"
+#include "core/file_util.h"
+#include "core/icons.h"
+#include "core/ordered_error_log.h"
+#include "core/program_folder.h"
+#include "core/scanner.h"
+#include "html/create_html.h"
+#include "info/entry_info.h"
+#include "localisation/messages.h"
+#include "ui/error_box.h"
+#include "ui/job_progress.h"
+#include "ui/preview_page.h"
+#include "ui/status_window.h"
+#include "ui/window_texts.h"
+
+Q_DECLARE_METATYPE(folidex::DirNode*)
+Q_DECLARE_METATYPE(folidex::TEObj*)
+
+namespace folidex {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole;
+constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kFilledRole = Qt::UserRole + 2;
+// Column numbers the sort rules use: Name, Size, Date, Description, Info.
+constexpr int kColumnNumbers[] = {0, 1, 2, 3, 0};
+constexpr const char* kContactMail = "folidex@folidex.example";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+bool IsCatalogueFileName(const QString& path) {
+  return path.endsWith(".fdx", Qt::CaseInsensitive) && QFileInfo(path).isFile();
+}
+
+}  // namespace
+
+struct TMainWindow::ScanResult {
+  Catalogue cat;
+  std::string header;
+  bool stopped = false;
+};
+
+TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* parent)
+    : QMainWindow(parent), start_(start), box_(box) {
+  setObjectName("MainWindow");
+  setMinimumSize(550, 170);
+  setAcceptDrops(true);
+
+  BuildMenus();
+  BuildToolbar();
+  BuildPages();
+  status_ = new TfmStatus(this);
+
+  loadDialog_ = new QFileDialog(this);
+  loadDialog_->setObjectName("LoadDialog");
+  loadDialog_->setOption(QFileDialog::DontUseNativeDialog);
+  loadDialog_->setFileMode(QFileDialog::ExistingFile);
+  loadDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+  loadDialog_->setDefaultSuffix("fdx");
+  saveDialog_ = new QFileDialog(this);
+  saveDialog_->setObjectName("SaveDialog");
+  saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
+  saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+
+  // The about box (TFormInfo): its texts are read with the options dialog's.
+  auto* about = new QDialog(this);
+  about->setObjectName("FormInfo");
+  about->setWindowTitle("Info");
+  auto* aboutLayout = new QVBoxLayout(about);
+  auto* picture = new QLabel(about);
+  picture->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
+  aboutLayout->addWidget(picture, 0, Qt::AlignHCenter);
+  auto* memo = new QPlainTextEdit(about);
+  memo->setObjectName("FormInfoMemo1");
+  memo->setReadOnly(true);
+  memo->setProperty("dynamicText", true);
+  aboutLayout->addWidget(memo);
+  auto* close = new QPushButton(about);
+  close->setObjectName("FormInfoButton1");
+  connect(close, &QPushButton::clicked, about, &QDialog::accept);
+  aboutLayout->addWidget(close, 0, Qt::AlignHCenter);
+  about->resize(420, 260);
+  about_ = about;
+
+  box_.Listener = [this](const std::string& m) {
+    if (status_) status_->ShowError(Q(m));
+  };
+
+  TSaveContext sctx{cat_, start_.Sets, start_.Messages, start_.Log, box_,
+                    [this](const std::string& folder, const std::string& name) -> std::optional<TSaveTarget> {
+                      saveDialog_->setDirectory(Q(folder));
+                      saveDialog_->selectFile(Q(name));
+                      if (saveDialog_->exec() != QDialog::Accepted || saveDialog_->selectedFiles().isEmpty())
+                        return std::nullopt;
+                      TSaveTarget t;
+                      t.Path = saveDialog_->selectedFiles().first().toStdString();
+                      t.TypeIndex = static_cast<int>(saveDialog_->nameFilters().indexOf(
+                                        saveDialog_->selectedNameFilter())) + 1;
+                      if (t.TypeIndex < 1) t.TypeIndex = SaveFileTypeOf(t.Path);
+                      return t;
+                    },
+                    [this](const std::string& path) { return WriteIndex(path); },
+                    [this](const std::string& text) { SetStatusInfo(1, Q(text)); }};
+  save_ = std::make_unique<TSaveCommand>(std::move(sctx));
+
+  ApplyLanguage();
+  ReadPlacement();
+  UpdateUserMenu();
+  UpdateCommands();
+}
+
+TMainWindow::~TMainWindow() {
+  if (worker_.joinable()) {
+    Stop();
+    worker_.join();
+  }
+}
+
+void TMainWindow::BuildMenus() {
+  auto action = [this](QMenu* menu, const char* name, const QKeySequence& key,
+                       void (TMainWindow::*slot)()) {
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    if (slot) connect(a, &QAction::triggered, this, slot);
+    menu->addAction(a);
+    return a;
+  };
+  auto menu = [this](const char* name) {
+    auto* m = menuBar()->addMenu(QString());
+    m->setObjectName(name);
+    return m;
+  };
+  QMenu* file = menu("Datei1");
+  aNew_ = action(file, "New2", QKeySequence("Ctrl+N"), &TMainWindow::New2Click);
+  aOpen_ = action(file, "Open2", QKeySequence("Ctrl+O"), &TMainWindow::Open2Click);
+  aSave_ = action(file, "Save2", QKeySequence("Ctrl+S"), &TMainWindow::Save2Click);
+  aSaveAs_ = action(file, "Saveas2", QKeySequence("F11"), &TMainWindow::Saveas2Click);
+  aHtmlPreview_ = action(file, "HTMLPreview", QKeySequence("F12"), &TMainWindow::HTMLPreviewClick);
+  aPrint_ = action(file, "Print2", QKeySequence("Ctrl+P"), nullptr);
+  file->addSeparator();
+  aExit_ = action(file, "Exit2", QKeySequence("Alt+F4"), nullptr);
+  connect(aExit_, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* edit = menu("Edit1");
+  aEdit_ = action(edit, "Edit2", QKeySequence("Ctrl+F2"), nullptr);
+  aDelete_ = action(edit, "Delete1", QKeySequence(Qt::Key_Delete), &TMainWindow::DeleteSelected);
+  // Del deletes only from the list view, never while typing in the path field.
+  aDelete_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  edit->addSeparator();
+  aOptions_ = action(edit, "Options1", QKeySequence("F6"), nullptr);
+
+  QMenu* create = menu("Create1");
+  aRun_ = action(create, "Run1", QKeySequence("F9"), nullptr);
+  connect(aRun_, &QAction::triggered, this, [this] { StartSearch(editPath_->text().toStdString()); });
+  aStop_ = action(create, "Stop2", QKeySequence(Qt::Key_Escape), &TMainWindow::Stop);
+  aStop_->setShortcutContext(Qt::ApplicationShortcut);
+
+  userMenu_ = menu("UserMenu1");
+  userGroup_ = new QActionGroup(this);
+  userGroup_->setExclusive(true);
+
+  QMenu* help = menu("Info2");
+  aHelp_ = action(help, "Help2", QKeySequence("F1"), &TMainWindow::Help2Click);
+  aAbout_ = action(help, "About1", QKeySequence(), &TMainWindow::About1Click);
+  aWebpage_ = action(help, "Webpage1", QKeySequence(), &TMainWindow::Webpage1Click);
+
+  // Browse needs the folder browser, which is not part of this window.
+  aBrowse_ = new QAction(this);
+  aBrowse_->setObjectName("BrowseAction");
+  aBrowse_->setShortcut(QKeySequence("F5"));
+  addAction(aBrowse_);
+
+  auto* nextPage = new QShortcut(QKeySequence("Shift+F6"), this);
+  connect(nextPage, &QShortcut::activated, this, &TMainWindow::NextPage);
+}
+
+void TMainWindow::BuildToolbar() {
+  auto* bar = addToolBar(QString());
+  bar->setObjectName("Toolbar971");
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->setIconSize(QSize(16, 16));
+  auto button = [this, bar](const char* name, QAction* a, QStyle::StandardPixmap icon) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setIcon(style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    connect(a, &QAction::enabledChanged, b, &QToolButton::setEnabled);
+    b->setEnabled(a->isEnabled());
+    b->installEventFilter(this);
+    bar->addWidget(b);
+    return b;
+  };
+  button("ToolButton1", aRun_, QStyle::SP_MediaPlay);
+  button("ToolButton2", aStop_, QStyle::SP_MediaStop);
+  editPath_ = new QLineEdit(bar);
+  editPath_->setObjectName("EditPath");
+  editPath_->setMinimumWidth(120);
+  editPath_->installEventFilter(this);
+  connect(editPath_, &QLineEdit::returnPressed, aRun_, &QAction::trigger);
+  bar->addWidget(editPath_);
+  button("ToolButton4", aBrowse_, QStyle::SP_DirOpenIcon);
+  button("ToolButton6", aOpen_, QStyle::SP_DialogOpenButton);
+  button("ToolButton7", aSave_, QStyle::SP_DialogSaveButton);
+  button("ToolButton9", aDelete_, QStyle::SP_TrashIcon);
+  button("ToolButton12", aPrint_, QStyle::SP_FileDialogDetailedView);
+  button("ToolButton14", aOptions_, QStyle::SP_FileDialogListView);
+  button("ToolButton16", aAbout_, QStyle::SP_MessageBoxInformation);
+  button("ToolButton17", aHelp_, QStyle::SP_DialogHelpButton);
+  button("ToolButton18", aExit_, QStyle::SP_DialogCloseButton);
+}
+
+void TMainWindow::BuildPages() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(2, 2, 2, 0);
+  layout->setSpacing(2);
+  auto* splitter = new QSplitter(Qt::Horizontal, central);
+  splitter->setObjectName("Splitter1");
+
+  tree_ = new QTreeWidget(splitter);
+  tree_->setObjectName("TreeView1");
+  tree_->setHeaderHidden(true);
+  tree_->setColumnCount(1);
+  // Long folder names scroll instead of being cut.
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TMainWindow::TreeView1Change);
+  connect(tree_, &QTreeWidget::itemExpanded, this, &TMainWindow::AddTreeChildren);
+
+  pages_ = new QTabWidget(splitter);
+  pages_->setObjectName("PageControl1");
+  auto* files = new QWidget(pages_);
+  files->setObjectName("TabSheet1");
+  auto* filesLayout = new QVBoxLayout(files);
+  filesLayout->setContentsMargins(0, 0, 0, 0);
+  list_ = new QTreeWidget(files);
+  list_->setObjectName("ListView1");
+  list_->setColumnCount(5);
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setDragEnabled(true);
+  list_->setDragDropMode(QAbstractItemView::InternalMove);
+  list_->setDefaultDropAction(Qt::MoveAction);
+  list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  list_->header()->setSectionsClickable(true);
+  list_->header()->setSortIndicatorShown(false);
+  list_->installEventFilter(this);
+  list_->addAction(aDelete_);  // Del acts while the list view has the focus
+  aEditContext_ = new QAction(list_);
+  aEditContext_->setObjectName("Edit3");
+  aDeleteContext_ = new QAction(list_);
+  aDeleteContext_->setObjectName("Delete3");
+  connect(aDeleteContext_, &QAction::triggered, this, &TMainWindow::DeleteSelected);
+  list_->addAction(aEditContext_);
+  list_->addAction(aDeleteContext_);
+  connect(list_->header(), &QHeaderView::sectionClicked, this, &TMainWindow::ListView1ColumnClick);
+  connect(list_, &QTreeWidget::itemActivated, this, [this] {
+    if (aEdit_->isEnabled()) aEdit_->trigger();
+  });
+  filesLayout->addWidget(list_);
+  pages_->addTab(files, QString());
+
+  preview_ = new TPreviewPage(pages_);
+  preview_->setObjectName("TabSheet2");
+  preview_->OnReload = [this] {
+    previewCreated_ = false;
+    CreatePreview();
+  };
+  preview_->OnExternal = [this] { HTMLPreviewClick(); };
+  pages_->addTab(preview_, QString());
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == 1 && !cat_.Empty() && !previewCreated_) CreatePreview();
+  });
+
+  splitter->addWidget(tree_);
+  splitter->addWidget(pages_);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({240, 560});
+  layout->addWidget(splitter, 1);
+
+  hintLine_ = new QLabel(central);
+  hintLine_->setObjectName("lblInfo");
+  hintLine_->setTextFormat(Qt::PlainText);
+  hintLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  layout->addWidget(hintLine_);
+  setCentralWidget(central);
+
+  field0_ = new QLabel("0", this);
+  field0_->setObjectName("StatusBarPanelsItems[0]");
+  field0_->setProperty("dynamicText", true);
+  field0_->setMinimumWidth(50);
+  field1_ = new QLabel(this);
+  field1_->setObjectName("StatusBarPanelsItems[1]");
+  field1_->setTextFormat(Qt::PlainText);
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->addWidget(field0_);
+  statusBar()->addWidget(field1_, 1);
+  // Hints go to the hint line, not over the status fields.
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& m) {
+    if (!m.isEmpty()) statusBar()->clearMessage();
+    ShowHint(m);
+  });
+}
+
+void TMainWindow::ShowHint(const QString& text) {
+  hintLine_->setText(text.isEmpty() ? hintLine_->property("restText").toString() : text);
+}
+
+void TMainWindow::ApplyLanguage() {
+  ApplyWindowTexts(*this, "MainWindow", start_.Language);
+  ApplyWindowTexts(*status_, "fmStatus", start_.Language);
+  ApplyWindowTexts(*about_, "FormInfo", start_.Language);
+  QApplication::setFont(font());
+  hintLine_->setProperty("restText", hintLine_->text());
+  // The context menu carries no hints of its own.
+  field1_->setText(Q(start_.Messages.Get("SOk")));
+  RenewCaption();
+}
+
+void TMainWindow::SwitchLanguage(int index) {
+  start_.Language.Apply(index, start_.Messages);
+  ApplyLanguage();
+  if (shown_) FillList(shown_);
+}
+
+void TMainWindow::ReadPlacement() {
+  const GeneralSettings& g = start_.Sets.General;
+  if (g.Width > 0 && g.Height > 0) {
+    QRect r(g.XPos, g.YPos, std::max(g.Width, 550), std::max(g.Height, 170));
+    // A window stored on a screen that is gone comes back onto the primary screen.
+    if (QScreen* s = QGuiApplication::screenAt(r.center()); !s) r.moveTo(0, 0);
+    setGeometry(r);
+  }
+  if (g.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  pages_->setCurrentIndex(g.ActivePage == 1 ? 1 : 0);
+  editPath_->setText(Q(g.LastPath));
+}
+
+void TMainWindow::StorePlacement() {
+  GeneralSettings& g = start_.Sets.General;
+  g.Maximized = isMaximized();
+  const QRect r = isMaximized() ? normalGeometry() : geometry();
+  g.XPos = r.x();
+  g.YPos = r.y();
+  g.Width = r.width();
+  g.Height = r.height();
+  g.ActivePage = pages_->currentIndex();
+  g.LastPath = editPath_->text().toStdString();
+  g.AutoCloseStatus = status_->AutoClose();
+}
+
+void TMainWindow::UpdateCommands() {
+  const bool idle = !busy_;
+  const bool hasCat = !cat_.Empty();
+  for (QAction* a : {aNew_, aOpen_, aRun_}) a->setEnabled(idle);
+  for (QAction* a : {aSave_, aSaveAs_, aHtmlPreview_, aDelete_, aDeleteContext_})
+    a->setEnabled(idle && hasCat);
+  // Commands whose windows are not part of this build stay disabled.
+  for (QAction* a : {aPrint_, aEdit_, aEditContext_, aOptions_, aBrowse_}) a->setEnabled(false);
+  aStop_->setEnabled(true);
+  userMenu_->setEnabled(idle);
+  tree_->setEnabled(idle);
+  list_->setEnabled(idle);
+  list_->setDragEnabled(idle);
+}
+
+void TMainWindow::UpdateUserMenu() {
+  userMenu_->clear();
+  for (QAction* a : userGroup_->actions()) userGroup_->removeAction(a);
+  for (const TUserMenuItem& item : start_.Sets.UserMenu()) {
+    auto* a = userMenu_->addAction(Q(item.Caption));
+    a->setCheckable(true);
+    a->setChecked(item.Checked);
+    if (!item.ShortCut.empty()) a->setShortcut(QKeySequence(Q(item.ShortCut)));
+    userGroup_->addAction(a);
+    const std::string name = item.Caption;
+    connect(a, &QAction::triggered, this, [this, name] { UserMenuClick(name); });
+  }
+}
+
+void TMainWindow::UserMenuClick(const std::string& name) {
+  if (busy_ || !start_.Sets.ChooseSet(name)) return;
+  UpdateUserMenu();
+  hintLine_->setText(Q("-> " + name));
+}
+
+void TMainWindow::SetStatusInfo(int field, const QString& text) {
+  if (field == 0) {
+    field0_->setText(text);
+  } else {
+    field1_->setText(text);
+    status_->SetAction(text);
+  }
+}
+
+void TMainWindow::ClearCatalogue() {
+  tree_->clear();
+  list_->clear();
+  shown_ = nullptr;
+  cat_ = Catalogue{};
+  previewCreated_ = false;
+}
+
+void TMainWindow::StartSearch(const std::string& path) {
+  if (busy_) return;
+  if (!IsDirectory(path)) {
+    start_.Log.ReportShown(start_.Messages, "SFolderNotFound", path);
+    return;
+  }
+  editPath_->setText(Q(path));
+  // The old catalogue is freed on the worker: a large one takes a while to take apart.
+  auto old = std::make_shared<Catalogue>(std::move(cat_));
+  ClearCatalogue();
+  save_->Forget();
+  setWindowTitle(Q(std::string(kProgramName) + " " + kProgramVersion));
+  auto* progress = new TJobProgress(start_.RunSession, /*scan=*/true, this);
+  StartJob(progress);
+
+  TProgramStart& st = start_;
+  worker_ = std::thread([this, &st, path, progress, old]() mutable {
+    *old = Catalogue{};
+    old.reset();
+    auto result = std::make_shared<ScanResult>();
+    TOrderedErrorLog scanLog(st.Log);
+    std::unique_ptr<EntryInfoSearch> info;
+    if (st.Sets.General.SearchDescriptions)
+      info = std::make_unique<TEntryInfoSearch>(st.Sets.Options, st.Sets.General, st.Messages, scanLog);
+    ScanContext ctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, scanLog,
+                    progress, info.get(), &scanLog};
+    TScanner scanner(ctx);
+    std::unique_ptr<DirNode> root = scanner.StartSearch(path, &result->header);
+    result->stopped = progress->StopAsked();
+    info.reset();
+    result->cat = CatalogueFromScan(scanner, std::move(root), st.RunSession.EntryTotal,
+                                    st.Sets.CurrentSet(), st.Sets.Options.Header);
+    QMetaObject::invokeMethod(this, [this, result] { FinishSearch(result); }, Qt::QueuedConnection);
+  });
+}
+
+void TMainWindow::StartJob(TJobProgress* progress) {
+  busy_ = true;
+  start_.RunSession.StopRequested = false;
+  progress_ = progress;
+  connect(progress, &TJobProgress::Changed, this, &TMainWindow::JobProgressChanged);
+  status_->SetAutoClose(start_.Sets.General.AutoCloseStatus);
+  status_->StartRun(progress, [this] { Stop(); });
+  UpdateCommands();
+}
+
+void TMainWindow::JobProgressChanged() {
+  if (!progress_) return;
+  TProgressSnapshot s = progress_->Snapshot();
+  if (!s.Count.empty()) field0_->setText(Q(s.Count));
+  if (!s.Action.empty()) field1_->setText(Q(s.Action));
+}
+
+void TMainWindow::EndJob() {
+  if (worker_.joinable()) worker_.join();
+  JobProgressChanged();
+  start_.Sets.General.AutoCloseStatus = status_->AutoClose();
+  status_->Finish();
+  if (progress_) progress_->deleteLater();
+  progress_ = nullptr;
+  busy_ = false;
+  UpdateCommands();
+}
+
+void TMainWindow::FinishSearch(std::shared_ptr<ScanResult> result) {
+  EndJob();
+  if (!result->header.empty()) start_.Sets.Options.Header = result->header;
+  cat_ = std::move(result->cat);
+  FillTree();
+  RenewCaption();
+  UpdateCommands();
+  if (pages_->currentIndex() == 1) CreatePreview();
+  emit SearchFinished();
+}
+
+void TMainWindow::Stop() {
+  if (progress_)
+    progress_->RequestStop();
+  else
+    start_.RunSession.StopRequested = true;
+}
+
+bool TMainWindow::OpenCatalogue(const std::string& path) {
+  if (busy_) return false;
+  SetStatusInfo(1, Q(start_.Messages.Get("SLoad")));
+  TLoadContext lctx{start_.RunSession, start_.Sets, start_.Messages, start_.Log, box_};
+  Catalogue loaded;
+  TLoadResult r = LoadAll(path, loaded, lctx);
+  (void)r;
+  if (!loaded.Root) {
+    SetStatusInfo(1, Q(start_.Messages.Get("SOk")));
+    return false;
+  }
+  ClearCatalogue();
+  cat_ = std::move(loaded);
+  save_->Forget();
+  editPath_->setText(Q(cat_.StartPath));
+  FillTree();
+  RenewCaption();
+  UpdateUserMenu();
+  UpdateCommands();
+  SetStatusInfo(1, Q(start_.Messages.Get("SLoadFDX")));
+  if (pages_->currentIndex() == 1) CreatePreview();
+  return true;
+}
+
+void TMainWindow::FillTree() {
+  tree_->clear();
+  if (!cat_.Root) return;
+  auto* rootItem = new QTreeWidgetItem(tree_, QStringList(Q(cat_.Root->Caption)));
+  rootItem->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+  rootItem->setData(0, kNodeRole, QVariant::fromValue(cat_.Root.get()));
+  AddTreeChildren(rootItem);
+  rootItem->setExpanded(true);
+  tree_->setCurrentItem(rootItem);
+}
+
+void TMainWindow::AddTreeChildren(QTreeWidgetItem* item) {
+  // Items are made when their parent is first expanded: a catalogue of many thousand
+  // folders shows at once, and the window never waits for the whole tree.
+  if (item->data(0, kFilledRole).toBool()) return;
+  item->setData(0, kFilledRole, true);
+  DirNode* node = item->data(0, kNodeRole).value<DirNode*>();
+  if (!node) return;
+  const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
+  QList<QTreeWidgetItem*> children;
+  children.reserve(static_cast<int>(node->Children.size()));
+  for (auto& child : node->Children) {
+    auto* c = new QTreeWidgetItem(QStringList(Q(child->Caption)));
+    c->setIcon(0, folder);
+    c->setData(0, kNodeRole, QVariant::fromValue(child.get()));
+    c->setChildIndicatorPolicy(child->Children.empty() ? QTreeWidgetItem::DontShowIndicator
+                                                       : QTreeWidgetItem::ShowIndicator);
+    children.append(c);
+  }
+  item->addChildren(children);
+}
+
+void TMainWindow::TreeView1Change() {
+  QTreeWidgetItem* item = tree_->currentItem();
+  if (!item) return;
+  FillList(item->data(0, kNodeRole).value<DirNode*>());
+}
+
+void TMainWindow::FillList(DirNode* node) {
+  list_->setUpdatesEnabled(false);
+  list_->clear();
+  SetStatusInfo(1, Q(start_.Messages.Get("SUpdateList")));
+  if (node && node->Entries) {
+    shown_ = node;
+    const TEObjList& l = *node->Entries;
+    const int format = start_.Sets.General.SizeFormat;
+    const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon file = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon withInfo = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<int>(l.Count()));
+    std::string scratch;
+    for (size_t i = 1; i < l.Count(); ++i) {
+      TEObj* e = l[i];
+      QStringList cols;
+      cols << Q(std::string(e->NameView(scratch))) << Q(e->GetSizeText(format)) << Q(e->GetDateText())
+           << Q(std::string(e->InfoSource.view())) << Q(e->GetInfoText());
+      auto* row = new QTreeWidgetItem(cols);
+      row->setIcon(0, e->IsDirectory || e->IconIndex == kIconFolder ? folder : file);
+      // The state mark: whether the entry has information.
+      if (!e->InfoSource.view().empty()) row->setIcon(3, withInfo);
+      row->setData(0, kEntryRole, QVariant::fromValue(e));
+      row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+      // Rows move between rows, never into one another.
+      row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled |
+                    Qt::ItemNeverHasChildren);
+      rows.append(row);
+    }
+    list_->addTopLevelItems(rows);
+    SetStatusInfo(0, QString::number(rows.size()));
+    for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
+  }
+  list_->setUpdatesEnabled(true);
+  SetStatusInfo(1, Q(start_.Messages.Get("SOk")));
+}
+
+void TMainWindow::ListView1ColumnClick(int column) {
+  if (busy_ || column < 0 || column > 4) return;
+  int32_t order = start_.RunSession.CurrentItemOrder;
+  if (!ColumnClickOrder(kColumnNumbers[column], start_.Sets.Options.ItemOrder, order)) return;
+  start_.RunSession.CurrentItemOrder = order;
+  QTreeWidgetItem* item = tree_->currentItem();
+  DirNode* node = item ? item->data(0, kNodeRole).value<DirNode*>() : nullptr;
+  if (node && node->Entries) {
+    Sort(*node->Entries, order);
+    FillList(node);
+  }
+}
+
+bool TMainWindow::ListHasRows() const { return list_->topLevelItemCount() > 0; }
+
+void TMainWindow::DeleteSelected() {
+  if (busy_ || !shown_ || !shown_->Entries) return;
+  TEObjList& d = *shown_->Entries;
+  bool deleted = false;
+  for (;;) {
+    QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty()) break;
+    QTreeWidgetItem* row = selected.first();
+    TEObj* e = row->data(0, kEntryRole).value<TEObj*>();
+    size_t index = 0;
+    for (size_t i = 1; i < d.Count(); ++i)
+      if (d[i] == e) index = i;
+    if (!e || index == 0) {
+      delete list_->takeTopLevelItem(list_->indexOfTopLevelItem(row));
+      continue;
+    }
+    d[0]->Size -= e->Size;
+    const bool wasDir = e->IsDirectory;
+    const std::string name = e->GetName();
+    d.DeleteEntry(index);
+    if (wasDir) {
+      // The subdirectory's node goes with its list and entries.
+      for (size_t c = 0; c < shown_->Children.size(); ++c) {
+        if (shown_->Children[c]->Caption != name) continue;
+        DirNode* gone = shown_->Children[c].get();
+        QTreeWidgetItem* parentItem = tree_->currentItem();
+        for (int k = 0; parentItem && k < parentItem->childCount(); ++k) {
+          if (parentItem->child(k)->data(0, kNodeRole).value<DirNode*>() == gone) {
+            delete parentItem->takeChild(k);
+            break;
+          }
+        }
+        shown_->Children.erase(shown_->Children.begin() + static_cast<std::ptrdiff_t>(c));
+        break;
+      }
+    }
+    delete list_->takeTopLevelItem(list_->indexOfTopLevelItem(row));
+    deleted = true;
+  }
+  if (!deleted) return;
+  RenewCaption();
+  SetStatusInfo(0, QString::number(list_->topLevelItemCount()));
+  SetStatusInfo(1, Q(start_.Messages.Get("SItemDel")));
+}
+
+void TMainWindow::RenewCaption() {
+  // Built from its parts, so a path holding "(" cannot break it.
+  std::string caption = std::string(kProgramName) + " " + kProgramVersion;
+  if (cat_.Root && cat_.Root->Entries && cat_.Root->Entries->Count() > 0) {
+    const TEObjList* sized = shown_ && shown_->Entries ? shown_->Entries.get() : cat_.Root->Entries.get();
+    std::string path = cat_.StartPath;
+    if (path.empty() || path.back() != cat_.Separator) path += cat_.Separator;
+    caption += " [" + path + " (" + SizeText((*sized)[0]->Size, start_.Sets.General.SizeFormat) + ")]";
+  }
+  setWindowTitle(Q(caption));
+}
+
+bool TMainWindow::WriteIndex(const std::string& path) {
+  if (busy_ || cat_.Empty()) return false;
+  auto* progress = new TJobProgress(start_.RunSession, /*scan=*/false, this);
+  StartJob(progress);
+  progress->SetProgressMax(cat_.EntryTotal);
+  auto written = std::make_shared<bool>(false);
+  QEventLoop loop;
+  TProgramStart& st = start_;
+  worker_ = std::thread([this, &st, path, progress, written, &loop] {
+    HtmlContext hctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, st.Log,
+                     progress, st.TemplateDirs, cat_.StartPath};
+    *written = CreateHTML(*cat_.Root, path, hctx) && !progress->StopAsked();
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  loop.exec();
+  EndJob();
+  emit PagesFinished(*written);
+  return *written;
+}
+
+void TMainWindow::CreatePreview() {
+  start_.RunSession.StopRequested = false;
+  if (!ListHasRows() || start_.RunSession.TempFolder.empty()) return;
+  const std::string index = start_.RunSession.TempFolder + "/index.html";
+  if (!WriteIndex(index)) return;
+  preview_->ShowFile(Q(index));
+  previewCreated_ = true;
+}
+
+void TMainWindow::NextPage() {
+  pages_->setCurrentIndex(pages_->currentIndex() == 0 ? 1 : 0);
+}
+
+void TMainWindow::New2Click() { list_->clear(); }
+
+void TMainWindow::Open2Click() {
+  if (busy_) return;
+  if (loadDialog_->exec() != QDialog::Accepted || loadDialog_->selectedFiles().isEmpty()) return;
+  OpenCatalogue(loadDialog_->selectedFiles().first().toStdString());
+}
+
+void TMainWindow::Save2Click() {
+  if (!busy_) save_->Save();
+}
+
+void TMainWindow::Saveas2Click() {
+  if (!busy_) save_->SaveAs();
+}
+
+void TMainWindow::HTMLPreviewClick() {
+  if (busy_ || !ListHasRows() || start_.RunSession.TempFolder.empty()) return;
+  const std::string index = start_.RunSession.TempFolder + "/index.html";
+  if (!WriteIndex(index)) return;
+  const GeneralSettings& g = start_.Sets.General;
+  if (g.StandardBrowser) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(index)));
+  } else if (!g.Browser.empty() && IsRegularFile(g.Browser)) {
+    // The program and the file as separate arguments: no shell sees the path.
+    QProcess::startDetached(Q(g.Browser), {Q(index)});
+  }
+}
+
+std::string TMainWindow::HelpIndexPath() const {
+  for (const std::string& dir : DataFolders(start_.Home, start_.Shipped, "help")) {
+    std::string page = dir + "/" + start_.Language.HelpFolderName() + "/index.html";
+    if (IsRegularFile(page)) return page;
+  }
+  return "";
+}
+
+void TMainWindow::Help2Click() {
+  std::string page = HelpIndexPath();
+  if (!page.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(Q(page)));
+}
+
+void TMainWindow::About1Click() {
+  auto* memo = about_->findChild<QPlainTextEdit*>("FormInfoMemo1");
+  QString text = memo->property("linesText").toString();
+  text = Q(FormatMessage(text.toStdString(), kContactMail));
+  text = Q(FormatMessage(text.toStdString(), start_.Sets.General.Homepage));
+  // The first line names the program and its version.
+  QStringList lines = text.split('\n');
+  if (!lines.isEmpty()) lines[0] = Q(std::string(kProgramName) + " " + kProgramVersion);
+  memo->setPlainText(lines.join('\n'));
+  static_cast<QDialog*>(about_)->exec();
+}
+
+void TMainWindow::Webpage1Click() {
+  QDesktopServices::openUrl(QUrl(Q(start_.Sets.General.Homepage)));
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && aEdit_->isEnabled()) {
+      aEdit_->trigger();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::Enter) {
+    if (auto* w = qobject_cast<QWidget*>(watched); w && !w->statusTip().isEmpty()) ShowHint(w->statusTip());
+  } else if (event->type() == QEvent::Leave) {
+    ShowHint(QString());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!busy_ && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+      event->mimeData()->urls().first().isLocalFile())
+    event->acceptProposedAction();
+}
+
+void TMainWindow::dropEvent(QDropEvent* event) {
+  if (busy_ || !event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  DropPaths(event->mimeData()->urls());
+}
+
+void TMainWindow::DropPaths(const QList<QUrl>& urls) {
+  if (busy_ || urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const QString path = urls.first().toLocalFile();
+  if (IsCatalogueFileName(path)) {
+    OpenCatalogue(path.toStdString());
+  } else if (QFileInfo(path).isDir()) {
+    // The whole path, however long: a cut path would scan another folder.
+    editPath_->setText(path);
+    StartSearch(path.toStdString());
+  }
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  if (worker_.joinable()) {
+    // Stop the running operation and wait for it: its tree and this window go together.
+    Stop();
+    worker_.join();
+  }
+  StorePlacement();
+  if (start_.Sets.General.AutoSave)
+    start_.Sets.StoreAtExit();
+  else
+    start_.Sets.StoreMainOptions();
+  status_->close();
+  event->accept();
+}
+
+}  // namespace folidex

@@ -1,0 +1,170 @@
+// The main window: catalogue tree, entry list, preview page, menus, toolbar and keys.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/catalogue.h"
+
+class QAction;
+class QActionGroup;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QUrl;
+
+namespace folidex {
+
+struct TProgramStart;
+class TfmStatus;
+class TJobProgress;
+class TPreviewPage;
+class TSaveCommand;
+class TWindowErrorBox;
+
+/// TMainWindow. Works on start's settings, option sets, language and session, which
+/// must outlive the window. Long operations (scan, page writing) run on a worker
+/// thread; while one runs every command that reads or changes the catalogue is
+/// disabled, and closing the window stops it and waits for it.
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  /// Discards the catalogue and scans path on a worker thread (returns at once).
+  /// Does nothing while another operation runs.
+  void StartSearch(const std::string& path);
+  /// Loads a catalogue file (the Open command after its dialog). True when loaded.
+  bool OpenCatalogue(const std::string& path);
+  /// Sets the stop request of the running operation (also before it has started).
+  void Stop();
+  /// Applies language file number index of the language list (-1: built-in English)
+  /// and re-labels the open windows.
+  void SwitchLanguage(int index);
+  /// Applies the current language's texts to every window.
+  void ApplyLanguage();
+
+  bool Busy() const { return busy_; }
+  const Catalogue& CurrentCatalogue() const { return cat_; }
+  /// The node whose list the list view shows (null before the first fill).
+  DirNode* ShownDirectory() const { return shown_; }
+  TfmStatus* StatusWindow() const { return status_; }
+  /// The folder of the help pages for the interface language, or "" when none exists.
+  std::string HelpIndexPath() const;
+
+  /// Files or folders dropped on the window: a catalogue file is opened, a folder is
+  /// scanned (its whole path); only the first item counts.
+  void DropPaths(const QList<QUrl>& urls);
+  /// Deletes the selected rows from the catalogue (never from the disk).
+  void DeleteSelected();
+  /// Writes the HTML index of the catalogue to path on a worker thread and waits for it
+  /// while the windows stay live. False when it was not written or was stopped.
+  bool WriteIndex(const std::string& path);
+  /// Writes the preview into the temporary folder and shows it.
+  void CreatePreview();
+
+ signals:
+  /// A scan has ended and its catalogue is shown.
+  void SearchFinished();
+  /// A page run has ended.
+  void PagesFinished(bool written);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct ScanResult;
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildPages();
+  void ReadPlacement();
+  void StorePlacement();
+  void UpdateCommands();
+  void UpdateUserMenu();
+  void SetStatusInfo(int field, const QString& text);
+  void FinishSearch(std::shared_ptr<ScanResult> result);
+  void StartJob(TJobProgress* progress);
+  void EndJob();
+  void JobProgressChanged();
+  void FillTree();
+  void AddTreeChildren(QTreeWidgetItem* item);
+  void TreeView1Change();
+  void FillList(DirNode* node);
+  void ListView1ColumnClick(int column);
+  void RenewCaption();
+  void ClearCatalogue();
+  void ShowHint(const QString& text);
+  bool ListHasRows() const;
+
+  // Commands.
+  void New2Click();
+  void Open2Click();
+  void Save2Click();
+  void Saveas2Click();
+  void HTMLPreviewClick();
+  void Help2Click();
+  void About1Click();
+  void Webpage1Click();
+  void UserMenuClick(const std::string& name);
+  void NextPage();
+
+  TProgramStart& start_;
+  TWindowErrorBox& box_;
+  Catalogue cat_;
+  DirNode* shown_ = nullptr;
+  bool previewCreated_ = false;
+  bool busy_ = false;
+  std::thread worker_;
+  QPointer<TJobProgress> progress_;
+  std::unique_ptr<TSaveCommand> save_;
+
+  TfmStatus* status_ = nullptr;
+  QLineEdit* editPath_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  TPreviewPage* preview_ = nullptr;
+  QLabel* hintLine_ = nullptr;
+  QLabel* field0_ = nullptr;
+  QLabel* field1_ = nullptr;
+  QFileDialog* loadDialog_ = nullptr;
+  QFileDialog* saveDialog_ = nullptr;
+  QMenu* userMenu_ = nullptr;
+  QActionGroup* userGroup_ = nullptr;
+  QWidget* about_ = nullptr;
+
+  QAction* aNew_ = nullptr;
+  QAction* aOpen_ = nullptr;
+  QAction* aSave_ = nullptr;
+  QAction* aSaveAs_ = nullptr;
+  QAction* aHtmlPreview_ = nullptr;
+  QAction* aPrint_ = nullptr;
+  QAction* aExit_ = nullptr;
+  QAction* aEdit_ = nullptr;
+  QAction* aDelete_ = nullptr;
+  QAction* aOptions_ = nullptr;
+  QAction* aRun_ = nullptr;
+  QAction* aStop_ = nullptr;
+  QAction* aBrowse_ = nullptr;
+  QAction* aHelp_ = nullptr;
+  QAction* aAbout_ = nullptr;
+  QAction* aWebpage_ = nullptr;
+  QAction* aEditContext_ = nullptr;
+  QAction* aDeleteContext_ = nullptr;
+};
+
+}  // namespace folidex

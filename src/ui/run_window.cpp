@@ -1,0 +1,71 @@
+// The window run: the shared start sequence, the main window, the exit steps.
+#include "ui/run_window.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/startup.h"
+#include "core/command_line.h"
+#include "core/file_util.h"
+#include "core/program_folder.h"
+#include "ui/error_box.h"
+#include "ui/main_window.h"
+
+namespace folidex {
+
+namespace {
+TCommandLine Parse(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return ParseCommandLine(args);
+}
+}  // namespace
+
+bool WantsWindow(int argc, char** argv) {
+  TCommandLine cl = Parse(argc, argv);
+  if (!cl.Errors.empty() || cl.Help || cl.Version) return false;
+  if (cl.IsBatch() || cl.IsScanReport()) return false;
+  if (!cl.SavePath.empty() || !cl.ScanPath.empty()) return false;
+  // Without a display the command-line run explains how to start a batch run.
+  auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+int RunWindow(int argc, char** argv) {
+  // The embedded browser shares its drawing contexts with the window.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  app.setApplicationName("folidex");
+  TCommandLine cl = Parse(argc, argv);
+  for (const std::string& dir : ShippedDataDirs()) {
+    const std::string icon = dir + "/desktop/folidex.svg";
+    if (IsRegularFile(icon)) {
+      app.setWindowIcon(QIcon(QString::fromStdString(icon)));
+      break;
+    }
+  }
+  std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
+  std::string why;
+  if (!EnsureProgramFolder(home, &why)) {
+    std::fprintf(stderr, "folidex: cannot use the program folder %s: %s\n", home.c_str(), why.c_str());
+    return 1;
+  }
+  TWindowErrorBox box;
+  TProgramStart start(home, box);
+  start.ReadSettings();
+  start.CreateTemp();
+  int status = 0;
+  {
+    TMainWindow window(start, box);
+    window.show();
+    if (cl.LoadsCatalogue()) window.OpenCatalogue(cl.CatalogueFile);
+    status = app.exec();
+  }
+  RemoveTemporaryPictures(start.RunSession.TempFolder, start.Sets.General.ThumbnailPath, true);
+  return status;
+}
+
+}  // namespace folidex

@@ -1,0 +1,304 @@
+// Applies language file texts to windows by control name.
+#include "ui/window_texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QAbstractButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QHeaderView>
+#include <QRegularExpression>
+
+#include "localisation/language.h"
+
+namespace folidex {
+
+namespace {
+
+const std::vector<TWindowText> kMainWindow = {
+    {"About1Caption", "&About"},
+    {"Create1Caption", "&Create"},
+    {"Datei1Caption", "&File"},
+    {"Delete1Caption", "&Delete"},
+    {"Delete3Caption", "Delete"},
+    {"Edit1Caption", "&Edit"},
+    {"Edit2Caption", "&Edit"},
+    {"Edit3Caption", "Edit"},
+    {"EditPathHint", "Path|The folder to catalogue."},
+    {"Exit2Caption", "E&xit"},
+    {"Help2Caption", "&Help"},
+    {"Info2Caption", "&Help"},
+    {"ListView1ColumnsItems[0]Caption", "Name"},
+    {"ListView1ColumnsItems[1]Caption", "Size"},
+    {"ListView1ColumnsItems[2]Caption", "Date"},
+    {"ListView1ColumnsItems[3]Caption", "Description"},
+    {"ListView1ColumnsItems[4]Caption", "Info"},
+    {"ListView1Hint", "|Doubleclick to edit an entry."},
+    {"LoadDialogFilter", "Folidex-Files|*.fdx"},
+    {"LoadDialogTitle", "Load File"},
+    {"New2Caption", "&New"},
+    {"Open2Caption", "&Open..."},
+    {"Options1Caption", "&Options"},
+    {"Print2Caption", "&Print+Preview..."},
+    {"Run1Caption", "&Run"},
+    {"Save2Caption", "&Save"},
+    {"Saveas2Caption", "Save &As..."},
+    {"SaveDialogFilter", "HTML-File|*.htm;*.html|Text|*.txt|Files BBS|*.bbs|Folidex-File|*.fdx"},
+    {"SaveDialogTitle", "Save File"},
+    {"StatusBarPanelsItems[1]Text", "Ok"},
+    {"lblInfoCaption", "Move the mouse over a button to get a short help."},
+    {"Stop2Caption", "&Stop"},
+    {"ToolButton1Caption", "Run"},
+    {"ToolButton1Hint", "Run|Start the process (ALT+C R)."},
+    {"ToolButton12Caption", "Print"},
+    {"ToolButton12Hint", "Print|Print a CD cover with preview (CTRL+P)."},
+    {"ToolButton14Caption", "Options"},
+    {"ToolButton14Hint", "Options|Change the options (F6)."},
+    {"ToolButton16Caption", "About"},
+    {"ToolButton16Hint", "About|Information about this program."},
+    {"ToolButton17Caption", "Help"},
+    {"ToolButton17Hint", "Help|Show the help pages (F1)."},
+    {"ToolButton18Caption", "Exit"},
+    {"ToolButton18Hint", "Exit|Close the program (ALT+F4)."},
+    {"ToolButton2Caption", "Stop"},
+    {"ToolButton2Hint", "Stop|Stop the process (ESC)."},
+    {"ToolButton4Caption", "Browse"},
+    {"ToolButton4Hint", "Browse|Choose the folder to catalogue (F5)."},
+    {"ToolButton6Caption", "Open"},
+    {"ToolButton6Hint", "Open|Load a catalogue file (CTRL+O)."},
+    {"ToolButton7Caption", "Save"},
+    {"ToolButton7Hint", "Save|Save the catalogue (CTRL+S)."},
+    {"ToolButton9Caption", "Delete"},
+    {"ToolButton9Hint", "Delete|Remove the selected entries from the catalogue (DEL)."},
+    {"UserMenu1Caption", "&UserMenu"},
+    {"Webpage1Caption", "&Webpage"},
+    {"TabSheet1Caption", "Files"},
+    {"TabSheet2Caption", "Preview"},
+    {"btnGoBackHint", "Back|Go back one page."},
+    {"btnGoForwardHint", "Forward|Go forward one page."},
+    {"ToolbarButton974Hint", "Stop|Stop loading the page."},
+    {"ToolbarButton975Hint", "Reload|Create the preview again and reload it."},
+    {"ToolbarButton976Hint", "External preview|Show the index in the web browser (F12)."},
+    {"HTMLPreviewCaption", "&HTML Preview"},
+    {"Toolbar971Caption", "Toolbar"},
+};
+
+const std::vector<TWindowText> kStatus = {
+    {"Caption", "Progress"},
+    {"gbTextStatusCaption", "Current Directory - Current Item - Last Error"},
+    {"lblCurrentDirectoryHint", "Current directory"},
+    {"lblCurrentFileHint", "Current file"},
+    {"lblLastErrorHint", "Last Error"},
+    {"StatusBarHint", "Number of found directories, files, bytes and the elapsed time"},
+    {"StatusBarPanelsItems[0]Text", "Dirs"},
+    {"StatusBarPanelsItems[1]Text", "Files"},
+    {"StatusBarPanelsItems[2]Text", "Bytes"},
+    {"StatusBarPanelsItems[3]Text", "Time"},
+    {"cbAutoCloseCaption", "Auto close"},
+    {"cbAutoCloseHint", "Close this window automatically\\non finishing the search"},
+    {"lblActionHint", "What is being done"},
+    {"SProgressStop", "Stop"},
+    {"SProgressClose", "Close"},
+};
+
+const std::vector<TWindowText> kInfo = {
+    {"FormInfoButton1Caption", "&Close"},
+    {"FormInfoMemo1LinesText",
+     "Folidex\\nA directory cataloguer: catalogues of folders and CDs as HTML pages.\\n\\n"
+     "E-mail: %s\\nHomepage: %s"},
+};
+
+const std::vector<TWindowText> kNone;
+
+// Texts that pass through the line-break conversion before use.
+bool HasLineBreaks(const std::string& key) {
+  return key == "cbAutoCloseHint" || key == "FormInfoMemo1LinesText";
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QObject* FindControl(QWidget& window, const QString& name) {
+  if (window.objectName() == name) return &window;
+  return window.findChild<QObject*>(name);
+}
+
+bool SetCaption(QObject* o, const QString& text) {
+  if (auto* a = qobject_cast<QAction*>(o)) { a->setText(text); return true; }
+  if (auto* m = qobject_cast<QMenu*>(o)) { m->setTitle(text); return true; }
+  if (auto* b = qobject_cast<QAbstractButton*>(o)) { b->setText(text); return true; }
+  if (auto* l = qobject_cast<QLabel*>(o)) { l->setText(text); return true; }
+  if (auto* g = qobject_cast<QGroupBox*>(o)) { g->setTitle(text); return true; }
+  if (auto* t = qobject_cast<QToolBar*>(o)) { t->setWindowTitle(text); return true; }
+  if (auto* w = qobject_cast<QWidget*>(o)) {
+    // A page of a tab control: the tab's text.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(p)) {
+        int i = tabs->indexOf(w);
+        if (i >= 0) { tabs->setTabText(i, text); return true; }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+bool SetHint(QObject* o, const std::string& hint) {
+  auto [shortPart, longPart] = SplitHint(hint);
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    a->setToolTip(Q(shortPart));
+    a->setStatusTip(Q(longPart));
+    return true;
+  }
+  if (auto* w = qobject_cast<QWidget*>(o)) {
+    w->setToolTip(Q(shortPart));
+    w->setStatusTip(Q(longPart));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<TWindowText>& WindowTextKeys(const std::string& section) {
+  if (section == "MainWindow") return kMainWindow;
+  if (section == "fmStatus") return kStatus;
+  if (section == "FormInfo") return kInfo;
+  return kNone;
+}
+
+std::string WindowTextSection(const std::string& section) {
+  return section == "FormInfo" ? "FormOptions" : section;
+}
+
+std::pair<std::string, std::string> SplitHint(const std::string& hint) {
+  size_t bar = hint.find('|');
+  if (bar == std::string::npos) return {hint, hint};
+  return {hint.substr(0, bar), hint.substr(bar + 1)};
+}
+
+std::vector<std::string> DialogFilters(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = filter.find('|', start);
+    parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string patterns = parts[i + 1];
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    out.push_back(parts[i] + " (" + patterns + ")");
+  }
+  return out;
+}
+
+bool ApplyWindowText(QWidget& window, const std::string& key, const std::string& text) {
+  static const QRegularExpression kColumn(QStringLiteral("^(\\w+)ColumnsItems\\[(\\d+)\\]Caption$"));
+  static const QRegularExpression kPanel(QStringLiteral("^(\\w+)PanelsItems\\[(\\d+)\\]Text$"));
+  static const QRegularExpression kItem(QStringLiteral("^(\\w+)Items(?:Strings)?\\[(\\d+)\\]$"));
+  const QString qkey = Q(key);
+  const QString qtext = Q(text);
+
+  if (key == "Caption") {
+    window.setWindowTitle(qtext);
+    return true;
+  }
+  if (key.size() > 1 && key[0] == 'S' && std::isupper(static_cast<unsigned char>(key[1]))) {
+    window.setProperty(key.c_str(), qtext);
+    return true;
+  }
+  if (auto m = kColumn.match(qkey); m.hasMatch()) {
+    auto* view = qobject_cast<QTreeWidget*>(FindControl(window, m.captured(1)));
+    int col = m.captured(2).toInt();
+    if (!view || col >= view->columnCount()) return false;
+    view->headerItem()->setText(col, qtext);
+    return true;
+  }
+  if (auto m = kPanel.match(qkey); m.hasMatch()) {
+    // Status bar fields are labels named "StatusBarPanelsItems[i]".
+    auto* label = qobject_cast<QLabel*>(FindControl(window, qkey.chopped(4)));
+    if (!label) return false;
+    label->setText(qtext);
+    return true;
+  }
+  if (auto m = kItem.match(qkey); m.hasMatch()) {
+    auto* box = qobject_cast<QComboBox*>(FindControl(window, m.captured(1)));
+    int i = m.captured(2).toInt();
+    if (!box || i >= box->count()) return false;
+    box->setItemText(i, qtext);
+    return true;
+  }
+  struct Suffix { const char* text; int kind; };
+  static const Suffix kSuffixes[] = {{"LinesText", 0}, {"Caption", 1}, {"Hint", 2},
+                                     {"Title", 3}, {"Filter", 4}};
+  for (const Suffix& s : kSuffixes) {
+    const QString suffix = QString::fromLatin1(s.text);
+    if (!qkey.endsWith(suffix) || qkey.size() == suffix.size()) continue;
+    QObject* o = FindControl(window, qkey.chopped(suffix.size()));
+    if (!o) return false;
+    switch (s.kind) {
+      case 0:
+        if (auto* e = qobject_cast<QPlainTextEdit*>(o)) {
+          // The box's text may hold placeholders its window fills in.
+          e->setProperty("linesText", qtext);
+          e->setPlainText(qtext);
+          return true;
+        }
+        return false;
+      case 1: return SetCaption(o, qtext);
+      case 2: return SetHint(o, text);
+      case 3:
+        if (auto* d = qobject_cast<QFileDialog*>(o)) { d->setWindowTitle(qtext); return true; }
+        return false;
+      case 4:
+        if (auto* d = qobject_cast<QFileDialog*>(o)) {
+          QStringList filters;
+          for (const std::string& f : DialogFilters(text)) filters << Q(f);
+          d->setNameFilters(filters);
+          return true;
+        }
+        return false;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> ApplyWindowTexts(QWidget& window, const std::string& section,
+                                          const TLanguage& language) {
+  std::vector<std::string> missed;
+  const std::string fileSection = WindowTextSection(section);
+  for (const TWindowText& t : WindowTextKeys(section)) {
+    std::string text = language.Text(fileSection, t.Key, t.English);
+    if (HasLineBreaks(t.Key)) {
+      // Line feed + carriage return from the file's "\n"; a widget wants one break.
+      text = ConvertLineBreaks(text);
+      std::string one;
+      for (char c : text)
+        if (c != '\r') one += c;
+      text = one;
+    }
+    if (!ApplyWindowText(window, t.Key, text)) missed.push_back(t.Key);
+  }
+  QFont font = window.font();
+  font.setFamily(Q(language.Font()));
+  window.setFont(font);
+  return missed;
+}
+
+std::string WindowMessage(const QWidget& window, const char* key, const char* english) {
+  QVariant v = window.property(key);
+  return v.isValid() ? v.toString().toStdString() : std::string(english);
+}
+
+}  // namespace folidex

@@ -1,0 +1,84 @@
+// Takes the documentation screenshots: the main window after scanning the sample CD
+// (files page and preview page) and the progress window, in English and German.
+// Run under a virtual display: xvfb-run -a ui_screenshots OUTDIR
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/startup.h"
+#include "ui/error_box.h"
+#include "ui/job_progress.h"
+#include "ui/main_window.h"
+#include "ui/status_window.h"
+
+using namespace folidex;
+
+static void Shot(QWidget* w, const QString& path) {
+  QTest::qWait(1500);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect frame = w->frameGeometry();
+  screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path);
+}
+
+int main(int argc, char** argv) {
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  const QString out = argc > 1 ? argv[1] : ".";
+  QTemporaryDir home;
+  std::filesystem::copy_file(std::string(FOLIDEX_SOURCE_DIR) + "/examples/sample-settings.ini",
+                             home.path().toStdString() + "/folidex.ini");
+  TWindowErrorBox box;
+  box.ShowBoxes = false;
+  TProgramStart start(home.path().toStdString(), box);
+  start.ReadSettings();
+  start.CreateTemp();
+  TMainWindow window(start, box);
+  window.setGeometry(20, 20, 980, 560);
+  window.show();
+  for (const char* lang : {"english.ini", "deutsch.ini"}) {
+    const QString suffix = QString(lang).startsWith("deutsch") ? "de" : "en";
+    int index = -1;
+    for (size_t i = 0; i < start.Language.List().size(); ++i)
+      if (start.Language.List()[i].FileName == lang) index = static_cast<int>(i);
+    window.SwitchLanguage(index);
+    window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+    QSignalSpy done(&window, &TMainWindow::SearchFinished);
+    window.StartSearch(std::string(FOLIDEX_SOURCE_DIR) + "/examples/sample-cd");
+    done.wait(60000);
+    auto* tree = window.findChild<QTreeWidget*>("TreeView1");
+    for (int pass = 0; pass < 3; ++pass) {
+      QList<QTreeWidgetItem*> items = tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
+      for (QTreeWidgetItem* i : items) i->setExpanded(true);
+    }
+    Shot(&window, out + "/main-window-files-" + suffix + ".png");
+    window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
+    Shot(&window, out + "/main-window-preview-" + suffix + ".png");
+    window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+
+    // The progress window as a scan shows it, with figures of a scan under way.
+    TJobProgress progress(start.RunSession, true);
+    TfmStatus* status = window.StatusWindow();
+    status->StartRun(&progress, [] {});
+    progress.SetStatusInfo(1, start.Messages.Get("SSearch"));
+    progress.SetProgressMax(7340032);
+    for (int i = 0; i < 12; ++i) progress.ShowCurrentDirectory("/media/cdrom/music/albums");
+    for (int i = 0; i < 345; ++i) progress.ShowCurrentItem("/media/cdrom/music/albums/track-07.mp3");
+    progress.SetProgressPosition(4718592);
+    status->Refresh();
+    status->ShowError(QString::fromStdString(start.Messages.Format("SFileDamaged", "/media/cdrom/old/broken.zip")));
+    Shot(status, out + "/progress-window-" + suffix + ".png");
+    status->SetAutoClose(true);
+    status->Finish();
+  }
+  return 0;
+}
