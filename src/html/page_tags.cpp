@@ -79,7 +79,7 @@ void AppendTrail(std::string& out, const TTagContext& c) {
       while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
     }
     if (i + 1 == chain.size()) {
-      out += "<span aria-current=\"location\">";
+      out += "<span class=\"here\">";
       AppendHtmlEscaped(out, name);
       out += "</span>";
     } else {
@@ -111,7 +111,7 @@ void AppendPageLinks(std::string& out, const TTagContext& c, int64_t P) {
   if (cur > 0) out += " <a rel=\"prev\" href=\"" + href(cur - 1) + "\">&laquo; previous</a>";
   for (int64_t k = 0; k < pages; ++k) {
     if (k == cur)
-      out += " <strong aria-current=\"page\">" + std::to_string(k + 1) + "</strong>";
+      out += " <strong class=\"here\">" + std::to_string(k + 1) + "</strong>";
     else
       out += " <a href=\"" + href(k) + "\">" + std::to_string(k + 1) + "</a>";
   }
@@ -174,6 +174,27 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+uint32_t NameRank(const TTagContext& c) {
+  TPageTagCache& cache = c.run.PageTags();
+  // Ranks of every entry of the list in the name order, made once per list.
+  if (cache.rankedList != &c.list || cache.rank.size() != c.list.Count()) {
+    const size_t n = c.list.Count();
+    std::vector<std::string> scratch(n);
+    std::vector<std::string_view> names(n);
+    for (size_t i = 0; i < n; ++i) names[i] = c.list.At(i)->NameView(scratch[i]);
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return CompareNames(names[a], names[b]) < 0;
+    });
+    cache.rank.assign(n, 0);
+    for (size_t r = 0; r < n; ++r) cache.rank[order[r]] = static_cast<uint32_t>(r);
+    cache.rankedList = &c.list;
+  }
+  const size_t idx = static_cast<size_t>(c.number);
+  return idx < cache.rank.size() ? cache.rank[idx] : 0;
+}
+
 void AppendJsonRecord(std::string& out, const TTagContext& c) {
   const TEObj& e = c.entry;
   TPageTagCache& cache = c.run.PageTags();
@@ -203,24 +224,8 @@ void AppendJsonRecord(std::string& out, const TTagContext& c) {
   out += ',';
   AppendJsonString(out, joined);
   if (!blockStart) {
-    // Ranks of every entry of the list in the name order, made once per list.
-    if (cache.rankedList != &c.list || cache.rank.size() != c.list.Count()) {
-      const size_t n = c.list.Count();
-      std::vector<std::string> scratch(n);
-      std::vector<std::string_view> names(n);
-      for (size_t i = 0; i < n; ++i) names[i] = c.list.At(i)->NameView(scratch[i]);
-      std::vector<uint32_t> order(n);
-      std::iota(order.begin(), order.end(), 0u);
-      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return CompareNames(names[a], names[b]) < 0;
-      });
-      cache.rank.assign(n, 0);
-      for (size_t r = 0; r < n; ++r) cache.rank[order[r]] = static_cast<uint32_t>(r);
-      cache.rankedList = &c.list;
-    }
     out += ',';
-    const size_t idx = static_cast<size_t>(c.number);
-    out += std::to_string(idx < cache.rank.size() ? cache.rank[idx] : 0);
+    out += std::to_string(NameRank(c));
   }
   out += ']';
 }

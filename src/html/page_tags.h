@@ -44,6 +44,10 @@ void AppendPageLinks(std::string& out, const TTagContext& c, int64_t entriesPerP
 /// UTF-8 replaced by U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);
 
+/// The entry's place among all entries of the list being written, in the program's
+/// name order (the order of the name item orders, over the whole list).
+uint32_t NameRank(const TTagContext& c);
+
 /// One catalogue record as a compact JSON array. A folder's own entry (a block start):
 /// [0,"path below the start folder","address of the folder",size,date,"description"];
 /// any other entry: ["name",size,date,"description",name rank]. The date is the packed

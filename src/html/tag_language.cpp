@@ -79,7 +79,7 @@ enum class Tag {
   kDl64, kDl2m, kItemscount, kDircount, kFilecount, kDircountabs, kFilecountabs,
   kItemscountabs, kIndex, kIndexli, kIndexbr, kThispage, kPages, kPrev, kNext, kPrevnext,
   kPagenav, kTitle, kLdate, kLtime, kInclude, kVersion, kRepeat, kEndrepeat, kTrail,
-  kPagelinks, kJson,
+  kPagelinks, kJson, kNamerank, kBytes, kDatenum,
 };
 
 Tag LookUp(std::string_view name) {
@@ -114,6 +114,7 @@ Tag LookUp(std::string_view name) {
       {"ldate", Tag::kLdate}, {"ltime", Tag::kLtime}, {"include", Tag::kInclude},
       {"version", Tag::kVersion}, {"repeat", Tag::kRepeat}, {"endrepeat", Tag::kEndrepeat},
       {"trail", Tag::kTrail}, {"pagelinks", Tag::kPagelinks}, {"json", Tag::kJson},
+      {"namerank", Tag::kNamerank}, {"bytes", Tag::kBytes}, {"datenum", Tag::kDatenum},
   };
   auto it = kTags.find(name);
   return it == kTags.end() ? Tag::kUnknown : it->second;
@@ -596,6 +597,15 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       break;
     case Tag::kJson:
       AppendJsonRecord(out, c);
+      break;
+    case Tag::kNamerank:
+      out += std::to_string(NameRank(c));
+      break;
+    case Tag::kBytes:
+      out += std::to_string(e.Size < 0 ? 0 : e.Size);
+      break;
+    case Tag::kDatenum:
+      out += std::to_string(static_cast<uint32_t>(e.Date));
       break;
   }
   return true;
