@@ -8,7 +8,8 @@ For each (template, mode) it runs the real program, then
     "#" is a dead link;
   * checks every catalogue record a page carries as data: each file's address (its
     folder's address and its name) must exist;
-  * walks the links from index.html: every page written must be reachable.
+  * walks the links from index.html: every page written must be reachable;
+  * runs tidy (when installed) on every page: no errors or warnings.
 
   check_site_links.py FOLIDEX SAMPLE_DIR SETTINGS_INI TEMPLATE_DIR WORK_DIR
 
@@ -134,6 +135,22 @@ def check_site(site, faults, label):
         faults.append(f"{label}: page {name} cannot be reached from index.html")
 
 
+def check_markup(site, faults, label):
+    """Each page must be valid HTML as tidy reads it. Addresses keep their UTF-8
+    letters (valid in HTML5 addresses), which tidy's URI check would flag."""
+    tidy = shutil.which("tidy")
+    if not tidy:
+        return
+    for name in sorted(os.listdir(site)):
+        if not name.lower().endswith((".html", ".htm")):
+            continue
+        r = subprocess.run([tidy, "-q", "-e", "--fix-uri", "no", os.path.join(site, name)],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        for line in r.stdout.splitlines():
+            if line.strip():
+                faults.append(f"{label}: {name}: tidy: {line.strip()}")
+
+
 def check_records(site, page, block, faults, label):
     """Records: [0, path, folder address, size, date, description] opens a folder,
     [name, size, date, description, rank] is an entry of the last folder opened."""
@@ -173,7 +190,9 @@ def main():
             label = f"{t} in the {mode} mode"
             run = os.path.join(work, f"{t}-{mode}")
             shutil.rmtree(run, ignore_errors=True)
-            os.makedirs(os.path.join(run, "home"))
+            os.makedirs(os.path.join(run, "home", "templates"))
+            # The program folder's templates come first: the one under test is used.
+            shutil.copy(os.path.join(template_dir, t), os.path.join(run, "home", "templates", t))
             os.makedirs(os.path.join(run, "site"))
             with open(os.path.join(run, "home", "folidex.ini"), "w", encoding="utf-8") as f:
                 f.write(settings_for(base_ini, mode, t))
@@ -185,6 +204,7 @@ def main():
                 faults.append(f"{label}: the run failed ({r.returncode}): {r.stdout.strip()}")
                 continue
             check_site(os.path.join(run, "site"), faults, label)
+            check_markup(os.path.join(run, "site"), faults, label)
             checked += 1
     for f in faults:
         print(f)
