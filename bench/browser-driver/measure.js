@@ -44,14 +44,13 @@ async function main() {
     await page.goto("file://" + file, { waitUntil: "commit", timeout });
     // First useful paint: the first frame in which an entry's link is in the page.
     out.firstUsefulPaintMs = await page.evaluate(() => new Promise((resolve) => {
+      // Checked at the start of every frame: the frame in which a link is first in the
+      // page paints it.
       function check() {
-        if (document.querySelector("a[href]")) {
-          requestAnimationFrame(() => resolve(performance.now()));
-        } else {
-          requestAnimationFrame(check);
-        }
+        if (document.querySelector("a[href]")) resolve(performance.now());
+        else requestAnimationFrame(check);
       }
-      check();
+      requestAnimationFrame(check);
     }));
     await page.waitForLoadState("load", { timeout });
     const nav = await page.evaluate(() => {
@@ -64,6 +63,10 @@ async function main() {
     await page.waitForTimeout(500);
     out.browserPssMiB = Math.round(pssKiB(profile) / 1024);
     if (interactive && (await page.evaluate(() => !!window.folidexCatalogue))) {
+      // Every entry taken in (the first screenful is drawn from the start of the data).
+      await page.waitForFunction(() => window.folidexCatalogue.readyAt() > 0, null, { timeout });
+      out.allEntriesReadyMs = await page.evaluate(() => window.folidexCatalogue.readyAt());
+      out.searchReadyWhenLoaded = await page.evaluate(() => window.folidexCatalogue.searchReady());
       // A full sort: click a column heading; the sort runs in the click and the rows are
       // drawn by the next frame. The first sort by a key builds its order.
       for (const key of ["name", "size"]) {
