@@ -10,6 +10,7 @@
 #include "core/entry_list.h"
 #include "html/html_text.h"
 #include "html/tag_language.h"
+#include "localisation/utf8.h"
 
 namespace folidex {
 
@@ -226,6 +227,14 @@ void AppendJsonRecord(std::string& out, const TTagContext& c) {
   if (!blockStart) {
     out += ',';
     out += std::to_string(NameRank(c));
+    // A name that is not UTF-8 shows with U+FFFD; its address, with those bytes
+    // percent-encoded, still reaches the file.
+    std::string scratch;
+    const std::string_view name = e.NameView(scratch);
+    if (!IsValidUtf8(name)) {
+      out += ',';
+      AppendJsonString(out, EncodeAddress(name, true));
+    }
   }
   out += ']';
 }

@@ -50,7 +50,8 @@ uint32_t NameRank(const TTagContext& c);
 
 /// One catalogue record as a compact JSON array. A folder's own entry (a block start):
 /// [0,"path below the start folder","address of the folder",size,date,"description"];
-/// any other entry: ["name",size,date,"description",name rank]. The date is the packed
+/// any other entry: ["name",size,date,"description",name rank], and for a name that is
+/// not UTF-8 a sixth element, the name as an address (its bytes percent-encoded). The date is the packed
 /// DOS date-time as an unsigned number; the name rank is the entry's place among all
 /// entries of the list in the program's name order (a page script sorts by it).
 void AppendJsonRecord(std::string& out, const TTagContext& c);

@@ -165,14 +165,16 @@ def check_records(site, page, block, faults, label):
             continue
         if r and r[0] == 0:
             folder = r[2]
-            target = os.path.join(site, urllib.parse.unquote(folder))
+            target = os.path.join(site.encode(), urllib.parse.unquote_to_bytes(folder))
         elif folder is not None:
-            target = os.path.join(site, urllib.parse.unquote(folder.rstrip("/")), r[0])
+            name = urllib.parse.unquote_to_bytes(r[5]) if len(r) > 5 else r[0].encode()
+            target = os.path.join(site.encode(), urllib.parse.unquote_to_bytes(folder.rstrip("/")),
+                                  name)
         else:
             faults.append(f"{label}: {page}: entry record before any folder record")
             return
         if not os.path.exists(target):
-            faults.append(f"{label}: {page}: record names a missing file: {target}")
+            faults.append(f"{label}: {page}: record names a missing file: {target!r}")
 
 
 def main():

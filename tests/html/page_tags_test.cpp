@@ -179,7 +179,8 @@ TEST_F(PageTagsTest, CatalogueRecordsCarryFoldersEntriesAndNameRanks) {
   UseTemplate("<!---HEAD--->\n<!---HEADLINES--->\n<%json%>,\n<!---VALUES--->\n<%json%>,\n"
               "<!---FOOTLINES--->\n<!---FOOTER--->\n");
   TreeBuilder tree(cd);
-  for (const char* n : {"zeta", "\xC3\x9C" "ber", "apple", "Uber", "uber2"}) tree.Add(tree.rootList, n, 7);
+  for (const char* n : {"zeta", "\xC3\x9C" "ber", "apple", "Uber", "uber2", "bad\xFFname"})
+    tree.Add(tree.rootList, n, 7);
   TEObjList* sub = tree.AddDir(*tree.root, tree.rootList, "Sub dir");
   tree.rootList->At(tree.rootList->Count() - 1)->DescriptionLines = {"</script>"};
   tree.Add(sub, "x\"y", 1);
@@ -208,6 +209,10 @@ TEST_F(PageTagsTest, CatalogueRecordsCarryFoldersEntriesAndNameRanks) {
   EXPECT_LT(umlaut, uber2);
   EXPECT_LT(uber2, zeta);
   EXPECT_NE(page.find("[\"x\\\"y\",1," + date + ",\"\","), std::string::npos) << page;
+  // A name that is not UTF-8 shows with U+FFFD and keeps an address that reaches it.
+  const size_t bad = page.find("[\"bad\\ufffdname\",7," + date + ",\"\",");
+  ASSERT_NE(bad, std::string::npos) << page;
+  EXPECT_NE(page.find(",\"bad%FFname\"],", bad), std::string::npos) << page.substr(bad, 80);
 }
 
 }  // namespace
