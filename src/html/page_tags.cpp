@@ -62,6 +62,17 @@ const std::vector<std::string>& ShownDescription(const TEObj& entry, TPageTagCac
   return found->second->DescriptionLines;
 }
 
+void AppendFolderDescription(std::string& out, const TTagContext& c) {
+  const TEObj* folder = FolderOf(c.entry, c.list);
+  if (!folder) return;
+  const std::vector<std::string>& lines = ShownDescription(*folder, c.run.PageTags());
+  if (lines.empty()) return;
+  if (c.run.options.RawHTMLDescriptions)
+    out += lines[0];
+  else
+    AppendHtmlEscaped(out, lines[0]);
+}
+
 void AppendTrail(std::string& out, const TTagContext& c) {
   const TEObj* folder = FolderOf(c.entry, c.list);
   if (!folder) return;

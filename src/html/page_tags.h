@@ -28,6 +28,10 @@ struct TPageTagCache {
 /// its parent folder's description file gives it (the folder's row in the parent list).
 const std::vector<std::string>& ShownDescription(const TEObj& entry, TPageTagCache& cache);
 
+/// First line of the description the entry's folder shows (ShownDescription), the
+/// same on every page of a folder written on several pages; empty when it has none.
+void AppendFolderDescription(std::string& out, const TTagContext& c);
+
 /// Path trail of the entry's folder (the entry itself when it is a folder): the start
 /// folder's name and every folder below it down to this one, separated by " / ", each
 /// but the last a link to its LinkPath relative to the page; the last is plain text.

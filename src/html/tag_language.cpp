@@ -79,7 +79,7 @@ enum class Tag {
   kDl64, kDl2m, kItemscount, kDircount, kFilecount, kDircountabs, kFilecountabs,
   kItemscountabs, kIndex, kIndexli, kIndexbr, kThispage, kPages, kPrev, kNext, kPrevnext,
   kPagenav, kTitle, kLdate, kLtime, kInclude, kVersion, kRepeat, kEndrepeat, kTrail,
-  kPagelinks, kJson, kNamerank, kBytes, kDatenum,
+  kPagelinks, kJson, kNamerank, kBytes, kDatenum, kFolderdesc,
 };
 
 Tag LookUp(std::string_view name) {
@@ -115,6 +115,7 @@ Tag LookUp(std::string_view name) {
       {"version", Tag::kVersion}, {"repeat", Tag::kRepeat}, {"endrepeat", Tag::kEndrepeat},
       {"trail", Tag::kTrail}, {"pagelinks", Tag::kPagelinks}, {"json", Tag::kJson},
       {"namerank", Tag::kNamerank}, {"bytes", Tag::kBytes}, {"datenum", Tag::kDatenum},
+      {"folderdesc", Tag::kFolderdesc},
   };
   auto it = kTags.find(name);
   return it == kTags.end() ? Tag::kUnknown : it->second;
@@ -603,6 +604,9 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       break;
     case Tag::kBytes:
       out += std::to_string(e.Size < 0 ? 0 : e.Size);
+      break;
+    case Tag::kFolderdesc:
+      AppendFolderDescription(out, c);
       break;
     case Tag::kDatenum:
       out += std::to_string(static_cast<uint32_t>(e.Date));

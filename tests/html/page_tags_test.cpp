@@ -149,6 +149,18 @@ TEST_F(PageTagsTest, FolderShowsTheDescriptionItsParentGivesIt) {
   EXPECT_NE(page.find("H own: its own file_id.diz | its own file_id.diz<br>"), std::string::npos);
   EXPECT_NE(page.find("H none:  | &nbsp;"), std::string::npos);
   EXPECT_NE(page.find("H cd:  | &nbsp;"), std::string::npos);  // the start folder has no parent
+
+  // Every page of a folder on several pages names the folder's description, not that of
+  // the page's first entry.
+  Mode(false, true, false);
+  s.options.EntriesPerPage = 1;
+  UseTemplate("<!---HEAD--->\n<!---HEADLINES--->\nF <%folderdesc%>\n<!---VALUES--->\n"
+              "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+  tree.Add(docs, "one.txt")->DescriptionLines = {"first file"};
+  tree.Add(docs, "two.txt")->DescriptionLines = {"second file"};
+  ASSERT_TRUE(Publish(*tree.root));
+  EXPECT_EQ(Page("docs.htm"), "F A folder of documents\r\n");
+  EXPECT_EQ(Page("docs_01.htm"), "F A folder of documents\r\n");
 }
 
 TEST(PageTagsJson, StringsAreSafeInAScriptElement) {
