@@ -117,7 +117,7 @@ class TPublisher {
     return false;
   }
   // Deep copy of node's list whose subdirectory entries link to their pages.
-  std::unique_ptr<TEObjList> LinkedCopy(const DirNode& node);
+  std::unique_ptr<TEObjList> LinkedCopy(const DirNode& node, bool numbered);
   // The page of a directory's list: its name from the path, shortened when too long
   // for a file name, and made unique in this run ("Docs" and "docs", or "a_b" and
   // "a/b", would otherwise share one page, and a folder named like the main page would
@@ -168,9 +168,24 @@ bool TPublisher::RunLimited(const TTemplate& tpl) {
     TEObjList empty;
     ok = Write(0, 0, 0, target_, empty, tpl, true);
   }
+  // Every folder's own entry names the first page of its block for this run, so that
+  // folder rows, up links and trails lead to pages; the folders' own addresses come
+  // back afterwards (this mode leaves the catalogue as it found it).
+  std::vector<std::pair<TEObj*, std::string>> saved;
+  root_.ForEachPreOrder([&](DirNode& node) {
+    if (!node.Entries || node.Entries->Count() == 0) return;
+    TEObj& own = *node.Entries->At(0);
+    saved.emplace_back(&own, own.LinkPath());
+    const size_t entries = node.Entries->Count() - 1;
+    const size_t blockPages = std::max<size_t>(1, entries / P + (entries % P > 0 ? 1 : 0));
+    own.SetPaths(own.FullPath(),
+                 &node == &root_ ? target_ : PageName(*node.Entries, false, blockPages));
+  });
   root_.ForEachPreOrder([&](DirNode& node) {
     if (!ok || !node.Entries) return;
-    TEObjList& list = *node.Entries;
+    std::unique_ptr<TEObjList> copy;
+    if (!node.Children.empty()) copy = LinkedCopy(node, false);
+    TEObjList& list = copy ? *copy : *node.Entries;
     const size_t n = list.Count() > 0 ? list.Count() - 1 : 0;
     size_t pages = n / P + (n % P > 0 ? 1 : 0);
     if (pages == 0) pages = 1;
@@ -182,15 +197,16 @@ bool TPublisher::RunLimited(const TTemplate& tpl) {
       ok = false;
       return;
     }
-    const std::string base = &node == &root_ ? target_ : PageName(list, false, pages);
+    const std::string base = &node == &root_ ? target_ : PageName(*node.Entries, false, pages);
     for (size_t k = 0; k < pages && ok; ++k)
       ok = Write(k * P, std::min((k + 1) * P, n), static_cast<int>(k), base, list, tpl,
                  &node == &root_ && k == 0);
   });
+  for (auto& [own, link] : saved) own->SetPaths(own->FullPath(), link);
   return ok;
 }
 
-std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node) {
+std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node, bool numbered) {
   auto copy = std::make_unique<TEObjList>();
   CopyFrom(*copy, node.Entries.get(), true);
   // Children by caption, the first of a caption winning as before (one pass, not one
@@ -202,7 +218,7 @@ std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node) {
     if (!e.IsDirectory) continue;
     auto it = byCaption.find(e.GetName());
     if (it != byCaption.end() && it->second->Entries)
-      e.SetPaths(e.FullPath(), PageName(*it->second->Entries, ctx_.options.CreateShortNames));
+      e.SetPaths(e.FullPath(), PageName(*it->second->Entries, numbered));
   }
   return copy;
 }
@@ -215,7 +231,7 @@ bool TPublisher::RunPerDir(const TTemplate& rootTpl, const TTemplate& other) {
   }
   if (root_.Entries) {
     if (!root_.Children.empty()) {
-      auto copy = LinkedCopy(root_);
+      auto copy = LinkedCopy(root_, numbered);
       if (!Write(0, copy->Count() ? copy->Count() - 1 : 0, 0, target_, *copy, rootTpl, true))
         return false;
     } else {
@@ -238,7 +254,7 @@ bool TPublisher::RunPerDir(const TTemplate& rootTpl, const TTemplate& other) {
       own.SetPaths(own.FullPath(), page);
     }
     if (!node.Children.empty()) {
-      auto copy = LinkedCopy(node);
+      auto copy = LinkedCopy(node, numbered);
       ok = Write(0, copy->Count() ? copy->Count() - 1 : 0, 0, page, *copy, other, false);
     } else {
       ok = Write(0, list.Count() ? list.Count() - 1 : 0, 0, page, list, other, false);

@@ -17,6 +17,7 @@
 #include "core/scanner.h"
 #include "core/text.h"
 #include "html/html_text.h"
+#include "html/page_tags.h"
 
 namespace folidex {
 
@@ -77,7 +78,8 @@ enum class Tag {
   kMp3copyright, kMp3original, kMp3durationsec, kMp3durationmin, kDl144, kDl288, kDl56,
   kDl64, kDl2m, kItemscount, kDircount, kFilecount, kDircountabs, kFilecountabs,
   kItemscountabs, kIndex, kIndexli, kIndexbr, kThispage, kPages, kPrev, kNext, kPrevnext,
-  kPagenav, kTitle, kLdate, kLtime, kInclude, kVersion, kRepeat, kEndrepeat,
+  kPagenav, kTitle, kLdate, kLtime, kInclude, kVersion, kRepeat, kEndrepeat, kTrail,
+  kPagelinks, kJson, kNamerank, kBytes, kDatenum, kFolderdesc,
 };
 
 Tag LookUp(std::string_view name) {
@@ -111,6 +113,9 @@ Tag LookUp(std::string_view name) {
       {"prevnext", Tag::kPrevnext}, {"pagenav", Tag::kPagenav}, {"title", Tag::kTitle},
       {"ldate", Tag::kLdate}, {"ltime", Tag::kLtime}, {"include", Tag::kInclude},
       {"version", Tag::kVersion}, {"repeat", Tag::kRepeat}, {"endrepeat", Tag::kEndrepeat},
+      {"trail", Tag::kTrail}, {"pagelinks", Tag::kPagelinks}, {"json", Tag::kJson},
+      {"namerank", Tag::kNamerank}, {"bytes", Tag::kBytes}, {"datenum", Tag::kDatenum},
+      {"folderdesc", Tag::kFolderdesc},
   };
   auto it = kTags.find(name);
   return it == kTags.end() ? Tag::kUnknown : it->second;
@@ -384,19 +389,23 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
       }
       break;
     }
-    case Tag::kDescription:
-      if (e.DescriptionLines.empty()) {
+    case Tag::kDescription: {
+      const std::vector<std::string>& lines = ShownDescription(e, c.run.PageTags());
+      if (lines.empty()) {
         out += "&nbsp;";
       } else {
-        for (const std::string& l : e.DescriptionLines) {
+        for (const std::string& l : lines) {
           AppendDescriptionLine(out, c, l);
           out += "<br>";
         }
       }
       break;
-    case Tag::kShortdesc:
-      if (!e.DescriptionLines.empty()) AppendDescriptionLine(out, c, e.DescriptionLines[0]);
+    }
+    case Tag::kShortdesc: {
+      const std::vector<std::string>& lines = ShownDescription(e, c.run.PageTags());
+      if (!lines.empty()) AppendDescriptionLine(out, c, lines[0]);
       break;
+    }
     case Tag::kInfo:
       AppendHtmlEscaped(out, e.GetInfoText());
       break;
@@ -581,6 +590,27 @@ bool AppendTag(const TTagContext& c, const std::string& name, std::string_view p
     case Tag::kRepeat:
     case Tag::kEndrepeat:
       break;
+    case Tag::kTrail:
+      AppendTrail(out, c);
+      break;
+    case Tag::kPagelinks:
+      if (o.LimitedEntriesPerPage) AppendPageLinks(out, c, PageSize(o));
+      break;
+    case Tag::kJson:
+      AppendJsonRecord(out, c);
+      break;
+    case Tag::kNamerank:
+      out += std::to_string(NameRank(c));
+      break;
+    case Tag::kBytes:
+      out += std::to_string(e.Size < 0 ? 0 : e.Size);
+      break;
+    case Tag::kFolderdesc:
+      AppendFolderDescription(out, c);
+      break;
+    case Tag::kDatenum:
+      out += std::to_string(static_cast<uint32_t>(e.Date));
+      break;
   }
   return true;
 }
@@ -642,6 +672,11 @@ bool EvalInto(const TTagContext& c, std::string_view line, std::string& out, int
 TTagRun::TTagRun(const OptionSet& o, const GeneralSettings& g, const MessageTable& m,
                  ErrorLog& l, const DirNode* r, std::string caption)
     : options(o), general(g), messages(m), log(l), root(r), rootCaption(std::move(caption)) {}
+
+TPageTagCache& TTagRun::PageTags() {
+  if (!pageTags_) pageTags_ = std::make_shared<TPageTagCache>();
+  return *pageTags_;
+}
 
 const TTagRun::AbsCounts& TTagRun::CatalogueCounts() {
   if (!haveAbs_) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ struct OptionSet;
 struct GeneralSettings;
 class MessageTable;
 class ErrorLog;
+struct TPageTagCache;
 
 /// Makes the thumbnail of entry for a page in pageFolder (ends with a separator) and
 /// returns its address relative to that folder, already encoded for an attribute;
@@ -69,8 +71,11 @@ class TTagRun {
   };
   const Included& Include(const std::string& parameter, const std::string& pageFolder);
   bool thumbnailFolderMade = false;
+  /// Caches of the trail, description and catalogue record tags.
+  TPageTagCache& PageTags();
 
  private:
+  std::shared_ptr<TPageTagCache> pageTags_;
   bool haveAbs_ = false;
   AbsCounts abs_;
   const TEObjList* countedList_ = nullptr;

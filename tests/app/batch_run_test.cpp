@@ -362,8 +362,8 @@ TEST_F(ProgramRun, SampleRunShowsPicturesMusicAndArchiveDescriptions) {
   ASSERT_EQ(Run({"/scan:" + sample, "/save:" + index, "/ini:Sample"}), 0) << err_;
   ASSERT_EQ(Run({"/scan:" + sample, "/save:" + music, "/ini:Music"}), 0) << err_;
   const std::string page = ReadFile(index);
-  for (const char* text : {"JPEG-Image</span><span class=\"px\">96</span><span class=\"py\">64",
-                           "Bitmap</span><span class=\"px\">48", "GIF-Image", "PNG-Image",
+  for (const char* text : {"data-pt=\"JPEG-Image\" data-px=\"96\" data-py=\"64\"",
+                           "data-pt=\"Bitmap\" data-px=\"48\"", "GIF-Image", "PNG-Image",
                            "Sample Viewer 1.0", "Old DOS Tool 2.1", "The Sample Band"})
     EXPECT_TRUE(Contains(page, text)) << text;
   const std::string list = ReadFile(music);
