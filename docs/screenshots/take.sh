@@ -19,10 +19,14 @@ mode_lines() {  # template -> the page-mode lines of its option set
 for tpl in "$root"/data/templates/*.html; do
   name=$(basename "$tpl" .html)
   mkdir -p "$work/$name/home" "$work/$name/site"
-  { grep -v -e '^OnePage=' -e '^OneFileLayout=' -e '^HTMLLayout=' "$root/examples/sample-settings.ini"
+  # The sample's own set, copied into a set of its own with this template's page mode.
+  { cat "$root/examples/sample-settings.ini"
+    printf '\n[Shot]\n'
+    sed -n '/^\[Sample\]/,/^\[/p' "$root/examples/sample-settings.ini" |
+      grep -v -e '^\[' -e '^OnePage=' -e '^OneFileLayout=' -e '^HTMLLayout='
     mode_lines "$name.html"; } >"$work/$name/home/folidex.ini"
   "$folidex" --home "$work/$name/home" "/scan:$root/examples/sample-cd" \
-    "/save:$work/$name/site/index.html" /ini:Sample >/dev/null
+    "/save:$work/$name/site/index.html" /ini:Shot >/dev/null
   for size in 1280,900 390,844; do
     chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
       --disable-background-networking --disable-component-update --disable-sync \
