@@ -96,8 +96,11 @@ void ExpectSameEntry(const TEObj& a, const TEObj& b, const std::string& where) {
     EXPECT_EQ(a.ImageInfo->BitsPerPixel, b.ImageInfo->BitsPerPixel);
     // The format name is not stored; it is rebuilt from the type and the extension as
     // the picture readers give it, so pages show the same after loading.
-    if (a.ImageInfo->ImageType == 1) EXPECT_EQ(b.ImageInfo->TypeText, "JPEG-Image");
-    if (a.ImageInfo->ImageType == 2) EXPECT_EQ(b.ImageInfo->TypeText, "Bitmap");
+    if (a.ImageInfo->ImageType == 1) {
+      EXPECT_EQ(b.ImageInfo->TypeText, "JPEG-Image");
+    } else if (a.ImageInfo->ImageType == 2) {
+      EXPECT_EQ(b.ImageInfo->TypeText, "Bitmap");
+    }
     EXPECT_FALSE(b.ImageInfo->Palette);
     EXPECT_FALSE(b.ImageInfo->Grey);
   }
