@@ -187,6 +187,8 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
   return tag;
 }
 
+static_assert(kMpegHeadSize >= kPictureHeadSize, "the head serves the picture readers too");
+
 bool TMediaReaders::Open(const TInfoFile& file) {
   Close();
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

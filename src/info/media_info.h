@@ -10,6 +10,7 @@
 #include "core/entry.h"
 #include "info/code_page.h"
 #include "info/entry_info.h"
+#include "info/mpeg_info.h"
 
 namespace folidex {
 
@@ -68,7 +69,7 @@ class TMediaReaders {
   int fd_ = -1;
   uint64_t size_ = 0;
   size_t headLen_ = 0;
-  uint8_t head_[4096 + 3];  // the first bytes of the open file
+  uint8_t head_[kMpegHeadSize];  // the first bytes of the open file
 };
 
 }  // namespace folidex

@@ -21,8 +21,9 @@ void ReadPictureHeader(const std::string& path, TImageRec& rec);
 void ReadPictureInfo(const std::string& path, TImageRec& rec);
 
 /// The same for a regular file the caller opened as fd and closes (size bytes long),
-/// whose first headLen bytes (at least the first 512 where the file has them) are
-/// already read into head; ext is the name's extension without the dot.
+/// whose first headLen bytes (at least the first kPictureHeadSize where the file has
+/// them) are already read into head; ext is the name's extension without the dot.
+/// fd -1 stands for a file that could not be opened, as above.
 inline constexpr size_t kPictureHeadSize = 512;
 void ReadPictureInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen,
                        std::string_view ext, TImageRec& rec);
