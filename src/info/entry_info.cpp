@@ -213,6 +213,11 @@ struct TEntryInfoSearch::Impl {
 
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
 
+  // The descriptor of dir when it is the directory being searched and open, else -1.
+  static int OpenDirFor(const Frame* top, std::string_view dir) {
+    return top && top->dirFd >= 0 && top->facts.dir == dir ? top->dirFd : -1;
+  }
+
   // Facts of dir (ends with '/'); allNames when name-based candidates are needed.
   const DirFacts& FactsFor(std::string_view dirView, bool allNames, DirFacts& slot) {
     Frame* top = Top();
@@ -382,13 +387,17 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
   if (!entry.IsDirectory) {
     if (!ext.empty() && m.IsPictureExtension(ext, packed)) {
       if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
-      int type = m.hooks.ReadPicture ? m.hooks.ReadPicture(entry) : entry.ImageInfo->ImageType;
+      int type = entry.ImageInfo->ImageType;
+      if (m.hooks.ReadPictureAt)
+        type = m.hooks.ReadPictureAt(entry, TInfoFile{fullPath(), m.OpenDirFor(top, dir)});
+      else if (m.hooks.ReadPicture)
+        type = m.hooks.ReadPicture(entry);
       entry.Kind = type;
       entry.InfoSource = "PiC-iNfO";
       found = true;
     } else if (packed == kHtm || packed == kHtml || packed == kShtml) {
       // A page of the directory being searched is opened through its descriptor.
-      int dirFd = top && top->dirFd >= 0 && top->facts.dir == dir ? top->dirFd : -1;
+      int dirFd = m.OpenDirFor(top, dir);
       const std::string& page = fullPath();
       std::string title =
           ReadHTMLTitleAt(dirFd, name, page, m.pages, m.log, m.messages, m.readBuffer);
@@ -411,7 +420,10 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
                 std::find(std::begin(kModernAudio), std::end(kModernAudio), packed) !=
                     std::end(kModernAudio))) {
       if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
-      if (m.hooks.ReadMP3 && m.hooks.ReadMP3(entry)) entry.InfoSource = "mp3-iNfO";
+      bool tag = m.hooks.ReadMP3At
+                     ? m.hooks.ReadMP3At(entry, TInfoFile{fullPath(), m.OpenDirFor(top, dir)})
+                     : m.hooks.ReadMP3 && m.hooks.ReadMP3(entry);
+      if (tag) entry.InfoSource = "mp3-iNfO";
       entry.Kind = 4;
       found = true;
     }

@@ -17,6 +17,13 @@ class MessageTable;
 class ErrorLog;
 class TDescription;
 
+/// Where the file of an entry is, for the steps that open it.
+struct TInfoFile {
+  const std::string& Path;  ///< the whole path, for messages and as the fallback
+  int DirFd = -1;           ///< the open directory holding the file (named by the end of
+                            ///< Path), or -1: Path is opened as it is
+};
+
 /// The steps of the search that the media and archive readers fill. Each may be empty.
 struct TInfoHooks {
   /// Reads the picture header of entry into entry.ImageInfo (already created) and
@@ -25,6 +32,10 @@ struct TInfoHooks {
   /// Reads the MP3 tag and stream header into entry.MPEGInfo (already created);
   /// returns true when an ID3 tag was read.
   std::function<bool(TEObj& entry)> ReadMP3;
+  /// The same two steps given where the file is, which saves looking its path up;
+  /// used in place of ReadPicture and ReadMP3 when set.
+  std::function<int(TEObj& entry, const TInfoFile& file)> ReadPictureAt;
+  std::function<bool(TEObj& entry, const TInfoFile& file)> ReadMP3At;
   /// The archive step: when the entry is an archive holding a description file, sets
   /// its lines (already decoded), kind and source and returns true.
   std::function<bool(TEObj& entry)> SearchArchiveInfo;

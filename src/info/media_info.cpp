@@ -1,15 +1,24 @@
 // The media and archive steps of the information search.
 #include "info/media_info.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
+#include <taglib/tfilestream.h>
 
 #include "config/general_settings.h"
 #include "core/entry.h"
+#include "core/error_log.h"
 #include "core/text.h"
+#include "localisation/messages.h"
 #include "info/archive_info.h"
 #include "info/mpeg_info.h"
 #include "info/picture_info.h"
@@ -92,6 +101,48 @@ bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
   return FillFromTag(f.tag(), data);
 }
 
+namespace {
+
+// Reads the tags through a stream over `own`, which the stream closes: an MP3 file's
+// ID3v2 tag, or a FLAC file read as one straight away, as its name says it is.
+bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool isMp3) {
+  TagLib::FileStream stream(own, true);
+  if (!stream.isOpen()) {
+    ::close(own);
+    return ReadModernTags(path, data, isMp3);
+  }
+  if (isMp3) {
+    TagLib::MPEG::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                         TagLib::AudioProperties::Fast);
+    if (!f.isValid() || !f.hasID3v2Tag()) return false;
+    bool found = FillFromTag(f.ID3v2Tag(), data);
+    if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
+    return found;
+  }
+  TagLib::FLAC::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                       TagLib::AudioProperties::Fast);
+  if (!f.isValid()) return false;
+  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
+  data.Genre = kNoGenre;
+  FillFromProperties(f.audioProperties(), data, false);
+  return FillFromTag(f.tag(), data);
+}
+
+bool IsFlac(const std::string& path) {
+  size_t dot = path.rfind('.');
+  return dot != std::string::npos && EqualsNoCase(std::string_view(path).substr(dot + 1), "flac");
+}
+
+}  // namespace
+
+bool ReadModernTags(int fd, const std::string& path, TMPEGData& data, bool isMp3) {
+  // Other kinds are told apart by the library from the name.
+  if (fd < 0 || !(isMp3 || IsFlac(path))) return ReadModernTags(path, data, isMp3);
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return ReadModernTags(path, data, isMp3);
+  return ReadModernTagsOwned(own, path, data, isMp3);
+}
+
 TMediaReaders::TMediaReaders(const OptionSet& options, const GeneralSettings& general,
                              const MessageTable& messages, ErrorLog& log, std::string tempFolder)
     : general_(general),
@@ -101,12 +152,14 @@ TMediaReaders::TMediaReaders(const OptionSet& options, const GeneralSettings& ge
       archives_(std::make_unique<TArchiveSearch>(options, general, messages, log, pages_,
                                                  std::move(tempFolder))) {}
 
-TMediaReaders::~TMediaReaders() = default;
+TMediaReaders::~TMediaReaders() { Close(); }
 
 TInfoHooks TMediaReaders::Hooks() {
   TInfoHooks h;
   h.ReadPicture = [this](TEObj& e) { return ReadPicture(e); };
   h.ReadMP3 = [this](TEObj& e) { return ReadMP3(e); };
+  h.ReadPictureAt = [this](TEObj& e, const TInfoFile& f) { return ReadPicture(e, f); };
+  h.ReadMP3At = [this](TEObj& e, const TInfoFile& f) { return ReadMP3(e, f); };
   h.SearchArchiveInfo = [this](TEObj& e) { return SearchArchiveInfo(e); };
   return h;
 }
@@ -131,6 +184,80 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
   // Only a file that starts with an ID3v2 tag goes to the tag library, which would
   // otherwise search the whole file for one.
   if (!tag && stream.Id3v2 && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
+  return tag;
+}
+
+static_assert(kMpegHeadSize >= kPictureHeadSize, "the head serves the picture readers too");
+
+bool TMediaReaders::Open(const TInfoFile& file) {
+  Close();
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  size_t slash = file.Path.rfind('/');
+  const char* name = file.Path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  int fd = file.DirFd >= 0 && *name ? ::openat(file.DirFd, name, kFlags) : ::open(file.Path.c_str(), kFlags);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  // One read of the head; a short read (the file shrank) leaves fewer bytes at hand.
+  size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head_, size_));
+  while (headLen_ < want) {
+    ssize_t r = ::pread(fd_, head_ + headLen_, want - headLen_, static_cast<off_t>(headLen_));
+    if (r <= 0) break;
+    headLen_ += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void TMediaReaders::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  headLen_ = 0;
+}
+
+int TMediaReaders::ReadPicture(TEObj& entry, const TInfoFile& file) {
+  if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
+  Open(file);
+  size_t slash = file.Path.rfind('/');
+  std::string_view name = std::string_view(file.Path).substr(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  ReadPictureInfoFd(fd_, size_, head_, headLen_, ext, *entry.ImageInfo);
+  Close();
+  return entry.ImageInfo->ImageType;
+}
+
+bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
+  if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
+  const std::string& path = file.Path;
+  size_t dot = path.rfind('.');
+  std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
+  if (IsModernAudioExtension(ext)) {
+    if (!general_.ReadModernTags) return false;
+    // The tag library reads these whole: the descriptor is handed over unread.
+    if (file.DirFd < 0 || !IsFlac(path)) return ReadModernTags(path, *entry.MPEGInfo, false);
+    size_t slash = path.rfind('/');
+    int fd = ::openat(file.DirFd, path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return ReadModernTags(path, *entry.MPEGInfo, false);
+    return ReadModernTagsOwned(fd, path, *entry.MPEGInfo, false);
+  }
+  if (!Open(file)) {
+    log_.Report(messages_, "SFileAccessError", path);
+    return false;
+  }
+  // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
+  TMpegStream stream;
+  bool tag = ReadMPEGInfoFd(fd_, size_, head_, headLen_, *entry.MPEGInfo, pages_.Ansi, &stream);
+  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
+  // otherwise search the whole file for one.
+  if (!tag && stream.Id3v2 && general_.ReadModernTags)
+    tag = ReadModernTags(fd_, path, *entry.MPEGInfo, true);
+  Close();
   return tag;
 }
 

@@ -10,6 +10,7 @@
 #include "core/entry.h"
 #include "info/code_page.h"
 #include "info/entry_info.h"
+#include "info/mpeg_info.h"
 
 namespace folidex {
 
@@ -26,6 +27,8 @@ bool IsModernAudioExtension(std::string_view ext);
 /// only its ID3v2 tag is read, and the frame-header fields other than those stay.
 /// True when the file has a tag with at least one field filled.
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3);
+/// The same for the file open as fd (the caller keeps and closes it); path names it.
+bool ReadModernTags(int fd, const std::string& path, TMPEGData& data, bool isMp3);
 
 /// The readers behind TInfoHooks. Settings, messages and log are read through the
 /// references, which must outlive the object; so must the object the hooks made by
@@ -42,6 +45,11 @@ class TMediaReaders {
 
   int ReadPicture(TEObj& entry);
   bool ReadMP3(TEObj& entry);
+  /// The same for a file whose place the search already knows: one open (through
+  /// the directory's descriptor when there is one) and one read of the file's head
+  /// serve the header readers, the ID3v1 tag of a short file and the tag library.
+  int ReadPicture(TEObj& entry, const TInfoFile& file);
+  bool ReadMP3(TEObj& entry, const TInfoFile& file);
   bool SearchArchiveInfo(TEObj& entry);
 
   TArchiveSearch& Archives() { return *archives_; }
@@ -53,6 +61,15 @@ class TMediaReaders {
   TCodePages pages_;
   std::unique_ptr<TArchiveSearch> archives_;
   std::string path_;  // scratch for the entry's path
+
+  // Opens file for reading into fd_, size_ and head_/headLen_; false (fd_ -1) when it
+  // cannot be opened or is no regular file.
+  bool Open(const TInfoFile& file);
+  void Close();
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  size_t headLen_ = 0;
+  uint8_t head_[kMpegHeadSize];  // the first bytes of the open file
 };
 
 }  // namespace folidex

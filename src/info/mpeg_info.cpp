@@ -114,6 +114,7 @@ std::string GenreName(int genre) {
 }
 
 uint8_t GenreNumber(std::string_view name) {
+  if (name.empty()) return kNoGenre;  // the common case of a tag without a genre
   for (int i = 0; i <= kLastGenre; ++i)
     if (*kGenres[i] && EqualsNoCase(name, kGenres[i])) return static_cast<uint8_t>(i);
   return kNoGenre;
@@ -138,14 +139,23 @@ bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& d) {
   return true;
 }
 
-TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
+TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t* head,
+                           size_t headLen) {
   TMpegStream result;
-  // One read serves the ID3v2 header, the search and the check of the next header in
-  // the common case of a file whose first frame is near its start.
-  uint8_t buf[4096 + 3];
+  // The file's first kMpegHeadSize bytes serve the ID3v2 header, the search and the
+  // check of the next header in the common case of a file whose first frame is near
+  // its start. Further on, one read covers the rest of the search.
+  uint8_t first[kMpegHeadSize];
+  uint8_t more[kMaxSyncSearch + 3];
+  const uint8_t* buf = first;
   uint64_t pos = 0;
-  size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size));
-  if (have < 4 || !ReadFull(fd, buf, have, 0)) return result;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof first, size));
+  size_t have = want;
+  if (have < 4) return result;
+  if (head && headLen >= have)
+    buf = head;
+  else if (!ReadFull(fd, first, have, 0))
+    return result;
   uint64_t start = 0;
   // An ID3v2 tag at the start: its size is stored in seven bits a byte.
   if (have >= 10 && std::memcmp(buf, "ID3", 3) == 0 && !((buf[6] | buf[7] | buf[8] | buf[9]) & 0x80)) {
@@ -157,12 +167,19 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
   // The first header that is followed by another one (or by the end of the file, or
   // a tag) counts: a stray byte pattern in a tag or in garbage does not.
   for (pos = start; pos + 4 <= end;) {
-    if (pos != 0 || have < 4) {
-      have = static_cast<size_t>(std::min<uint64_t>(sizeof buf, size - pos));
-      if (have < 4 || !ReadFull(fd, buf, have, pos)) break;
+    if (pos != 0) {
+      // Enough for every header that starts before the end of the search.
+      want = static_cast<size_t>(std::min<uint64_t>({sizeof more, size - pos, end - pos + 3}));
+      have = want;
+      if (have < 4 || !ReadFull(fd, more, have, pos)) break;
+      buf = more;
     }
-    for (size_t i = 0; i + 4 <= have && pos + i < end; ++i) {
-      if (buf[i] != 0xFF) continue;
+    // Every header starts with a 0xFF byte, found by memchr: most bytes are none.
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(have - 3, end - pos));
+    for (size_t i = 0; i < limit; ++i) {
+      const void* ff = std::memchr(buf + i, 0xFF, limit - i);
+      if (!ff) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(ff) - buf);
       TMPEGData probe;
       if (!DecodeFrameHeader(buf + i, size, probe)) continue;
       const uint64_t at = pos + i;
@@ -182,10 +199,42 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data) {
       result.Offset = at;
       return result;
     }
-    if (have < sizeof buf) break;
-    pos += sizeof buf - 3;
+    if (have < sizeof first) break;
+    pos += have - 3;
   }
   return result;
+}
+
+bool ReadMPEGInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data,
+                    const TCodePage& ansi, TMpegStream* stream) {
+  TMpegStream where = ReadMpegStream(fd, size, data, head, headLen);
+  if (stream) *stream = where;
+
+  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
+  data.Genre = kNoGenre;
+  bool found = false;
+  uint8_t tail[128];
+  const uint8_t* tag = tail;
+  bool haveTag = false;
+  if (size >= 128) {
+    // A short file's tag is among the bytes already read.
+    if (head && size <= headLen) {
+      tag = head + size - 128;
+      haveTag = true;
+    } else {
+      haveTag = ReadFull(fd, tail, 128, size - 128);
+    }
+  }
+  if (haveTag && (tag[0] | 0x20) == 't' && (tag[1] | 0x20) == 'a' && (tag[2] | 0x20) == 'g') {
+    found = true;
+    data.Title = TagField(tag + 3, 30, ansi);
+    data.Artist = TagField(tag + 33, 30, ansi);
+    data.Album = TagField(tag + 63, 30, ansi);
+    data.Year = TagField(tag + 93, 4, ansi);
+    data.Comment = TagField(tag + 97, 30, ansi);
+    data.Genre = tag[127] <= kLastGenre ? tag[127] : kNoGenre;
+  }
+  return found;
 }
 
 bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,
@@ -197,24 +246,7 @@ bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ans
     log.Report(messages, "SFileAccessError", path);
     return false;
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  TMpegStream where = ReadMpegStream(fd, size, data);
-  if (stream) *stream = where;
-
-  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
-  data.Genre = kNoGenre;
-  bool found = false;
-  uint8_t tag[128];
-  if (size >= 128 && ReadFull(fd, tag, 128, size - 128) && (tag[0] | 0x20) == 't' &&
-      (tag[1] | 0x20) == 'a' && (tag[2] | 0x20) == 'g') {
-    found = true;
-    data.Title = TagField(tag + 3, 30, ansi);
-    data.Artist = TagField(tag + 33, 30, ansi);
-    data.Album = TagField(tag + 63, 30, ansi);
-    data.Year = TagField(tag + 93, 4, ansi);
-    data.Comment = TagField(tag + 97, 30, ansi);
-    data.Genre = tag[127] <= kLastGenre ? tag[127] : kNoGenre;
-  }
+  bool found = ReadMPEGInfoFd(fd, static_cast<uint64_t>(st.st_size), nullptr, 0, data, ansi, stream);
   ::close(fd);
   return found;
 }

@@ -37,12 +37,24 @@ struct TMpegStream {
 bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,
                   const MessageTable& messages, TMpegStream* stream = nullptr);
 
+/// The same for a regular file the caller opened as fd and closes (size bytes long).
+/// head (may be null) holds the file's first headLen bytes, which are then not read
+/// again; with at least kMpegHeadSize of them (or the whole file) a file whose first
+/// frame is near its start and that is not longer than headLen is read no further.
+bool ReadMPEGInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data,
+                    const TCodePage& ansi, TMpegStream* stream = nullptr);
+
+/// How many of a file's first bytes the first step of the frame-header search uses.
+inline constexpr size_t kMpegHeadSize = 4096 + 3;
+
 /// Fills the stream fields of data (version, layer, bit rate, sample rate, mode, flags,
 /// playing time from the file's size) from the first valid MPEG audio frame header of
 /// the file open as fd (size bytes long): one followed by another frame header, a tag
 /// or the end of the file. An ID3v2 tag at the start is skipped; the search ends 16 KiB
 /// after it. Leaves data as it was when none is found. Does not touch the tag fields.
-TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data);
+/// head (may be null) holds the file's first headLen bytes, read already.
+TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t* head = nullptr,
+                           size_t headLen = 0);
 
 /// Decodes one frame header (four bytes) into data's stream fields, with the playing
 /// time from fileSize; false when the bytes are no valid frame header.

@@ -18,7 +18,7 @@ namespace folidex {
 
 namespace {
 
-constexpr size_t kHeadSize = 512;
+constexpr size_t kHeadSize = kPictureHeadSize;
 
 // A picture file opened for reading, with its first bytes at hand. Every read is
 // bounded by the file's size, so a short or lying header never reads past the end.
@@ -26,6 +26,7 @@ class PictureFile {
  public:
   explicit PictureFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    owned_ = true;
     if (fd_ < 0) return;
     struct stat st;
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -35,24 +36,30 @@ class PictureFile {
     }
     size_ = static_cast<uint64_t>(st.st_size);
     ssize_t n = ::pread(fd_, head_, sizeof head_, 0);
-    headLen_ = n > 0 ? static_cast<size_t>(n) : 0;
+    headLen_ = cachedLen_ = n > 0 ? static_cast<size_t>(n) : 0;
   }
+  // A regular file the caller opened and keeps (size bytes long), with its first
+  // headLen bytes already read into head (which must outlive this object). The
+  // header checks see the first kHeadSize bytes at most, as with a file opened by
+  // path; ReadAt answers from all headLen bytes without a read.
+  PictureFile(int fd, uint64_t size, const uint8_t* head, size_t headLen)
+      : fd_(fd), size_(size), bytes_(head), headLen_(std::min(headLen, kHeadSize)), cachedLen_(headLen) {}
   ~PictureFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
   }
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
 
   bool ok() const { return fd_ >= 0; }
   uint64_t size() const { return size_; }
-  const uint8_t* head() const { return head_; }
+  const uint8_t* head() const { return bytes_; }
   size_t headLen() const { return headLen_; }
 
   // Reads n bytes at off; false when fewer are there.
   bool ReadAt(uint64_t off, void* out, size_t n) const {
     if (off > size_ || n > size_ - off) return false;
-    if (off + n <= headLen_) {
-      std::memcpy(out, head_ + off, n);
+    if (off + n <= cachedLen_) {
+      std::memcpy(out, bytes_ + off, n);
       return true;
     }
     size_t got = 0;
@@ -67,9 +74,12 @@ class PictureFile {
 
  private:
   int fd_ = -1;
+  bool owned_ = false;
   uint64_t size_ = 0;
   uint8_t head_[kHeadSize];
+  const uint8_t* bytes_ = head_;  // the file's first cachedLen_ bytes
   size_t headLen_ = 0;
+  size_t cachedLen_ = 0;
 };
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -569,10 +579,8 @@ bool ReadOtherPictureHeader(const std::string& path, std::string_view ext, TImag
   return true;
 }
 
-void ReadPictureInfo(const std::string& path, TImageRec& rec) {
+static void ReadPictureInfoFrom(const PictureFile& f, std::string_view ext, TImageRec& rec) {
   rec.Grey = false;
-  PictureFile f(path);
-  std::string_view ext = Extension(path);
   Measure m;
   if (MeasureOther(f, ext, m)) {
     rec.Width = m.width;
@@ -595,6 +603,17 @@ void ReadPictureInfo(const std::string& path, TImageRec& rec) {
   rec.Palette = false;
   static const char* const kTexts[] = {"Other", "JPEG-Image", "Bitmap", "Bitmap"};
   rec.TypeText = kTexts[rec.ImageType];
+}
+
+void ReadPictureInfo(const std::string& path, TImageRec& rec) {
+  PictureFile f(path);
+  ReadPictureInfoFrom(f, Extension(path), rec);
+}
+
+void ReadPictureInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen,
+                       std::string_view ext, TImageRec& rec) {
+  PictureFile f(fd, size, head, headLen);
+  ReadPictureInfoFrom(f, ext, rec);
 }
 
 }  // namespace folidex
