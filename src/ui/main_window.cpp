@@ -1,6 +1,8 @@
 // The main window.
 #include "ui/main_window.h"
 
+#include <map>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -46,6 +48,7 @@
 #include "core/program_folder.h"
 #include "core/scanner.h"
 #include "html/create_html.h"
+#include "html/icon_images.h"
 #include "info/entry_info.h"
 #include "localisation/messages.h"
 #include "ui/error_box.h"
@@ -60,6 +63,31 @@ Q_DECLARE_METATYPE(folidex::TEObj*)
 namespace folidex {
 
 namespace {
+
+// The program's own image of an icon number (16 and 32 pixels), its background
+// transparent; made once per number.
+QIcon IconOfIndex(int32_t iconIndex) {
+  static std::map<int32_t, QIcon> made;
+  auto known = made.find(iconIndex);
+  if (known != made.end()) return known->second;
+  QIcon icon;
+  for (int size : {16, 32}) {
+    const TBitmap bmp = MakeIconImage(iconIndex, size, RgbColor(255, 255, 255));
+    QImage image(bmp.Width(), bmp.Height(), QImage::Format_ARGB32);
+    for (int y = 0; y < bmp.Height(); ++y) {
+      const uint8_t* row = bmp.Row(y);
+      for (int x = 0; x < bmp.Width(); ++x) {
+        const bool indexed = bmp.Format() != TPixelFormat::kRgb24;
+        const TColor c = bmp.Pixel(x, y);
+        const bool background = indexed && row[x] == 0;
+        image.setPixel(x, y, background ? qRgba(0, 0, 0, 0)
+                                        : qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+      }
+    }
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return made[iconIndex] = icon;
+}
 
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kEntryRole = Qt::UserRole + 1;
@@ -601,7 +629,6 @@ void TMainWindow::FillList(DirNode* node) {
     const TEObjList& l = *node->Entries;
     const int format = start_.Sets.General.SizeFormat;
     const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon file = style()->standardIcon(QStyle::SP_FileIcon);
     const QIcon withInfo = style()->standardIcon(QStyle::SP_DialogApplyButton);
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<int>(l.Count()));
@@ -612,7 +639,7 @@ void TMainWindow::FillList(DirNode* node) {
       cols << Q(std::string(e->NameView(scratch))) << Q(e->GetSizeText(format)) << Q(e->GetDateText())
            << Q(std::string(e->InfoSource.view())) << Q(e->GetInfoText());
       auto* row = new QTreeWidgetItem(cols);
-      row->setIcon(0, e->IsDirectory || e->IconIndex == kIconFolder ? folder : file);
+      row->setIcon(0, e->IsDirectory ? folder : IconOfIndex(e->IconIndex));
       // The state mark: whether the entry has information.
       if (!e->InfoSource.view().empty()) row->setIcon(3, withInfo);
       row->setData(0, kEntryRole, QVariant::fromValue(e));
