@@ -23,9 +23,11 @@
 #include "app/startup.h"
 #include "core/entry.h"
 #include "info/code_page.h"
+#include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
 #include "ui/main_window.h"
+#include "ui/window_texts.h"
 
 using namespace folidex;
 namespace fs = std::filesystem;
@@ -333,6 +335,53 @@ class FormHeadlineTest : public QObject {
     f.Open("plain.txt");
     QVERIFY(!f.Find<QPushButton>("GeneralSave")->isEnabled());
     QVERIFY(f.Find<QPlainTextEdit>("Description")->isReadOnly());
+  }
+
+  void writeBackNeedsTheMedium() {
+    QTemporaryDir tmp;
+    const std::string here = tmp.path().toStdString();
+    std::ofstream(here + "/file.txt") << "x";
+    struct Case { std::string path; bool dir; std::string reason; };
+    for (const Case& c : {Case{here + "/file.txt", false, ""}, Case{here, true, ""},
+                          Case{here + "/gone/file.txt", false, "SNoWriteBackMissing"},
+                          Case{here + "/gone", true, "SNoWriteBackMissing"},
+                          // A catalogue made on Windows: on Linux this is a relative name.
+                          Case{"c:\\cd\\file.txt", false, "SNoWriteBackForeign"},
+                          Case{"\\\\server\\share\\dir", true, "SNoWriteBackForeign"}}) {
+      TEObj e;
+      e.SetPath(c.path);
+      e.IsDirectory = c.dir;
+      QCOMPARE(NoWriteBackReason(e), c.reason);
+    }
+  }
+
+  void linksAndLanguage() {
+    FIXTURE(f);
+    // Edited links of a directory apply to the entry in memory on save.
+    f.Open("sub");
+    auto* links = f.Find<QPlainTextEdit>("Links");
+    links->setFocus();
+    QTest::keyClicks(links, "a.htm");
+    QTest::keyClick(links, Qt::Key_Return);
+    QTest::keyClicks(links, "b.htm");
+    f.answers = {true};
+    f.editor->OkClick();
+    QCOMPARE(f.questions.size(), 1);
+    QCOMPARE(f.editor->Current()->Links.Texts(), (std::vector<std::string>{"a.htm", "b.htm"}));
+    QVERIFY(!fs::exists(f.root / "sub" / "file_id.diz"));  // the description was not touched
+
+    // Every text of both windows finds its control, in English and German.
+    int de = -1;
+    for (size_t i = 0; i < f.start->Language.List().size(); ++i)
+      if (f.start->Language.List()[i].FileName == "deutsch.ini") de = static_cast<int>(i);
+    QVERIFY(de >= 0);
+    f.window->SwitchLanguage(de);
+    QCOMPARE(f.Find<QPushButton>("OkButton")->text(), QString("&OK"));
+    QCOMPARE(f.Find<QPushButton>("MP3Remove")->text(), QString("ID3 &entfernen"));
+    QCOMPARE(f.window->BrowseDialog()->findChild<QPushButton*>("RemoveButton")->text(),
+             QString("&Entfernen"));
+    QVERIFY(ApplyWindowTexts(*f.editor, "FormHeadline", f.start->Language).empty());
+    QVERIFY(ApplyWindowTexts(*f.window->BrowseDialog(), "Browse", f.start->Language).empty());
   }
 
   void tagFieldText() {
