@@ -11,7 +11,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -28,6 +28,7 @@
 #include "info/entry_info.h"
 #include "info/id3_remove.h"
 #include "info/mpeg_info.h"
+#include "html/thumbnail.h"
 #include "ui/window_texts.h"
 
 Q_DECLARE_METATYPE(folidex::TEObj*)
@@ -120,7 +121,6 @@ TFormHeadline::TFormHeadline(TFormHeadlineContext ctx, QWidget* parent)
     picPreview_->setObjectName("PicPreview");
     picPreview_->setFixedSize(160, 160);
     picPreview_->setAlignment(Qt::AlignCenter);
-    picPreview_->setAutoFillBackground(true);
     picSave_ = new QPushButton("&Save", picture_);
     picSave_->setObjectName("PicSave");
     auto* note = Caption(picture_, "lblPicNote",
@@ -372,13 +372,7 @@ void TFormHeadline::Setup() {
     picComment_->setText(e->DescriptionLines.empty() ? QString() : Q(e->DescriptionLines[0]));
     picComment_->setReadOnly(!writable);
     picSave_->setEnabled(writable);
-    QImageReader reader(Q(e->FullPath()));
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid())
-      reader.setScaledSize(size.scaled(picPreview_->size(), Qt::KeepAspectRatio));
-    const QImage image = reader.read();
-    picPreview_->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+    DrawPreview(*e);
     stack_->setCurrentWidget(picture_);
   } else if (e->Kind == 4) {
     const TMPEGData none;
@@ -424,6 +418,21 @@ void TFormHeadline::Setup() {
     stack_->setCurrentWidget(general_);
   }
   ClearMarks();
+}
+
+void TFormHeadline::DrawPreview(TEObj& e) {
+  // The box in the dialog's face colour with the picture fitted into it, no border.
+  const int w = picPreview_->width(), h = picPreview_->height();
+  TBitmap canvas;
+  if (!canvas.Allocate(w, h, TPixelFormat::kRgb24)) return;
+  const QColor face = palette().color(QPalette::Window);
+  const TThumbnailSettings ts = ThumbnailSettingsOf(ctx_.start.Sets.Options, ctx_.start.Sets.General);
+  TRect r{0, 0, w, h};
+  DrawThumbnail(e, r, canvas, ts.resampling, RgbColor(face.red(), face.green(), face.blue()),
+                true, true, false, 0, ts, ctx_.start.Messages, ctx_.start.Log);
+  const QImage image(canvas.Data(), w, h, static_cast<qsizetype>(canvas.Stride()),
+                     QImage::Format_RGB888);
+  picPreview_->setPixmap(QPixmap::fromImage(image.copy()));
 }
 
 void TFormHeadline::RefreshRow() {

@@ -81,6 +81,7 @@ class TFormHeadline : public QDialog {
   void UpdateMoves();
   void ClearMarks();
   void RefreshRow();
+  void DrawPreview(TEObj& entry);
   void ShowError(const std::string& error);
   bool Ask(const QString& question);
   QString Text(const char* key, const char* english) const;

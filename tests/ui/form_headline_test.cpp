@@ -161,6 +161,14 @@ class FormHeadlineTest : public QObject {
     f.Open("photo.jpg");
     QCOMPARE(f.Find<QLineEdit>("PicComment")->text(), QString("Old comment"));
     QCOMPARE(f.Find<QLineEdit>("PicResolution")->text(), QString("64 x 48"));
+    // The preview: the picture fitted into the box, the face colour around it.
+    const QImage preview = f.Find<QLabel>("PicPreview")->pixmap().toImage();
+    QCOMPARE(preview.size(), QSize(160, 160));
+    const QColor centre = preview.pixelColor(80, 80);
+    QVERIFY2(qAbs(centre.red() - QColor(Qt::darkCyan).red()) < 8 &&
+                 qAbs(centre.green() - QColor(Qt::darkCyan).green()) < 8,
+             qPrintable(centre.name()));
+    QCOMPARE(preview.pixelColor(80, 2), f.editor->palette().color(QPalette::Window));
     f.Open("tagged.mp3");
     QCOMPARE(f.Find<QLineEdit>("MP3SongName")->text(), QString("Old Title"));
     QCOMPARE(f.Find<QComboBox>("MP3Genre")->currentIndex(), 8);  // Jazz
