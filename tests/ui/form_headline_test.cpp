@@ -69,6 +69,7 @@ struct Fixture {
     std::ofstream(root / "listed.txt") << "x";
     std::ofstream(root / "plain.txt") << "y";
     std::ofstream(root / "page.html") << "<html><head><title>The Page</title></head></html>";
+    std::ofstream(root / "sub" / "inner.html") << "<html><head><title>Inner Page</title></head></html>";
     QImage img(64, 48, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
     if (!img.save(QString::fromStdString((root / "photo.jpg").string()), "JPEG")) return false;
@@ -182,6 +183,17 @@ class FormHeadlineTest : public QObject {
     f.Open("page.html");
     QVERIFY(f.Find<QPlainTextEdit>("Description")->isReadOnly());
     QVERIFY(!f.Find<QPushButton>("GeneralSave")->isEnabled());
+    {
+      // A page's title is shown (in a folder without a files.bbs, which would replace it).
+      auto* tree = f.window->findChild<QTreeWidget*>("TreeView1");
+      QList<QTreeWidgetItem*> sub = tree->findItems("sub", Qt::MatchExactly | Qt::MatchRecursive);
+      QVERIFY(!sub.isEmpty());
+      tree->setCurrentItem(sub.first());
+      f.Open("inner.html");
+      QCOMPARE(f.Find<QPlainTextEdit>("Description")->toPlainText(), QString("Inner Page"));
+      QVERIFY(f.Find<QPlainTextEdit>("Description")->isReadOnly());
+      tree->setCurrentItem(sub.first()->parent() ? sub.first()->parent() : tree->topLevelItem(0));
+    }
     // First and last rows.
     f.editor->hide();
     f.editor->SetRows(f.List(), 0);
