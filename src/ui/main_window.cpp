@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -51,7 +52,10 @@
 #include "html/icon_images.h"
 #include "info/entry_info.h"
 #include "localisation/messages.h"
+#include "info/media_info.h"
+#include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
+#include "ui/form_headline.h"
 #include "ui/job_progress.h"
 #include "ui/preview_page.h"
 #include "ui/status_window.h"
@@ -151,6 +155,18 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
   aboutLayout->addWidget(close, 0, Qt::AlignHCenter);
   about->resize(420, 260);
   about_ = about;
+  browse_ = new TBrowseForFolder(start_.Sets.General.Path, this);
+  editor_ = new TFormHeadline(
+      TFormHeadlineContext{start_,
+                           [this](const QString& q) {
+                             return QMessageBox::question(editor_, editor_->windowTitle(), q) ==
+                                    QMessageBox::Yes;
+                           },
+                           [this](const QString& text) {
+                             QMessageBox::critical(editor_, editor_->windowTitle(), text);
+                           },
+                           [this](TEObj&) { RenewCaption(); }},
+      this);
 
   box_.Listener = [this](const std::string& m) {
     if (status_) status_->ShowError(Q(m));
@@ -213,7 +229,7 @@ void TMainWindow::BuildMenus() {
   connect(aExit_, &QAction::triggered, this, &QWidget::close);
 
   QMenu* edit = menu("Edit1");
-  aEdit_ = action(edit, "Edit2", QKeySequence("Ctrl+F2"), nullptr);
+  aEdit_ = action(edit, "Edit2", QKeySequence("Ctrl+F2"), &TMainWindow::EditClick);
   aDelete_ = action(edit, "Delete1", QKeySequence(Qt::Key_Delete), &TMainWindow::DeleteSelected);
   // Del deletes only from the list view, never while typing in the path field.
   aDelete_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -235,11 +251,11 @@ void TMainWindow::BuildMenus() {
   aAbout_ = action(help, "About1", QKeySequence(), &TMainWindow::About1Click);
   aWebpage_ = action(help, "Webpage1", QKeySequence(), &TMainWindow::Webpage1Click);
 
-  // Browse needs the folder browser, which is not part of this window.
   aBrowse_ = new QAction(this);
   aBrowse_->setObjectName("BrowseAction");
   aBrowse_->setShortcut(QKeySequence("F5"));
   addAction(aBrowse_);
+  connect(aBrowse_, &QAction::triggered, this, &TMainWindow::BrowseClick);
 
   auto* nextPage = new QShortcut(QKeySequence("Shift+F6"), this);
   connect(nextPage, &QShortcut::activated, this, &TMainWindow::NextPage);
@@ -323,6 +339,7 @@ void TMainWindow::BuildPages() {
   list_->addAction(aDelete_);  // Del acts while the list view has the focus
   aEditContext_ = new QAction(list_);
   aEditContext_->setObjectName("Edit3");
+  connect(aEditContext_, &QAction::triggered, this, &TMainWindow::EditClick);
   aDeleteContext_ = new QAction(list_);
   aDeleteContext_->setObjectName("Delete3");
   connect(aDeleteContext_, &QAction::triggered, this, &TMainWindow::DeleteSelected);
@@ -385,11 +402,29 @@ void TMainWindow::ApplyLanguage() {
   ApplyWindowTexts(*this, "MainWindow", start_.Language);
   ApplyWindowTexts(*status_, "fmStatus", start_.Language);
   ApplyWindowTexts(*about_, "FormInfo", start_.Language);
+  ApplyWindowTexts(*browse_, "Browse", start_.Language);
+  ApplyWindowTexts(*editor_, "FormHeadline", start_.Language);
   QApplication::setFont(font());
   hintLine_->setProperty("restText", hintLine_->text());
   // The context menu carries no hints of its own.
   field1_->setText(Q(start_.Messages.Get("SOk")));
   RenewCaption();
+}
+
+void TMainWindow::BrowseClick() {
+  if (busy_) return;
+  browse_->FillHistory();
+  browse_->SetPath(editPath_->text());
+  if (browse_->exec() == QDialog::Accepted && !browse_->Path().isEmpty())
+    editPath_->setText(browse_->Path());
+}
+
+void TMainWindow::EditClick() {
+  if (busy_ || !shown_) return;
+  QTreeWidgetItem* row = list_->currentItem();
+  if (!row) return;
+  editor_->SetRows(list_, list_->indexOfTopLevelItem(row));
+  editor_->exec();
 }
 
 void TMainWindow::SwitchLanguage(int index) {
@@ -431,7 +466,9 @@ void TMainWindow::UpdateCommands() {
   for (QAction* a : {aSave_, aSaveAs_, aHtmlPreview_, aDelete_, aDeleteContext_})
     a->setEnabled(idle && hasCat);
   // Commands whose windows are not part of this build stay disabled.
-  for (QAction* a : {aPrint_, aEdit_, aEditContext_, aOptions_, aBrowse_}) a->setEnabled(false);
+  for (QAction* a : {aPrint_, aOptions_}) a->setEnabled(false);
+  for (QAction* a : {aEdit_, aEditContext_}) a->setEnabled(idle && hasCat);
+  aBrowse_->setEnabled(idle);
   aStop_->setEnabled(true);
   userMenu_->setEnabled(idle);
   tree_->setEnabled(idle);
@@ -498,8 +535,12 @@ void TMainWindow::StartSearch(const std::string& path) {
     auto result = std::make_shared<ScanResult>();
     TOrderedErrorLog scanLog(st.Log);
     std::unique_ptr<EntryInfoSearch> info;
+    // Picture headers, MP3 tags and archive descriptions, as the batch run reads them.
+    TMediaReaders media(st.Sets.Options, st.Sets.General, st.Messages, scanLog,
+                        st.RunSession.TempFolder);
     if (st.Sets.General.SearchDescriptions)
-      info = std::make_unique<TEntryInfoSearch>(st.Sets.Options, st.Sets.General, st.Messages, scanLog);
+      info = std::make_unique<TEntryInfoSearch>(st.Sets.Options, st.Sets.General, st.Messages, scanLog,
+                                                media.Hooks());
     ScanContext ctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, scanLog,
                     progress, info.get(), &scanLog};
     TScanner scanner(ctx);

@@ -26,6 +26,8 @@ class QUrl;
 namespace folidex {
 
 struct TProgramStart;
+class TBrowseForFolder;
+class TFormHeadline;
 class TfmStatus;
 class TJobProgress;
 class TPreviewPage;
@@ -60,6 +62,8 @@ class TMainWindow : public QMainWindow {
   /// The node whose list the list view shows (null before the first fill).
   DirNode* ShownDirectory() const { return shown_; }
   TfmStatus* StatusWindow() const { return status_; }
+  TBrowseForFolder* BrowseDialog() const { return browse_; }
+  TFormHeadline* EntryEditor() const { return editor_; }
   /// The folder of the help pages for the interface language, or "" when none exists.
   std::string HelpIndexPath() const;
 
@@ -121,6 +125,8 @@ class TMainWindow : public QMainWindow {
   void Webpage1Click();
   void UserMenuClick(const std::string& name);
   void NextPage();
+  void BrowseClick();
+  void EditClick();
 
   TProgramStart& start_;
   TWindowErrorBox& box_;
@@ -146,6 +152,8 @@ class TMainWindow : public QMainWindow {
   QMenu* userMenu_ = nullptr;
   QActionGroup* userGroup_ = nullptr;
   QWidget* about_ = nullptr;
+  TBrowseForFolder* browse_ = nullptr;
+  TFormHeadline* editor_ = nullptr;
 
   QAction* aNew_ = nullptr;
   QAction* aOpen_ = nullptr;

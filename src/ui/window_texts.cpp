@@ -116,6 +116,54 @@ const std::vector<TWindowText> kInfo = {
      "E-mail: %s\\nHomepage: %s"},
 };
 
+const std::vector<TWindowText> kBrowse = {
+    {"Caption", "Browse for Folder"},
+    {"OpenButtonCaption", "&Open"},
+    {"CancelButtonCaption", "&Close"},
+    {"RemoveButtonCaption", "&Remove"},
+    {"HistoryListHint", "History|Folders opened before."},
+    {"PlacesListHint", "Places|Your home folder and the mounted volumes."},
+};
+
+const std::vector<TWindowText> kFormHeadline = {
+    {"Caption", "Edit Entry"},
+    {"lblPicFilenameCaption", "Filename"},
+    {"lblPicResolutionCaption", "Resolution"},
+    {"lblPicColorDepthCaption", "Color-Depth"},
+    {"lblPicTypeCaption", "Typ"},
+    {"lblPicCommentCaption", "Comment"},
+    {"lblPicNoteCaption", "The file descriptions are stored in a file called 'descript.ion'."},
+    {"PicSaveCaption", "&Save"},
+    {"lblMP3FilenameCaption", "Filename"},
+    {"lblMP3SongNameCaption", "SongName"},
+    {"lblMP3ArtistCaption", "Artist"},
+    {"lblMP3AlbumCaption", "Album"},
+    {"lblMP3YearCaption", "Year"},
+    {"lblMP3CommentCaption", "Comment"},
+    {"lblMP3GenreCaption", "Genre"},
+    {"lblMP3FormatCaption", "Format"},
+    {"lblMP3DurationCaption", "Duration"},
+    {"lblMP3SizeCaption", "Size"},
+    {"lblMP3SampleRateCaption", "Sample Rate"},
+    {"MP3CopyrightCaption", "Copyright"},
+    {"MP3OriginalCaption", "Original"},
+    {"MP3SaveCaption", "&Save ID3"},
+    {"MP3RemoveCaption", "&Remove ID3"},
+    {"lblDescriptionCaption", "Description"},
+    {"lblLinksCaption", "Links"},
+    {"lblLinksHintCaption", "Only one link per line."},
+    {"LinksClearCaption", "&Clear"},
+    {"GeneralSaveCaption", "&Save"},
+    {"lblPrevNextCaption", "next/prev. File"},
+    {"OkButtonCaption", "&Ok"},
+    {"CancelButtonCaption", "&Cancel"},
+    {"SRemoveID3", "Remove the ID3 tag from this file?"},
+    {"SNoWriteBackForeign",
+     "This catalogue was made on another system: its files cannot be changed from here."},
+    {"SNoWriteBackMissing",
+     "The folder of this entry cannot be found (is the medium inserted?): changes cannot be saved."},
+};
+
 const std::vector<TWindowText> kNone;
 
 // Texts that pass through the line-break conversion before use.
@@ -171,6 +219,8 @@ const std::vector<TWindowText>& WindowTextKeys(const std::string& section) {
   if (section == "MainWindow") return kMainWindow;
   if (section == "fmStatus") return kStatus;
   if (section == "FormInfo") return kInfo;
+  if (section == "Browse") return kBrowse;
+  if (section == "FormHeadline") return kFormHeadline;
   return kNone;
 }
 

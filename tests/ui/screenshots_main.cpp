@@ -14,7 +14,9 @@
 #include <fstream>
 
 #include "app/startup.h"
+#include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
+#include "ui/form_headline.h"
 #include "ui/job_progress.h"
 #include "ui/main_window.h"
 #include "ui/status_window.h"
@@ -64,6 +66,39 @@ int main(int argc, char** argv) {
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
     Shot(&window, out + "/main-window-preview-" + suffix + ".png");
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+
+    // The entry editor's three panels: a picture, an MP3 file and a text file.
+    auto* list = window.findChild<QTreeWidget*>("ListView1");
+    TFormHeadline* editor = window.EntryEditor();
+    struct Pick { const char* folder; const char* name; const char* shot; };
+    for (Pick p : {Pick{"Gallery", "waterfall.jpg", "editor-picture"},
+                   Pick{"music", "01 Morning Song.mp3", "editor-mp3"},
+                   Pick{"pictures", "about.txt", "editor-general"}}) {
+      QList<QTreeWidgetItem*> nodes = tree->findItems(p.folder, Qt::MatchExactly | Qt::MatchRecursive);
+      if (nodes.isEmpty()) nodes = tree->findItems("*", Qt::MatchWildcard);
+      if (nodes.isEmpty()) continue;
+      tree->setCurrentItem(nodes.first());
+      QTest::qWait(300);
+      QList<QTreeWidgetItem*> rows = list->findItems(p.name, Qt::MatchExactly);
+      if (rows.isEmpty()) continue;
+      editor->SetRows(list, list->indexOfTopLevelItem(rows.first()));
+      editor->move(80, 60);
+      editor->show();
+      Shot(editor, out + "/" + p.shot + "-" + suffix + ".png");
+      editor->hide();
+    }
+
+    // The folder browser on a system folder, with a history.
+    start.Sets.General.Path = {"/usr/local/share", "/usr/share/doc"};
+    TBrowseForFolder* browse = window.BrowseDialog();
+    browse->FillHistory();
+    browse->SetPath("/usr/share/fonts");
+    browse->move(80, 60);
+    browse->show();
+    QTest::qWait(800);
+    browse->SetPath("/usr/share/fonts");
+    Shot(browse, out + "/folder-browser-" + suffix + ".png");
+    browse->hide();
 
     // The progress window as a scan shows it, with figures of a scan under way.
     TJobProgress progress(start.RunSession, true);
