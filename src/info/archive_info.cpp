@@ -95,6 +95,24 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// Copies a member's data from read (bytes read, 0 at the end, negative on an error) to
+// out, at most kMaxArchiveDescription bytes of it. False on a read or write error.
+template <class Read>
+bool CopyDescription(int out, Read read) {
+  char buf[65536];
+  uint64_t written = 0;
+  while (written < kMaxArchiveDescription) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(sizeof buf, kMaxArchiveDescription - written));
+    const int64_t r = read(buf, want);
+    if (r < 0) return false;
+    if (r == 0) return true;
+    if (!WriteAll(out, buf, static_cast<size_t>(r))) return false;
+    written += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -203,23 +221,9 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
       result.ErrorCode = ZIP_ER_WRITE;
       return result;
     }
-    char buf[65536];
-    uint64_t written = 0;
-    bool ok = true;
-    while (written < kMaxArchiveDescription) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, kMaxArchiveDescription - written));
-      zip_int64_t r = zip_fread(zf.get(), buf, want);
-      if (r < 0) {
-        ok = false;
-        break;
-      }
-      if (r == 0) break;
-      if (!WriteAll(out, buf, static_cast<size_t>(r))) {
-        ok = false;
-        break;
-      }
-      written += static_cast<uint64_t>(r);
-    }
+    const bool ok = CopyDescription(out, [&](char* buf, size_t want) {
+      return static_cast<int64_t>(zip_fread(zf.get(), buf, want));
+    });
     ::close(out);
     if (!ok) {
       ::unlink((folder + "/" + target).c_str());
@@ -341,23 +345,9 @@ int ExtractRarMembers(const std::string& archive, const std::vector<std::string>
     if (which == names.size()) continue;
     int out = CreateOutput(folder, names[which]);
     if (out < 0) continue;
-    char buf[65536];
-    uint64_t total = 0;
-    bool ok = true;
-    while (total < kMaxArchiveDescription) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, kMaxArchiveDescription - total));
-      la_ssize_t r = archive_read_data(a.get(), buf, want);
-      if (r < 0) {
-        ok = false;
-        break;
-      }
-      if (r == 0) break;
-      if (!WriteAll(out, buf, static_cast<size_t>(r))) {
-        ok = false;
-        break;
-      }
-      total += static_cast<uint64_t>(r);
-    }
+    const bool ok = CopyDescription(out, [&](char* buf, size_t want) {
+      return static_cast<int64_t>(archive_read_data(a.get(), buf, want));
+    });
     ::close(out);
     if (!ok) {
       ::unlink((folder + "/" + names[which]).c_str());
