@@ -16,4 +16,4 @@ mkdir -p out/gallery-home
 ./build/folidex --home out/home /scan:examples/sample-cd /save:out/sample-cd/index.html /ini:Sample
 ./build/folidex --home out/home /scan:examples/sample-cd /save:out/sample-cd/music.html /ini:Music
 ./build/folidex --home out/home --scan=examples/sample-cd --summary --ini=Sample
-echo "Open out/sample-cd/index.html (and music.html) in a browser."
+echo "Open out/sample-cd/index.html (and music.html, gallery.html) in a browser."
