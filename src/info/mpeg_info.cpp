@@ -251,10 +251,10 @@ bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ans
   return found;
 }
 
-bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
-                 ErrorLog& log, const MessageTable& messages) {
-  // The file must be writable where it is, as the old tag would have been
-  // overwritten in place; the new content then replaces it whole.
+bool ReadFileForRewrite(const std::string& path, std::string& content, ErrorLog& log,
+                        const MessageTable& messages) {
+  // The file must be writable where it is, as a tag would have been changed in place;
+  // the new content then replaces it whole.
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -262,13 +262,17 @@ bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage
     log.Report(messages, "SFileAccessError", path);
     return false;
   }
-  std::string content(static_cast<size_t>(st.st_size), '\0');
+  content.assign(static_cast<size_t>(st.st_size), '\0');
   bool ok = content.empty() || ReadFull(fd, content.data(), content.size(), 0);
   ::close(fd);
-  if (!ok) {
-    log.Report(messages, "SFileAccessError", path);
-    return false;
-  }
+  if (!ok) log.Report(messages, "SFileAccessError", path);
+  return ok;
+}
+
+bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
+                 ErrorLog& log, const MessageTable& messages) {
+  std::string content;
+  if (!ReadFileForRewrite(path, content, log, messages)) return false;
   uint8_t tag[128];
   std::memcpy(tag, "TAG", 3);
   PutField(tag + 3, 30, data.Title, ansi);

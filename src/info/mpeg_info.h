@@ -60,6 +60,11 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
 /// time from fileSize; false when the bytes are no valid frame header.
 bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& data);
 
+/// Reads the whole regular file at path, which must be writable where it is, for a
+/// rewrite of its tag. Reports SFileAccessError and returns false when it cannot.
+bool ReadFileForRewrite(const std::string& path, std::string& content, ErrorLog& log,
+                        const MessageTable& messages);
+
 /// Writes data's tag fields as an ID3v1 tag: over the file's last 128 bytes when they
 /// hold one, appended otherwise (also to a file shorter than 128 bytes). The text is
 /// written in `ansi`; a genre above 144 is written as 255. The file is replaced whole

@@ -26,6 +26,17 @@ using test::TempDir;
 
 class MpegTest : public ::testing::Test {
  protected:
+  // Every field set, genre "Humour".
+  static TMPEGData SampleTag() {
+    TMPEGData d;
+    d.Title = "Hello World";
+    d.Artist = "Some Artist";
+    d.Album = "An Album";
+    d.Year = "1999";
+    d.Comment = "A comment";
+    d.Genre = 100;
+    return d;
+  }
   bool Read(const std::string& path, TMPEGData& d) {
     return ReadMPEGInfo(path, d, ansi, log, messages);
   }
@@ -269,13 +280,7 @@ TEST_F(MpegTest, TagFieldRulesAndGenreBytes) {
 TEST_F(MpegTest, WriteAppendsThenOverwritesAndKeepsEveryOtherByte) {
   REQUIRE_MP3(mp3, "song.mp3");
   const std::string original = test::ReadFile(mp3);
-  TMPEGData d;
-  d.Title = "Hello World";
-  d.Artist = "Some Artist";
-  d.Album = "An Album";
-  d.Year = "1999";
-  d.Comment = "A comment";
-  d.Genre = 100;
+  TMPEGData d = SampleTag();
   ASSERT_TRUE(Write(mp3, d));
   std::string once = test::ReadFile(mp3);
   ASSERT_EQ(once.size(), original.size() + 128);
@@ -322,13 +327,7 @@ TEST_F(MpegTest, WriteAppendsThenOverwritesAndKeepsEveryOtherByte) {
 
 TEST_F(MpegTest, TagsRoundTripWithOtherTools) {
   REQUIRE_MP3(ours, "ours.mp3");
-  TMPEGData d;
-  d.Title = "Hello World";
-  d.Artist = "Some Artist";
-  d.Album = "An Album";
-  d.Year = "1999";
-  d.Comment = "A comment";
-  d.Genre = 100;
+  TMPEGData d = SampleTag();
   ASSERT_TRUE(Write(ours, d));
   std::string out;
   if (test::RunProgram({"id3v2", "-l", ours}, &out) == 0) {
