@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "catalogue/atomic_output.h"
+#include "platform/atomic_file.h"
 #include "core/error_log.h"
 #include "info/description.h"
 #include "info/entry_info.h"

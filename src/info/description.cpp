@@ -3,12 +3,7 @@
 
 #include "info/archive_info.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/msdos_fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,8 +17,8 @@
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/error_log.h"
-#include "core/file_util.h"
-#include "core/text.h"
+#include "platform/atomic_file.h"
+#include "text/text.h"
 #include "localisation/messages.h"
 
 namespace folidex {
@@ -39,13 +34,6 @@ constexpr size_t kIndexThreshold = 8;
 // can begin with any number of quoted words, and indexing each of those prefixes
 // whole would make a crafted file quadratic; longer names are searched line by line.
 constexpr size_t kMaxIndexedKey = 257;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string QuoteName(std::string_view name) {
   if (name.find(' ') == std::string_view::npos) return std::string(name);
@@ -103,146 +91,11 @@ void ReportAccess(const TDescriptionContext& ctx, const std::string& path) {
 
 }  // namespace
 
-bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out, TReadInfo* info,
-                    bool (*enough)(std::string_view)) {
-  out.clear();
-  size_t got = 0;
-  bool ok = ReadFilePrefix(path, maxBytes, out, got, info, enough);
-  out.resize(ok ? got : 0);
-  return ok;
-}
-
-bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffer, size_t& got,
-                    TReadInfo* info, bool (*enough)(std::string_view)) {
-  return ReadFilePrefixAt(AT_FDCWD, path.c_str(), maxBytes, buffer, got, info, enough);
-}
-
-namespace {
-
-// Opens a regular file for reading without following a symbolic link: on a scanned
-// medium a link may point anywhere, and what is read here ends up in published pages,
-// so it counts as no file. Fills r.openError and r.device.
-bool OpenRegularFile(int dirFd, const char* name, Fd& f, struct stat& st, TReadInfo& r) {
-  f.fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (f.fd < 0) {
-    r.openError = errno == ELOOP ? ENOENT : errno;
-    return false;
-  }
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  r.device = static_cast<uint64_t>(st.st_dev);
-  return true;
-}
-
-}  // namespace
-
-bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string& buffer,
-                      size_t& got, TReadInfo* info, bool (*enough)(std::string_view)) {
-  got = 0;
-  TReadInfo local;
-  TReadInfo& r = info ? *info : local;
-  r = TReadInfo();
-  Fd f;
-  struct stat st;
-  if (!OpenRegularFile(dirFd, name, f, st, r)) return false;
-  size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes);
-  // In pieces when the caller can stop early: 4 KB first, doubling. The buffer grows
-  // with the pieces, so a title found early costs no more than the bytes read.
-  size_t piece = enough ? std::min<size_t>(want, 4096) : want;
-  while (got < want) {
-    size_t chunk = std::min(piece, want - got);
-    // Grown, never shrunk: a buffer used again is not cleared again.
-    if (buffer.size() < got + chunk) buffer.resize(got + chunk);
-    ssize_t n = ::read(f.fd, buffer.data() + got, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      got = 0;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (enough && got < want) {
-      if (enough(std::string_view(buffer.data(), got))) break;
-      piece *= 2;
-    }
-  }
-  r.truncated = static_cast<uint64_t>(st.st_size) > got;
-  return true;
-}
-
-bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo* info,
-                    const std::function<bool(std::string_view)>& consume) {
-  TReadInfo local;
-  TReadInfo& r = info ? *info : local;
-  r = TReadInfo();
-  Fd f;
-  struct stat st;
-  if (!OpenRegularFile(dirFd, name, f, st, r)) return false;
-  constexpr size_t kLargestPiece = size_t(64) << 10;
-  size_t piece = 4096;
-  for (;;) {
-    if (buffer.size() < piece) buffer.resize(piece);
-    ssize_t n = ::read(f.fd, buffer.data(), piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    if (consume(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
-      r.truncated = true;
-      return true;
-    }
-    piece = std::min(piece * 2, kLargestPiece);
-  }
-}
-
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string p(dir);
   if (p.empty() || p.back() != '/') p += '/';
   p += name;
   return p;
-}
-
-std::string FindNameNoCase(const std::string& dir, std::string_view name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n.size() != name.size() || !EqualsNoCase(n, name)) continue;
-    if (n == name) {
-      best.assign(n);
-      break;
-    }
-    if (best.empty() || n < best) best.assign(n);
-  }
-  ::closedir(d);
-  return best;
-}
-
-void SetDescriptionFileAttributes(const std::string& path, bool hidden, uint64_t device) {
-  // Devices known to have no FAT attributes: asked once, not once per file.
-  static std::mutex mu;
-  static std::unordered_set<uint64_t> without;
-  if (device != 0) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (without.count(device)) return;
-  }
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (f.fd < 0) return;
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  uint32_t attr = 0;
-  if (::ioctl(f.fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) != 0) {
-    if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) {
-      std::lock_guard<std::mutex> lock(mu);
-      without.insert(static_cast<uint64_t>(st.st_dev));
-    }
-    return;
-  }
-  uint32_t want = (attr | ATTR_ARCH) & ~uint32_t(ATTR_HIDDEN);
-  if (hidden) want |= ATTR_HIDDEN;
-  if (want != attr) (void)::ioctl(f.fd, FAT_IOCTL_SET_ATTRIBUTES, &want);
 }
 
 // ---------------------------------------------------------------------------------
@@ -301,9 +154,7 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   }
   if (!createIfMissing) return false;
   hasLines_ = true;
-  Fd f;
-  f.fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (f.fd < 0) {
+  if (!CreateEmptyFile(FileName)) {
     ReportAccess(ctx_, FileName);
     return false;
   }
@@ -456,14 +307,11 @@ bool TDescription::Release() {
       ReportAccess(ctx_, FileName);
       ok = false;
       // An empty file made by Open would be refused from now on: take it away again.
-      struct stat st;
-      if (createdEmpty_ && ::lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          st.st_size == 0)
-        ::unlink(FileName.c_str());
+      if (createdEmpty_) RemoveIfEmptyFile(FileName);
     }
   }
   ClearLines();
-  if (ok && !FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
+  if (ok && !FileName.empty()) SetDosAttributes(FileName, Hidden, device_);
   return ok;
 }
 
@@ -580,7 +428,7 @@ bool TFilesBBS::Release() {
   Lines.clear();
   index_.clear();
   indexed_ = false;
-  if (!FileName.empty()) SetDescriptionFileAttributes(FileName, Hidden, device_);
+  if (!FileName.empty()) SetDosAttributes(FileName, Hidden, device_);
   return ok;
 }
 

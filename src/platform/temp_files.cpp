@@ -1,5 +1,5 @@
 // The table of this run's temporaries and the removal of stale ones.
-#include "config/temp_files.h"
+#include "platform/temp_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
