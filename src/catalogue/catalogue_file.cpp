@@ -20,7 +20,8 @@
 #include "core/icons.h"
 #include "core/session.h"
 #include "core/text.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "localisation/messages.h"
 #include "text/utf8.h"
 

@@ -1,5 +1,5 @@
 // The text listing of a catalogue and the files.bbs export of its start directory.
-#include "catalogue/exports.h"
+#include "app/exports.h"
 
 #include <vector>
 
