@@ -7,6 +7,16 @@
 
 namespace folidex {
 
+/// The start of the private temporary folder's name; the process id and "-XXXXXX"
+/// follow.
+inline constexpr std::string_view kTempFolderPrefix = "folidex~.tmp-";
+
+/// Creates a private temporary folder "folidex~.tmp-PID-XXXXXX" (mode 0700) under
+/// $TMPDIR (default /tmp) and registers it for removal at a signal; returns its path
+/// without trailing separator, or "" with a reason in error when it cannot be made.
+/// Temporary folders of this user's runs that no longer exist are removed first.
+std::string CreateTempFolder(std::string* error = nullptr);
+
 /// Records a temporary file (tree = false) or folder (tree = true, removed with all it
 /// holds) that RemoveRegisteredTemporaries must remove. The table has a fixed number
 /// of slots; returns the slot, or -1 when the table is full or the path too long (the

@@ -1,4 +1,6 @@
 // The text layer: UTF-8, case, wildcards, code pages, text files and their lines; no dependencies.
+// This header: case, trimming and wildcard matching of names (UTF-8 comes with it);
+// text/code_page.h and text/text_file.h hold the rest.
 #pragma once
 
 #include <cstdint>
