@@ -16,7 +16,7 @@
 #include "app/program_info.h"
 #include "app/terminal_progress.h"
 #include "config/ini_file.h"
-#include "catalogue/save_command.h"
+#include "app/save_command.h"
 #include "config/atomic_file.h"
 #include "config/option_sets.h"
 #include "config/temp_files.h"

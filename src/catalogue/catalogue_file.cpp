@@ -13,15 +13,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/atomic_output.h"
+#include "platform/atomic_file.h"
+#include "platform/write_fault.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/icons.h"
 #include "core/session.h"
 #include "core/text.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "localisation/messages.h"
-#include "localisation/utf8.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -569,7 +571,7 @@ std::string DamageDetail(const std::string& path, const TCatalogueProblem& p) {
 
 }  // namespace
 
-void SetCatalogueWriteFailureAfter(long bytes) { TAtomicOutput::SetFailureAfter(bytes); }
+void SetCatalogueWriteFailureAfter(long bytes) { InjectWriteFailure(bytes); }
 
 void AppendCatalogueText(std::string& out, std::string_view text) {
   if (!NeedsEscape(text)) {

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <limits>
 
-#include "config/atomic_file.h"
-#include "localisation/profile_text.h"
-#include "localisation/utf8.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "text/text_file.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -108,7 +109,7 @@ bool IniNamesEqual(std::string_view a, std::string_view b) {
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   std::string content;
-  if (!ReadConfigFile(path_, content)) {
+  if (!ReadWholeFile(path_, content, size_t(16) << 20)) {
     struct stat st;
     loadFailed_ = ::stat(path_.c_str(), &st) == 0 || errno != ENOENT;
     content.clear();
@@ -123,7 +124,7 @@ void TIniFile::Parse(std::string_view content) {
   }
   std::string converted;
   if (!IsValidUtf8(content)) {
-    converted = DecodeTextBytes(content, "CP1252");
+    converted = DecodeTextFile(content, CodePageNamed("CP1252"), TUndefinedBytes::kReplace);
     content = converted;
   }
   size_t firstBreak = content.find('\n');
@@ -131,23 +132,11 @@ void TIniFile::Parse(std::string_view content) {
     newline_ = firstBreak > 0 && content[firstBreak - 1] == '\r' ? "\r\n" : "\n";
 
   Section* current = nullptr;
-  size_t pos = 0;
-  while (pos < content.size()) {
-    size_t nl = content.find('\n', pos);
+  TLineReader reader(content, TLineBreaks::kLf);
+  std::string_view text, lineBreak;
+  while (reader.Next(text, lineBreak)) {
     Line line;
-    std::string_view text;
-    if (nl == std::string_view::npos) {
-      text = content.substr(pos);
-      pos = content.size();
-    } else {
-      text = content.substr(pos, nl - pos);
-      line.eol = "\n";
-      pos = nl + 1;
-    }
-    if (!text.empty() && text.back() == '\r') {
-      text.remove_suffix(1);
-      line.eol = "\r" + line.eol;
-    }
+    line.eol = lineBreak;
     line.text = text;
     std::string_view trimmed = TrimBlanks(line.text);
     if (IsSectionHeader(trimmed)) {

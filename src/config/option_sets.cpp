@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "localisation/utf8.h"
+#include "text/utf8.h"
 
 namespace folidex {
 

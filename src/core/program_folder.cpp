@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/temp_files.h"
+#include "platform/temp_files.h"
 #include "core/text.h"
 
 namespace folidex {
@@ -116,24 +116,6 @@ std::vector<std::string> DataFolders(const std::string& programFolder,
   add(programFolder);
   for (const std::string& d : shippedDirs) add(d);
   return out;
-}
-
-std::string CreateTempFolder(std::string* error) {
-  std::string base = Env("TMPDIR");
-  if (base.empty() || !IsDir(base)) base = "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  // The process id in the name tells a later run whether the folder's owner still
-  // runs; folders of runs that were killed are removed here.
-  RemoveStaleTemporaries(base, kTempFolderPrefix);
-  std::string tmpl = (base == "/" ? "" : base) + "/" + std::string(kTempFolderPrefix) +
-                     std::to_string(::getpid()) + "-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    if (error) *error = std::strerror(errno);
-    return "";
-  }
-  ::chmod(tmpl.c_str(), 0700);
-  RegisterTemporary(tmpl, /*tree=*/true);
-  return tmpl;
 }
 
 std::string ThumbnailFolderInside(const std::string& tempFolder, const std::string& thumbnailPath) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temp_files.h"  // CreateTempFolder, kTempFolderPrefix
+
 namespace folidex {
 
 /// What decides the program folder. Empty fields count as not given.
@@ -39,15 +41,6 @@ bool EnsureProgramFolder(const std::string& folder, std::string* error = nullptr
 std::vector<std::string> DataFolders(const std::string& programFolder,
                                      const std::vector<std::string>& shippedDirs,
                                      std::string_view sub);
-
-/// The start of the temporary folder's name; the process id and "-XXXXXX" follow.
-inline constexpr std::string_view kTempFolderPrefix = "folidex~.tmp-";
-
-/// Creates a private temporary folder "folidex~.tmp-PID-XXXXXX" (mode 0700) under
-/// $TMPDIR (default /tmp) and registers it for removal at a signal; returns its path
-/// without trailing separator, or "" with a reason in error when it cannot be made.
-/// Temporary folders of this user's runs that no longer exist are removed first.
-std::string CreateTempFolder(std::string* error = nullptr);
 
 /// The thumbnail folder tempFolder/thumbnailPath when it lies inside tempFolder (not
 /// tempFolder itself): "" when thumbnailPath is absolute, steps out with "..", or

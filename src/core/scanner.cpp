@@ -33,6 +33,7 @@
 #include "core/session.h"
 #include "core/text.h"
 #include "localisation/messages.h"
+#include "platform/unique_fd.h"
 
 namespace folidex {
 
@@ -58,23 +59,7 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-struct UniqueFd {
-  int fd = -1;
-  UniqueFd() = default;
-  explicit UniqueFd(int f) : fd(f) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~UniqueFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  void Reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using UniqueFd = TUniqueFd;
 
 // One item of a directory as the directory search reports it.
 struct Item {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/entry.h"
+#include "platform/version.h"
 
 namespace folidex {
 
@@ -78,8 +79,5 @@ int64_t GetDirectorySize(const std::string& path, const std::vector<std::string>
 /// character), at most 255 characters; empty when there is none.
 std::string GetDir(const std::string& path);
 
-/// Program name and version shown in captions.
-inline constexpr const char* kProgramName = "Folidex";
-inline constexpr const char* kProgramVersion = "4.4.0";
 
 }  // namespace folidex

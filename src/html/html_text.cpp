@@ -3,7 +3,8 @@
 
 #include "core/entry.h"
 #include "core/text.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 
 namespace folidex {
 
@@ -55,25 +56,15 @@ void AppendAddress(std::string& out, std::string_view address, bool convertSpace
 }
 
 std::string DecodeTextFile(std::string_view bytes, const std::string& ansiCodePage) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  TCodePage page(ansiCodePage);
-  if (!page.Valid()) return TCodePage("CP1252").Decode(bytes);
-  return page.Decode(bytes);
+  const TCodePage& page = CodePageNamed(ansiCodePage);
+  return DecodeTextFile(bytes, page.Valid() ? page : CodePageNamed("CP1252"));
 }
 
 std::vector<std::string> SplitTemplateLines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
-    lines.emplace_back(text.substr(start, stop - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  TLineReader reader(text, TLineBreaks::kLf);
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
   return lines;
 }
 

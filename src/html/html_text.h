@@ -18,13 +18,13 @@ std::string HtmlEscape(std::string_view text);
 /// are percent-encoded, & becomes &amp;. For relative page addresses built from names.
 void AppendAddress(std::string& out, std::string_view address, bool convertSpaces);
 
-/// Decodes the bytes of a template or included file: UTF-8 when valid (a BOM is
-/// dropped), otherwise converted from the code page ansiCodePage (CP1252 when that name
-/// is unknown).
+/// Decodes the bytes of a template or included file with the one text-file decoder:
+/// UTF-8 when valid (a BOM is dropped), otherwise converted from the code page
+/// ansiCodePage (CP1252 when that name is unknown).
 std::string DecodeTextFile(std::string_view bytes, const std::string& ansiCodePage);
 
-/// Splits text into lines at LF, dropping a CR before it; a final line end does not
-/// start another line.
+/// The lines of a template (the one line splitter, LF breaks: a CR before an LF is
+/// dropped, a lone CR stays in its line); a final line end does not start another line.
 std::vector<std::string> SplitTemplateLines(std::string_view text);
 
 }  // namespace folidex

@@ -13,7 +13,6 @@
 #include "core/entry.h"
 #include "core/entry_list.h"
 #include "core/error_log.h"
-#include "core/file_util.h"
 #include "core/progress.h"
 #include "core/session.h"
 #include "core/text.h"
@@ -21,12 +20,13 @@
 #include "html/page_stage.h"
 #include "html/tag_language.h"
 #include "localisation/messages.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/write_fault.h"
 
 namespace folidex {
 
 namespace {
-
-std::atomic<long> gFailAfter{0};
 
 const char* const kMarkers[5] = {"<!---HEAD--->", "<!---HEADLINES--->", "<!---VALUES--->",
                                  "<!---FOOTLINES--->", "<!---FOOTER--->"};
@@ -41,41 +41,25 @@ int MarkerOf(const std::string& line) {
   return -1;
 }
 
-// A page file written through a temporary file (in the run's stage, or beside the
-// page) and, without a stage, renamed into place when complete; destroyed without
-// Commit it removes the temporary file.
+// A page file written through the platform's streaming writer: into the run's stage,
+// or without a stage into a temporary file beside the page that is renamed into place
+// when complete; destroyed without Commit it removes the temporary file.
 class TPageFile {
  public:
   TPageFile(std::string path, TPageStage* stage, bool marked)
-      : path_(std::move(path)), stage_(stage), marked_(marked) {}
-  ~TPageFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
+      : path_(std::move(path)), stage_(stage), marked_(marked), out_(path_, kBufferSize) {}
   TPageFile(const TPageFile&) = delete;
   TPageFile& operator=(const TPageFile&) = delete;
 
   bool Create() {
-    static std::atomic<unsigned> serial{0};
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {  // never replace a folder or device
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+      return false;
+    }
+    if (!stage_) return out_.Create();
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string tmp = stage_ ? stage_->Add(path_)
-                               : path_ + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(serial.fetch_add(1));
-      fd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        tmp_ = std::move(tmp);
-        struct stat st;
-        if (::stat(path_.c_str(), &st) == 0) {
-          if (!S_ISREG(st.st_mode)) {  // never replace a folder or device
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-            return false;
-          }
-          ::fchmod(fd_, st.st_mode & 07777);
-        }
-        failAfter_ = gFailAfter.load();
-        buffer_.reserve(kBufferSize + 4096);
-        return true;
-      }
+      if (out_.CreateAt(stage_->Add(path_))) return true;
       if (errno != EEXIST) return false;
     }
     return false;
@@ -91,9 +75,10 @@ class TPageFile {
         return WriteLine(withMark);
       }
     }
-    buffer_.append(line);
-    buffer_.append("\r\n");
-    return buffer_.size() < kBufferSize || Flush();
+    std::string& buffer = out_.Buffer();
+    buffer.append(line);
+    buffer.append("\r\n");
+    return out_.Written();
   }
 
   /// Writes the generator mark on a line of its own unless a line carried it.
@@ -103,53 +88,17 @@ class TPageFile {
     return WriteLine(kGeneratorMeta);
   }
 
-  bool Commit() {
-    if (!Flush()) return false;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return false;
-    // A staged page stays in the stage until the whole run is complete.
-    if (!stage_ && ::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
-    tmp_.clear();
-    return true;
-  }
+  /// Completes the page; a staged page stays in the stage until the whole run is
+  /// complete.
+  bool Commit() { return out_.Commit(/*durable=*/false); }
 
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
 
-  bool Flush() {
-    const char* p = buffer_.data();
-    size_t left = buffer_.size();
-    while (left > 0) {
-      size_t chunk = left;
-      if (failAfter_ > 0) {
-        if (written_ >= failAfter_) {
-          errno = ENOSPC;
-          return false;
-        }
-        chunk = std::min<size_t>(chunk, static_cast<size_t>(failAfter_ - written_));
-      }
-      ssize_t n = ::write(fd_, p, chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-      written_ += n;
-    }
-    buffer_.clear();
-    return true;
-  }
-
   std::string path_;
   TPageStage* stage_;
   bool marked_;
-  std::string tmp_;
-  int fd_ = -1;
-  std::string buffer_;
-  long failAfter_ = 0;
-  long written_ = 0;
+  TAtomicOutput out_;
 };
 
 // Writes the progress position and the percent field.
@@ -168,7 +117,7 @@ bool Stopped(const TPageRun& run) { return run.session.StopRequested.load(std::m
 
 }  // namespace
 
-void SetPageWriteFailureAfter(long bytes) { gFailAfter.store(bytes); }
+void SetPageWriteFailureAfter(long bytes) { InjectWriteFailure(bytes, kEveryFileWritten); }
 
 bool ReadTemplateLines(const std::string& path, const std::string& ansiCodePage,
                        std::vector<std::string>& lines) {

@@ -14,7 +14,7 @@
 #include "core/error_log.h"
 #include "core/file_util.h"
 #include "core/local_time.h"
-#include "core/scanner.h"
+#include "platform/version.h"
 #include "core/text.h"
 #include "html/html_text.h"
 #include "html/page_tags.h"

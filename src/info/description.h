@@ -12,7 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "info/code_page.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 
 namespace folidex {
 
@@ -47,50 +50,8 @@ inline constexpr size_t kMaxDescriptionBytes = size_t(64) << 10;
 /// cut something.
 bool CapDescription(std::vector<std::string>& lines);
 
-/// Where ReadFilePrefix reports more than the bytes.
-struct TReadInfo {
-  bool truncated = false;  ///< the file held more than was read
-  int openError = 0;       ///< errno of a failed open (ENOENT: the file is missing)
-  uint64_t device = 0;     ///< st_dev of the file read
-};
-
-/// Reads at most maxBytes of a regular file (never blocks on a FIFO or device). When
-/// `enough` is given, the file is read in pieces and reading stops as soon as it
-/// returns true for what was read so far. False when it cannot be read.
-bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& out,
-                    TReadInfo* info = nullptr, bool (*enough)(std::string_view) = nullptr);
-/// As ReadFilePrefix, into a buffer used again and again: it grows as needed and is
-/// never shrunk (nor cleared), and its first `got` bytes are what was read.
-bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& buffer, size_t& got,
-                    TReadInfo* info = nullptr, bool (*enough)(std::string_view) = nullptr);
-/// As the one above, for the file `name` in the directory open as dirFd (AT_FDCWD: name
-/// is a path, as above).
-bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string& buffer,
-                      size_t& got, TReadInfo* info = nullptr,
-                      bool (*enough)(std::string_view) = nullptr);
-
-/// Reads a regular file (never a FIFO or device, never through a symbolic link) to its
-/// end in pieces of 4 KB, doubling up to 64 KB, each handed to `consume` in `buffer`
-/// (kept for the next file); reading stops early when consume returns true. False when
-/// the file cannot be opened or a read fails (the pieces before that were consumed).
-bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo* info,
-                    const std::function<bool(std::string_view)>& consume);
-
 /// Joins a directory path and a file name with exactly one '/' between them.
 std::string JoinPath(std::string_view dir, std::string_view name);
-
-/// The name of the file in dir whose name equals `name` without regard to the case of
-/// ASCII letters; an exact match wins, else the lowest such name in byte order. Empty
-/// when there is none (or dir cannot be read). Description files come from DOS media
-/// where names are often upper case (FILE_ID.DIZ).
-std::string FindNameNoCase(const std::string& dir, std::string_view name);
-
-/// Gives a description file the archive attribute, plus hidden when `hidden` is on,
-/// where the file system has such attributes (FAT); elsewhere nothing happens.
-/// Failures are ignored.
-/// device (st_dev, 0 when unknown) lets a file system without such attributes be
-/// recognised once instead of once per file.
-void SetDescriptionFileAttributes(const std::string& path, bool hidden, uint64_t device = 0);
 
 /// Reader and writer of one descript.ion file: one line per name, the name (in double
 /// quotes when it holds a blank), one blank, the description.

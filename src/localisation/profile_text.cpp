@@ -1,17 +1,12 @@
 // Parsing of profile files for the language files.
 #include "localisation/profile_text.h"
 
-#include "localisation/utf8.h"
-
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/file_read.h"
+#include "text/text_file.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -34,53 +29,7 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool IconvToUtf8(std::string_view bytes, const std::string& codePage, std::string& out) {
-  iconv_t cd = ::iconv_open("UTF-8", codePage.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.clear();
-  out.resize(bytes.size() * 4 + 16);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  bool ok = true;
-  while (inLeft > 0) {
-    size_t r = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
-    if (r != static_cast<size_t>(-1)) break;
-    if (errno == EILSEQ || errno == EINVAL) {
-      // A byte the code page does not define: keep going with a replacement mark.
-      if (outLeft < 3) {
-        ok = false;
-        break;
-      }
-      std::memcpy(dst, "\xEF\xBF\xBD", 3);
-      dst += 3;
-      outLeft -= 3;
-      ++in;
-      --inLeft;
-    } else {
-      ok = false;
-      break;
-    }
-  }
-  ::iconv_close(cd);
-  if (!ok) return false;
-  out.resize(out.size() - outLeft);
-  return true;
-}
-
 }  // namespace
-
-std::string DecodeTextBytes(std::string_view bytes, const std::string& codePage) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  std::string out;
-  if (!codePage.empty() && IconvToUtf8(bytes, codePage, out)) return out;
-  out.clear();
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) AppendUtf8(out, c);
-  return out;
-}
 
 bool ParseProfileInteger(std::string_view text, int32_t& out) {
   std::string_view s = TrimView(text);
@@ -117,12 +66,10 @@ bool ParseProfileInteger(std::string_view text, int32_t& out) {
 TProfileText TProfileText::Parse(std::string_view text) {
   TProfileText p;
   std::map<std::string, std::string, std::less<>>* current = nullptr;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = TrimView(text.substr(pos, end - pos));
-    pos = end + 1;
+  TLineReader reader(text, TLineBreaks::kLf);
+  std::string_view raw;
+  while (reader.Next(raw)) {
+    std::string_view line = TrimView(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
@@ -147,29 +94,12 @@ TProfileText TProfileText::Parse(std::string_view text) {
 
 bool TProfileText::LoadFile(const std::string& path, const std::string& codePage) {
   sections_.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
   std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) <= kMaxFileBytes;
-  if (ok) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  ::close(fd);
-  if (!ok) return false;
-  *this = Parse(DecodeTextBytes(bytes, codePage));
+  if (!ReadWholeFile(path, bytes, kMaxFileBytes)) return false;
+  // Bytes the code page leaves undefined show as the replacement character; without a
+  // code page the bytes are taken as ISO-8859-1.
+  *this = Parse(DecodeTextFile(bytes, CodePageNamed(codePage.empty() ? "ISO-8859-1" : codePage),
+                               TUndefinedBytes::kReplace));
   return true;
 }
 

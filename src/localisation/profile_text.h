@@ -8,11 +8,6 @@
 
 namespace folidex {
 
-/// Takes the bytes of a text file as UTF-8: a UTF-8 byte-order mark is dropped, valid
-/// UTF-8 is kept, anything else is decoded from codePage (an iconv name such as
-/// "CP1252"; Latin-1 when iconv does not know it).
-std::string DecodeTextBytes(std::string_view bytes, const std::string& codePage);
-
 /// A parsed profile file: sections of key=value lines. Section and key names compare
 /// without regard to case; values are trimmed, lose one pair of enclosing double or
 /// single quotes and are cut to 2047 characters. Lines starting with ';' or '#' and
@@ -22,7 +17,9 @@ class TProfileText {
   TProfileText() = default;
   /// Parses text (already UTF-8).
   static TProfileText Parse(std::string_view text);
-  /// Reads and parses a file; false (and an empty profile) when it cannot be read.
+  /// Reads and parses a file; false (and an empty profile) when it cannot be read. Text
+  /// that is no UTF-8 is decoded from codePage (an iconv name such as "CP1252"; Latin-1
+  /// when iconv does not know it).
   bool LoadFile(const std::string& path, const std::string& codePage = "CP1252");
 
   /// The value of key in section, or def when the section or key is missing.

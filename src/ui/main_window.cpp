@@ -41,7 +41,7 @@
 
 #include "app/startup.h"
 #include "catalogue/catalogue_file.h"
-#include "catalogue/save_command.h"
+#include "app/save_command.h"
 #include "core/entry_list.h"
 #include "core/file_util.h"
 #include "core/icons.h"

@@ -1,13 +1,15 @@
-// Legacy code pages to and from UTF-8 through iconv, and the decoding of text files.
-#include "info/code_page.h"
+// Legacy code pages to and from UTF-8 through iconv.
+#include "text/code_page.h"
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
-#include "core/text.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -65,7 +67,10 @@ size_t NextCodePoint(std::string_view s, size_t i, char32_t& cp) {
 }  // namespace
 
 TCodePage::TCodePage(const std::string& name) : name_(name) {
-  for (int b = 0; b < 256; ++b) table_[b] = static_cast<char32_t>(b);
+  for (int b = 0; b < 256; ++b) {
+    table_[b] = static_cast<char32_t>(b);
+    defined_[b] = true;
+  }
   Iconv cd("UTF-32LE", name.c_str());
   valid_ = cd.ok();
   if (valid_) {
@@ -86,6 +91,8 @@ TCodePage::TCodePage(const std::string& name) : name_(name) {
                                           static_cast<unsigned char>(out[1]) << 8 |
                                           static_cast<unsigned char>(out[2]) << 16 |
                                           static_cast<unsigned char>(out[3]) << 24);
+      } else if (r == static_cast<size_t>(-1)) {
+        defined_[b] = false;
       }
       // Undefined bytes (EILSEQ) keep the control character of the same number.
     }
@@ -103,7 +110,7 @@ TCodePage::TCodePage(const std::string& name) : name_(name) {
 
 TCodePage::~TCodePage() = default;
 
-std::string TCodePage::Decode(std::string_view bytes) const {
+std::string TCodePage::Decode(std::string_view bytes, TUndefinedBytes undefined) const {
   std::string out;
   if (!singleByte_) {
     Iconv cd("UTF-8", name_.c_str());
@@ -135,6 +142,7 @@ std::string TCodePage::Decode(std::string_view bytes) const {
   for (char ch : bytes) {
     unsigned char b = static_cast<unsigned char>(ch);
     char32_t cp = table_[b];
+    if (undefined == TUndefinedBytes::kReplace && !defined_[b]) cp = U'\uFFFD';
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
     } else {
@@ -199,102 +207,13 @@ std::string AnsiToOem(std::string_view text, const TCodePages& pages) {
   return pages.Oem.Encode(text);
 }
 
-TTextEncoding DetectTextEncoding(std::string_view bytes, bool oemConversion) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" && IsValidUtf8(bytes.substr(3)))
-    return TTextEncoding::Utf8Bom;
-  if (oemConversion) return TTextEncoding::Oem;
-  return IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Ansi;
-}
-
-std::string DecodeText(std::string_view bytes, TTextEncoding encoding, const TCodePages& pages) {
-  switch (encoding) {
-    case TTextEncoding::Utf8Bom:
-      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-      [[fallthrough]];
-    case TTextEncoding::Utf8:
-      // Callers pick Utf8 only for valid text; decode defensively all the same.
-      if (IsValidUtf8(bytes)) return std::string(bytes);
-      return pages.Ansi.Decode(bytes);
-    case TTextEncoding::Ansi:
-      return pages.Ansi.Decode(bytes);
-    case TTextEncoding::Oem:
-      return pages.Oem.Decode(bytes);
-  }
-  return std::string(bytes);
-}
-
-std::string EncodeText(std::string_view text, TTextEncoding encoding, const TCodePages& pages,
-                       bool* exact) {
-  switch (encoding) {
-    case TTextEncoding::Utf8:
-    case TTextEncoding::Utf8Bom:
-      return std::string(text);
-    case TTextEncoding::Ansi:
-      return pages.Ansi.Encode(text, exact);
-    case TTextEncoding::Oem:
-      return pages.Oem.Encode(text, exact);
-  }
-  return std::string(text);
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  // One allocation: as many lines as LFs (CR-only files grow the list as they go).
-  size_t lfs = 0;
-  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(
-                                         p, '\n', text.data() + text.size() - p)));
-       ++p)
-    ++lfs;
-  lines.reserve(lfs + 1);
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  // Line ends are found with memchr, a block at a time. The next LF is remembered, so
-  // a file of CR-only line ends is not searched for an LF once per line.
-  const char* nextLf = nullptr;
-  const char* start = begin;
-  while (start < end) {
-    if (nextLf < start) {
-      nextLf = static_cast<const char*>(std::memchr(start, '\n', end - start));
-      if (!nextLf) nextLf = end;
-    }
-    const char* cr = static_cast<const char*>(std::memchr(start, '\r', nextLf - start));
-    const char* stop = cr ? cr : nextLf;
-    if (stop == end) break;
-    lines.emplace_back(start, static_cast<size_t>(stop - start));
-    start = stop + 1;
-    if (cr && start < end && *start == '\n') ++start;
-  }
-  if (start < end) lines.emplace_back(start, static_cast<size_t>(end - start));
-  return lines;
-}
-
-std::string JoinLinesForFile(const std::vector<std::string>& lines, TTextEncoding* encoding,
-                             const TCodePages& pages) {
-  return JoinLinesForFile(std::vector<std::string_view>(lines.begin(), lines.end()), encoding,
-                          pages);
-}
-
-std::string JoinLinesForFile(const std::vector<std::string_view>& lines, TTextEncoding* encoding,
-                             const TCodePages& pages) {
-  auto join = [&](TTextEncoding enc, bool* exact) {
-    std::string out;
-    size_t total = 3;
-    for (const auto& l : lines) total += l.size() + 2;
-    out.reserve(total);
-    if (enc == TTextEncoding::Utf8Bom) out += "\xEF\xBB\xBF";
-    for (const auto& l : lines) {
-      out += EncodeText(l, enc, pages, exact);
-      out += "\r\n";
-    }
-    return out;
-  };
-  bool exact = true;
-  std::string out = join(*encoding, &exact);
-  if (!exact && *encoding == TTextEncoding::Ansi) {
-    *encoding = TTextEncoding::Utf8;
-    out = join(*encoding, nullptr);
-  }
-  return out;
+const TCodePage& CodePageNamed(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<TCodePage>, std::less<>> pages;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = pages.find(name);
+  if (it == pages.end()) it = pages.emplace(name, std::make_unique<TCodePage>(name)).first;
+  return *it->second;
 }
 
 }  // namespace folidex

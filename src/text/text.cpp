@@ -1,58 +1,9 @@
 // UTF-8, case and wildcard helpers.
-#include "core/text.h"
+#include "text/text.h"
 
 #include <cstring>
 
 namespace folidex {
-
-namespace {
-
-// The code point of the well-formed character of n bytes at s[i].
-char32_t CodePointAt(std::string_view s, size_t i, size_t n) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (n == 1) return c;
-  char32_t v = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return v;
-}
-
-}  // namespace
-
-size_t Utf8Length(std::string_view s) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++count) {
-    size_t n = Utf8CharLength(s, i);
-    i += n ? n : 1;
-  }
-  return count;
-}
-
-std::string Utf8Left(std::string_view s, size_t n) {
-  return std::string(s.substr(0, Utf8PrefixBytes(s, n)));
-}
-
-std::u32string Utf8Decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8CharLength(s, i);
-    if (n == 0) {
-      out += U'\uFFFD';
-      ++i;
-    } else {
-      out += CodePointAt(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-std::string Utf8Encode(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t cp : s) AppendUtf8(out, cp);
-  return out;
-}
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

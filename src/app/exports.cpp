@@ -1,9 +1,9 @@
 // The text listing of a catalogue and the files.bbs export of its start directory.
-#include "catalogue/exports.h"
+#include "app/exports.h"
 
 #include <vector>
 
-#include "catalogue/atomic_output.h"
+#include "platform/atomic_file.h"
 #include "core/error_log.h"
 #include "info/description.h"
 #include "info/entry_info.h"

@@ -1,10 +1,10 @@
 // The text listing, the files.bbs export and the Save command.
-#include "catalogue/exports.h"
+#include "app/exports.h"
 
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue_file.h"
-#include "catalogue/save_command.h"
+#include "app/save_command.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "info/code_page.h"

@@ -1,5 +1,5 @@
 // The table of this run's temporaries and the removal of stale ones.
-#include "config/temp_files.h"
+#include "platform/temp_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -153,6 +154,26 @@ int RemoveStaleTemporaries(const std::string& dir, std::string_view prefix) {
     if (!ec) ++removed;
   }
   return removed;
+}
+
+std::string CreateTempFolder(std::string* error) {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = env ? env : "";
+  struct stat st;
+  if (base.empty() || ::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) base = "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  // The process id in the name tells a later run whether the folder's owner still
+  // runs; folders of runs that were killed are removed here.
+  RemoveStaleTemporaries(base, kTempFolderPrefix);
+  std::string tmpl = (base == "/" ? "" : base) + "/" + std::string(kTempFolderPrefix) +
+                     std::to_string(::getpid()) + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {
+    if (error) *error = std::strerror(errno);
+    return "";
+  }
+  ::chmod(tmpl.c_str(), 0700);
+  RegisterTemporary(tmpl, /*tree=*/true);
+  return tmpl;
 }
 
 }  // namespace folidex

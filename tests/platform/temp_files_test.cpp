@@ -1,6 +1,6 @@
 // Tests of the table of temporaries a signal handler empties, and of the names that
 // tell a later run whose temporaries are stale.
-#include "config/temp_files.h"
+#include "platform/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

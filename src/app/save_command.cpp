@@ -1,8 +1,8 @@
 // The Save and Save As commands.
-#include "catalogue/save_command.h"
+#include "app/save_command.h"
 
 #include "catalogue/catalogue_file.h"
-#include "catalogue/exports.h"
+#include "app/exports.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/text.h"

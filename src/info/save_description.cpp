@@ -1,0 +1,97 @@
+// SaveDescription: a description typed by the user written to the right description file.
+#include "info/description.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "info/description_files.h"
+#include "platform/atomic_file.h"
+#include "core/entry.h"
+#include "info/archive_info.h"
+#include "text/text.h"
+
+namespace folidex {
+
+using namespace description_files;
+
+bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool oemConversion,
+                     bool hidden, const TSaveDescriptionContext& ctx, std::string* error) {
+  const TDescriptionContext& files = ctx.files;
+  const std::string path = entry.FullPath();
+  const char sep = entry.Separator();
+  size_t cut = path.rfind(sep);
+  const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  auto ask = [&](std::string_view key) {
+    return ctx.confirm && ctx.confirm(files.messages.Get(key));
+  };
+  auto encodeNew = [&](TTextEncoding enc) {
+    return JoinLinesForFile(lines, &enc, files.codePages);
+  };
+
+  if (entry.Kind == 8) return true;  // an HTML page's title is not written back
+
+  if (entry.Kind == 5) {
+    if (!ask("SUpdateFile")) return false;
+    std::string temp = JoinPath(ctx.tempFolder, "file_id.diz");
+    if (!WriteFileAtomic(temp, encodeNew(oemConversion ? TTextEncoding::Oem
+                                                       : TTextEncoding::Utf8))) {
+      ReportAccess(files, temp);
+      return false;
+    }
+    std::string why;
+    bool ok = ctx.addToZip ? ctx.addToZip(path, temp) : AddFileToZip(path, temp, &why);
+    ::unlink(temp.c_str());
+    if (!ok) ReportAccess(files, path);
+    return ok;
+  }
+
+  const bool lineFile = entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3) ||
+                        entry.InfoSource == "files.bbs" || !entry.IsDirectory;
+  if (lineFile && name.find_first_of("\r\n") != std::string::npos) {
+    files.log.WriteErrorLog("A name with a line break cannot be described in a description file (" +
+                            path + ")!");
+    return false;
+  }
+
+  if (entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3)) {
+    TDescription d(files);
+    if (!d.Open(dir, oemConversion, hidden, true)) return false;  // Open reported it
+    d.SetDescription(name, lines.empty() ? std::string() : lines[0]);
+    return d.Release();
+  }
+
+  if (entry.InfoSource == "files.bbs" || !entry.IsDirectory) {
+    TFilesBBS bbs(files);
+    if (!bbs.Open(dir, oemConversion, hidden)) {
+      // A user's edit must not vanish silently.
+      ReportAccess(files, bbs.FileName);
+      return false;
+    }
+    bbs.SetDescription(AsciiLower(name), lines);
+    if (!bbs.Release()) return false;
+    entry.InfoSource = "files.bbs";
+    return true;
+  }
+
+  if (!ask("SCreateDescription")) return false;
+  std::string actual = FindNameNoCase(path, "file_id.diz");
+  std::string target = JoinPath(path, actual.empty() ? "file_id.diz" : actual);
+  TTextEncoding enc = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
+  std::string old;
+  if (ReadWholeFile(target, old, kMaxDescriptionFileBytes) && !old.empty())
+    enc = DetectTextEncoding(old, oemConversion);
+  if (!WriteFileAtomic(target, encodeNew(enc))) {
+    std::string text = files.messages.Format("SFileAccessError", target);
+    if (error) *error = text;
+    return false;
+  }
+  entry.InfoSource = "file_id.diz";
+  return true;
+}
+
+}  // namespace folidex

@@ -1,0 +1,33 @@
+// What the file system says about files: kinds, DOS attributes, names without regard to
+// case, and new empty files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace folidex {
+
+/// True when path names an existing directory / regular file (links followed).
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+
+/// The name of the file in dir whose name equals `name` without regard to the case of
+/// ASCII letters; an exact match wins, else the lowest such name in byte order. Empty
+/// when there is none (or dir cannot be read). Files from DOS media often have upper
+/// case names (FILE_ID.DIZ).
+std::string FindNameNoCase(const std::string& dir, std::string_view name);
+
+/// Gives a file the archive attribute, plus hidden when `hidden` is on, where the file
+/// system has such attributes (FAT); elsewhere nothing happens. Failures are ignored.
+/// device (st_dev, 0 when unknown) lets a file system without such attributes be
+/// recognised once instead of once per file.
+void SetDosAttributes(const std::string& path, bool hidden, uint64_t device = 0);
+
+/// Creates path as a new empty file (0666 less the umask); false (errno set) when it
+/// exists already or cannot be made.
+bool CreateEmptyFile(const std::string& path);
+/// Removes path when it is a regular file of no bytes (not through a link).
+void RemoveIfEmptyFile(const std::string& path);
+
+}  // namespace folidex
