@@ -152,9 +152,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
 
   // The program folder: settings, error log, own templates and language files.
-  std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
-  std::string why;
-  if (!EnsureProgramFolder(home, &why)) {
+  std::string home, why;
+  if (!OpenProgramFolder(cl.Home, home, why)) {
     box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
     return kExitFailure;
   }
@@ -291,7 +290,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   // Exit steps: store the working options (only a set's own, never the /ini: set's
   // under the current name), then remove the temporary files.
   if (storeAtExit && sets.General.AutoSave) sets.StoreAtExit();
-  RemoveTemporaryPictures(session.TempFolder, sets.General.ThumbnailPath, true);
+  start.RemoveTemporaries();
   return status;
 }
 
