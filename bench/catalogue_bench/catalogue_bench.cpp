@@ -54,9 +54,9 @@ Catalogue Scan(const std::string& tree, Session& session) {
   GeneralSettings general;
   MessageTable messages;
   CountingLog log;
-  TScanner scanner({session, options, general, messages, log, nullptr, nullptr});
-  auto root = scanner.StartSearch(tree);
-  return CatalogueFromScan(scanner, std::move(root), session.EntryTotal, "Bench", "Index of");
+  ScanContext ctx{session, options, general, messages, log, nullptr, nullptr};
+  ctx.setName = "Bench";
+  return TScanner(ctx).Scan(tree);
 }
 
 }  // namespace

@@ -57,12 +57,13 @@ int main(int argc, char** argv) {
       TScanner scanner({session, options, general, messages, log, nullptr,
                         withInfo ? &search : nullptr});
       auto t0 = std::chrono::steady_clock::now();
-      auto root = scanner.StartSearch(tree);
+      Catalogue cat = scanner.Scan(tree);
+      auto& root = cat.Root;
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (r == 0) continue;
       (withInfo ? on : off).push_back(s);
       if (withInfo && r == 1) {
-        entries = session.EntryTotal;
+        entries = cat.EntryTotal;
         root->ForEachPreOrder([&](DirNode& n) {
           if (!n.Entries) return;
           for (size_t i = 0; i < n.Entries->Count(); ++i)

@@ -41,8 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The session a signal asks to stop; set only while a run is under way.
-std::atomic<Session*> gStoppable{nullptr};
+// The stop token a signal sets; there only while a run is under way.
+std::atomic<StopToken*> gStoppable{nullptr};
 volatile std::sig_atomic_t gSignalled = 0;
 
 // Ends the program at once as the signal would, after removing this run's temporary
@@ -62,7 +62,7 @@ extern "C" void OnStopSignal(int sig) {
   // A broken pipe leaves nothing to write to; a second signal means "now".
   if (sig == SIGPIPE || gSignalled != 0) DieOfSignal(sig);
   gSignalled = sig;
-  if (Session* s = gStoppable.load()) s->StopRequested = true;
+  if (StopToken* s = gStoppable.load()) s->RequestStop();
 }
 
 // SIGINT, SIGTERM and SIGHUP stop the scan or the page writer at their next check: the
@@ -71,9 +71,9 @@ extern "C" void OnStopSignal(int sig) {
 // program at once. SIGXFSZ is ignored, so a file size limit is an ordinary write error.
 class StopSignals {
  public:
-  explicit StopSignals(Session& session) {
+  StopSignals() {
     gSignalled = 0;
-    gStoppable = &session;
+    gStoppable = &stop_;
     struct sigaction sa = {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -92,6 +92,8 @@ class StopSignals {
     gStoppable = nullptr;
   }
   bool Signalled() const { return gSignalled != 0; }
+  /// The token the signals set: the scan and the page run of this run read it.
+  const StopToken& Token() const { return stop_; }
   /// The exit status of a run the signal stopped: 128 + its number.
   int StoppedStatus() const { return 128 + static_cast<int>(gSignalled); }
 
@@ -100,6 +102,7 @@ class StopSignals {
   static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
   struct sigaction old_[kCount] = {};
   struct sigaction oldXfsz_ = {};
+  StopToken stop_;
 };
 
 // Whether the index can be created at path: its folder exists and is writable and the
@@ -149,9 +152,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
 
   // The program folder: settings, error log, own templates and language files.
-  std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
-  std::string why;
-  if (!EnsureProgramFolder(home, &why)) {
+  std::string home, why;
+  if (!OpenProgramFolder(cl.Home, home, why)) {
     box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
     return kExitFailure;
   }
@@ -165,7 +167,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   TOptionSets& sets = start.Sets;
 
   // From here on a signal stops the run and its temporary files go with it.
-  StopSignals signals(session);
+  StopSignals signals;
   // Temporary settings files of runs that were killed while storing them.
   RemoveStaleTemporaries(home, TemporaryPrefixFor("folidex.ini"));
 
@@ -175,6 +177,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   bool storeAtExit = true;
 
   TBatchCatalogueContext cctx{session, sets, messages, log, box, err, templateDirs, nullptr};
+  cctx.stop = &signals.Token();
   if (cl.LoadsCatalogue() && !cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
     log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
   } else if (cl.LoadsCatalogue()) {
@@ -202,7 +205,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
     } else {
       TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
-                                 TTerminalProgress::TerminalWidth(::fileno(err)));
+                                 TTerminalProgress::TerminalWidth(::fileno(err)), &messages);
       // The scan's messages, from the scan and from the search thread, in scan order.
       TOrderedErrorLog scanLog(log);
       std::unique_ptr<EntryInfoSearch> info;
@@ -215,10 +218,11 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
                                                   media.Hooks());
       ScanContext ctx{session, sets.Options, sets.General, messages, scanLog, &progress, info.get(),
                       &scanLog};
+      ctx.stop = &signals.Token();
+      ctx.setName = cl.IniName.empty() ? sets.CurrentSet() : cl.IniName;
       TScanner scanner(ctx);
-      std::string header;
-      std::unique_ptr<DirNode> root = scanner.StartSearch(cl.ScanPath, &header);
-      if (!header.empty()) sets.Options.Header = header;
+      Catalogue cat = scanner.Scan(cl.ScanPath);
+      sets.Options.Header = cat.Headline;
       progress.Finish();
       if (!signals.Signalled() && cl.IsScanReport()) {
         // A listing file is replaced whole when complete; a link at its name is
@@ -235,8 +239,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         if (!listOut) {
           log.ReportShown(messages, "SUnableToWrite", cl.ListFile);
         } else {
-          if (cl.List) WriteTreeListing(*root, sets.General.SizeFormat, listOut);
-          WriteScanSummary(*root, scanner.Totals(), listOut);
+          if (cl.List) WriteTreeListing(*cat.Root, sets.General.SizeFormat, listOut);
+          WriteScanSummary(*cat.Root, cat.Totals, listOut);
           bool ok = !signals.Signalled() &&
                     (cl.ListFile.empty() ? std::fflush(listOut) == 0 : listFile.Commit());
           if (ok)
@@ -253,9 +257,6 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         status = signals.StoppedStatus();
         storeAtExit = false;
       } else if (!cl.SavePath.empty() && SaveFileTypeOf(cl.SavePath) != kSaveHtml) {
-        Catalogue cat = CatalogueFromScan(scanner, std::move(root), session.EntryTotal,
-                                          cl.IniName.empty() ? sets.CurrentSet() : cl.IniName,
-                                          sets.Options.Header);
         cctx.signalled = [&] { return signals.Signalled(); };
         status = SaveCatalogueAs(cat, cl.SavePath, cctx);
         if (status == kExitStopped) {
@@ -264,8 +265,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         }
       } else if (!cl.SavePath.empty()) {
         HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
-                         templateDirs, scanner.StartPath()};
-        bool written = CreateHTML(*root, cl.SavePath, hctx);
+                         templateDirs, cat.StartPath};
+        hctx.stop = &signals.Token();
+        bool written = CreateHTML(cat, cl.SavePath, hctx);
         progress.Finish();
         // Pages are replaced all together or not at all: a run that did not finish
         // left every page as it was. A stop that came while the finished pages were
@@ -288,7 +290,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   // Exit steps: store the working options (only a set's own, never the /ini: set's
   // under the current name), then remove the temporary files.
   if (storeAtExit && sets.General.AutoSave) sets.StoreAtExit();
-  RemoveTemporaryPictures(session.TempFolder, sets.General.ThumbnailPath, true);
+  start.RemoveTemporaries();
   return status;
 }
 

@@ -24,12 +24,12 @@ namespace {
 
 int WriteHtmlIndex(Catalogue& cat, const std::string& savePath, const TBatchCatalogueContext& ctx) {
   TTerminalProgress progress(ctx.err, TTerminalProgress::IsTerminal(::fileno(ctx.err)),
-                             TTerminalProgress::TerminalWidth(::fileno(ctx.err)));
+                             TTerminalProgress::TerminalWidth(::fileno(ctx.err)), &ctx.messages);
   HtmlContext hctx{ctx.session, ctx.sets.Options, ctx.sets.General, ctx.messages, ctx.log,
                    &progress, ctx.templateDirs, cat.StartPath};
-  ctx.session.EntryTotal = cat.EntryTotal;
+  hctx.stop = ctx.stop;
   const bool hadIndex = IsRegularFile(savePath);
-  bool written = CreateHTML(*cat.Root, savePath, hctx);
+  bool written = CreateHTML(cat, savePath, hctx);
   progress.Finish();
   // Pages are replaced all together or not at all: a run that did not finish left
   // every page as it was.

@@ -15,6 +15,7 @@ class TOptionSets;
 class MessageTable;
 class ErrorLog;
 struct Session;
+class StopToken;
 
 /// What the catalogue steps of a batch run need. References must outlive the calls.
 struct TBatchCatalogueContext {
@@ -26,6 +27,7 @@ struct TBatchCatalogueContext {
   std::FILE* err;
   std::vector<std::string> templateDirs;
   std::function<bool()> signalled;  ///< true once a stop signal arrived
+  const StopToken* stop = nullptr;  ///< stops a page run (may be null)
 };
 
 /// Writes cat to savePath in the format its extension asks for: ".fdx" the catalogue

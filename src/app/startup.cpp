@@ -50,6 +50,15 @@ void TProgramStart::ReadSettings() {
   Sets.ReadFromIniFile(Sets.CurrentSet());
 }
 
+bool OpenProgramFolder(const std::string& commandLineHome, std::string& home, std::string& why) {
+  home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(commandLineHome));
+  return EnsureProgramFolder(home, &why);
+}
+
+void TProgramStart::RemoveTemporaries() const {
+  RemoveTemporaryPictures(RunSession.TempFolder, Sets.General.ThumbnailPath, true);
+}
+
 void TProgramStart::CreateTemp() {
   std::string why;
   RunSession.TempFolder = CreateTempFolder(&why);

@@ -28,6 +28,8 @@ struct TProgramStart {
   void ReadSettings();
   /// Creates the private temporary folder; a failure is reported as SNoTempFolder.
   void CreateTemp();
+  /// The exit step: removes the run's temporary pictures and its temporary folder.
+  void RemoveTemporaries() const;
   /// The folders searched for the language files, own folder first.
   std::vector<std::string> LanguageFolders() const;
 
@@ -40,6 +42,11 @@ struct TProgramStart {
   TOptionSets Sets;
   TLanguage Language;
 };
+
+/// The program folder a run uses: the one commandLineHome (--home, may be empty) or the
+/// environment asks for (see ChooseProgramFolder), made when it does not exist. False
+/// with the reason in why when it cannot be used; home is the folder chosen either way.
+bool OpenProgramFolder(const std::string& commandLineHome, std::string& home, std::string& why);
 
 /// The shipped data folders (the source tree's data/ while developing, the installed
 /// one), each once.

@@ -9,8 +9,60 @@
 
 namespace folidex {
 
-TTerminalProgress::TTerminalProgress(std::FILE* stream, bool enabled, int width)
-    : stream_(stream), enabled_(enabled), width_(width < 20 ? 20 : width) {}
+TTerminalProgress::TTerminalProgress(std::FILE* stream, bool enabled, int width,
+                                     const MessageTable* messages)
+    : model_(messages ? std::make_unique<TJobStatusModel>(*messages) : nullptr),
+      stream_(stream),
+      enabled_(enabled),
+      width_(width < 20 ? 20 : width) {}
+
+void TTerminalProgress::Show(bool force) {
+  const TJobStatus& s = model_->Status();
+  action_ = s.Action;
+  count_ = s.Count;
+  max_ = s.Maximum;
+  pos_ = s.Position;
+  Draw(force);
+}
+
+// Where the line shows a place, it is the latest of the current directory and the
+// current item, as either was reported last.
+void TTerminalProgress::Started(const JobStart& start) {
+  if (!model_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool force = model_->Started(start);
+  where_ = start.Path;
+  Show(force);
+}
+
+void TTerminalProgress::DirectoryEntered(const std::string& path) {
+  if (!model_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool force = model_->DirectoryEntered(path);
+  where_ = path;
+  Show(force);
+}
+
+void TTerminalProgress::Counts(const JobCounts& counts) {
+  if (!model_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Show(model_->Counts(counts));
+}
+
+void TTerminalProgress::Item(const std::string& item) {
+  if (!model_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool force = model_->Item(item);
+  where_ = item;
+  Show(force);
+}
+
+void TTerminalProgress::Finished(const JobTotals& totals, bool stopped) {
+  if (!model_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Show(model_->Finished(totals, stopped));
+  Finish();
+}
 
 TTerminalProgress::~TTerminalProgress() { Finish(); }
 

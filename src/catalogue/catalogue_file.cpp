@@ -18,6 +18,7 @@
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/icons.h"
+#include "core/scanner.h"
 #include "core/session.h"
 #include "core/text.h"
 #include "text/code_page.h"
@@ -757,7 +758,6 @@ TLoadResult LoadAll(const std::string& path, Catalogue& current, const TLoadCont
     ctx.sets.ReadFromIniFile(ctx.sets.CurrentSet());
   }
   ctx.sets.Options.Header = current.Headline;
-  ctx.session.EntryTotal = current.EntryTotal;
   return TLoadResult::Loaded;
 }
 

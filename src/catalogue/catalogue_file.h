@@ -67,7 +67,7 @@ enum class TLoadResult { Loaded, AccessError, NotCatalogue, Damaged };
 
 /// What LoadAll works with. References must outlive the call.
 struct TLoadContext {
-  Session& session;            ///< receives EntryTotal
+  Session& session;            ///< the run's session
   TOptionSets& sets;           ///< the option set named in the file is chosen here
   const MessageTable& messages;
   ErrorLog& log;               ///< the error log (a file that cannot be opened)

@@ -7,9 +7,15 @@
 #include <string>
 
 #include "core/entry.h"
-#include "core/scanner.h"
 
 namespace folidex {
+
+/// Totals of a scan: directories listed, files listed and the bytes of those files.
+struct ScanTotals {
+  int64_t BytesFound = 0;
+  int64_t Directories = 0;
+  int64_t Files = 0;
+};
 
 /// The catalogue the program works on. Saving, loading and publishing take it whole;
 /// a load builds a new one and only then replaces the old, so a failed load leaves
@@ -26,21 +32,5 @@ struct Catalogue {
 
   bool Empty() const { return !Root || !Root->Entries || Root->Entries->Count() == 0; }
 };
-
-/// The catalogue a finished scan made: its tree, start path, totals and caption.
-inline Catalogue CatalogueFromScan(const TScanner& scanner, std::unique_ptr<DirNode> root,
-                                   int64_t entryTotal, std::string setName,
-                                   std::string headline) {
-  Catalogue c;
-  c.Root = std::move(root);
-  c.StartPath = scanner.StartPath();
-  c.Separator = PathSeparatorOf(c.StartPath);
-  c.Totals = scanner.Totals();
-  c.EntryTotal = entryTotal;
-  c.Caption = scanner.Caption();
-  c.SetName = std::move(setName);
-  c.Headline = std::move(headline);
-  return c;
-}
 
 }  // namespace folidex

@@ -1,24 +1,16 @@
 // The directory scanner: reads each directory once, lists it down to the search depth
-// and sums subtree sizes bottom-up.
+// and sums subtree sizes bottom-up, building the catalogue's tree as it goes. Listing
+// a directory, reading ahead, the information-search thread and the thread policy live
+// in files of their own.
 #include "core/scanner.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "config/general_settings.h"
@@ -26,14 +18,16 @@
 #include "core/entry_list.h"
 #include "core/error_log.h"
 #include "core/icons.h"
+#include "core/info_pipeline.h"
 #include "core/info_search.h"
 #include "core/ordered_error_log.h"
 #include "core/progress.h"
+#include "core/read_ahead.h"
 #include "core/saturating.h"
 #include "core/session.h"
 #include "core/text.h"
 #include "localisation/messages.h"
-#include "platform/unique_fd.h"
+#include "platform/directory_listing.h"
 
 namespace folidex {
 
@@ -46,42 +40,25 @@ namespace {
 constexpr int32_t kKeepDescriptorsToLevel = 256;
 // A directory whose path is this long keeps a descriptor in any case: its
 // subdirectories' paths may exceed PATH_MAX and can only be opened relative to it.
-constexpr size_t kLongPath = 3500;
+constexpr size_t kLongPath = ReadAhead::kLongPath;
 // The descriptor limit (soft) from which listings keep their directories open for the
 // information search: read-ahead and search queue hold at most a few hundred.
 constexpr rlim_t kDescriptorsForSearch = 1024;
 
-struct LinuxDirent64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
+using Item = DirectoryItem;
+using Listing = DirectoryListing;
+using UniqueFd = DirectoryFd;
 
-using UniqueFd = TUniqueFd;
-
-// One item of a directory as the directory search reports it.
-struct Item {
-  std::string_view name;  // into the listing's name buffer
-  int64_t size = 0;
-  int32_t date = 0;
-  uint32_t attributes = 0;
-  bool isDir = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-uint32_t AttributesOf(const struct stat& st) {
+uint32_t AttributesOf(uint32_t mode) {
   uint32_t a = 0;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(mode)) {
     a |= kAttrDirectory;
-  } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+  } else if (S_ISREG(mode) || S_ISLNK(mode)) {
     a |= kAttrArchive;
   } else {
     a |= kAttrSystem;  // devices, sockets, FIFOs
   }
-  if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+  if (!(mode & S_IWUSR)) a |= kAttrReadOnly;
   return a;
 }
 
@@ -112,350 +89,18 @@ bool AllFiles(const std::vector<std::string>& patterns) {
   return patterns.size() == 1 && (patterns[0] == "*.*" || patterns[0] == "*");
 }
 
-// What reading one directory gave: its items, and the paths that failed.
-struct Listing {
-  std::vector<Item> items;
-  std::string names;  // every item's name, NUL-terminated, one after the other
-  std::vector<std::string> errors;
-  bool readable = false;
-  // The directory, still open, for the information search to open its files through
-  // (kept only while that search runs; closed with the listing).
-  UniqueFd dirFd;
-};
-
-// Reads the items of an open directory with getdents64 (no DIR stream, no extra
-// descriptor). Failures are collected, not reported, so any thread may call it.
-void ReadListing(int fd, const std::string& path, Listing& out) {
-  alignas(8) char buf[32768];
-  out.readable = true;
-  for (;;) {
-    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.errors.push_back(path);
-      out.readable = !out.items.empty();
-      return;
-    }
-    if (n == 0) break;
-    for (long off = 0; off < n;) {
-      auto* de = reinterpret_cast<LinuxDirent64*>(buf + off);
-      off += de->d_reclen;
-      const char* name = de->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      struct stat st;
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // A file deleted since the directory was listed is simply no longer there.
-        if (errno != ENOENT) out.errors.push_back(path + name);
-        continue;
-      }
-      Item& it = out.items.emplace_back();
-      // The offset is kept in the view's size field until the buffer stops growing.
-      it.name = std::string_view(nullptr, out.names.size());
-      out.names.append(name, std::strlen(name) + 1);
-      it.isDir = S_ISDIR(st.st_mode);
-      it.size = it.isDir ? 0 : static_cast<int64_t>(st.st_size);
-      it.date = PackDosDateTime(st.st_mtime);
-      it.attributes = AttributesOf(st);
-      it.dev = st.st_dev;
-      it.ino = st.st_ino;
-    }
-  }
-}
-
-// Points each item's name into the name buffer, once the listing has reached the
-// place where it stays (moving a short buffer would move its characters).
-void ResolveNames(Listing& listing) {
-  for (Item& it : listing.items) {
-    const char* p = listing.names.data() + it.name.size();
-    it.name = std::string_view(p, std::strlen(p));
-  }
-}
-
-// Reads directories ahead of the scan on a second thread, so that the kernel work of
-// listing and stat-ing (most of a scan's time) runs on both cores. The reader walks
-// the tree depth-first in the scan's own order, starting from the subdirectories the
-// scan gives it, and stays at most kMaxAhead directories ahead. A directory the reader
-// has not started yet is read by the scan itself.
-class ReadAhead {
- public:
-  static constexpr size_t kMaxAhead = 128;
-
-  /// keepDescriptors: each listing keeps its directory open (see Listing::dirFd).
-  ReadAhead(unsigned readers, bool keepDescriptors) : keepDescriptors_(keepDescriptors) {
-    for (unsigned i = 0; i < readers; ++i) workers_.emplace_back([this] { Run(); });
-  }
-  ~ReadAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (auto& w : workers_) w.join();
-  }
-
-  /// Queues paths (ending with '/'); the first of them is read first.
-  void Push(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        slots_[*it].state = kQueued;
-        stack_.push_back(*it);
-      }
-      if (readersWaiting_ == 0) return;
-    }
-    cv_.notify_all();
-  }
-
-  /// The listing of path when the reader has it (waiting while it reads it); false
-  /// when the caller must read the directory itself.
-  bool Take(const std::string& path, Listing& out) {
-    std::unique_lock<std::mutex> lock(mu_);
-    auto it = slots_.find(path);
-    if (it == slots_.end()) return false;
-    if (it->second.state == kQueued) {
-      slots_.erase(it);  // the reader will skip it
-      return false;
-    }
-    // Other threads insert while this one waits: only a pointer to the slot stays
-    // valid across a rehash, not the iterator.
-    Slot* slot = &it->second;
-    ++scanWaiting_;
-    cv_.wait(lock, [&] { return slot->state != kReading; });
-    --scanWaiting_;
-    bool ok = slot->state == kDone;
-    if (ok) out = std::move(slot->listing);
-    slots_.erase(path);
-    --ready_;
-    // A reader held back by the read-ahead limit may go on now.
-    bool wake = readersWaiting_ > 0;
-    lock.unlock();
-    if (wake) cv_.notify_all();
-    return ok;
-  }
-
- private:
-  enum State { kQueued, kReading, kDone, kFailed };
-  struct Slot {
-    State state = kQueued;
-    Listing listing;
-  };
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      ++readersWaiting_;
-      cv_.wait(lock, [&] { return stop_ || (!stack_.empty() && ready_ < kMaxAhead); });
-      --readersWaiting_;
-      if (stop_) return;
-      std::string path = std::move(stack_.back());
-      stack_.pop_back();
-      auto it = slots_.find(path);
-      if (it == slots_.end() || it->second.state != kQueued) continue;
-      Slot* slot = &it->second;  // stays valid while others insert, unlike it
-      slot->state = kReading;
-      ++ready_;
-      lock.unlock();
-      Listing listing;
-      int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      bool opened = fd >= 0;
-      std::vector<std::string> subdirs;
-      if (opened) {
-        ReadListing(fd, path, listing);
-        if (keepDescriptors_)
-          listing.dirFd = UniqueFd(fd);
-        else
-          ::close(fd);
-        for (const Item& item : listing.items) {
-          // Names are still offsets into the name buffer here.
-          const char* n = listing.names.data() + item.name.size();
-          if (item.isDir && n[0] != '.' && path.size() + std::strlen(n) < kLongPath)
-            subdirs.push_back(path + n + "/");
-        }
-      }
-      lock.lock();
-      slot->listing = std::move(listing);
-      slot->state = opened ? kDone : kFailed;  // a failure is met again by the scan
-      // Continue depth-first below this directory, first subdirectory first.
-      for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) {
-        auto [slot, inserted] = slots_.try_emplace(*sub);
-        if (inserted) stack_.push_back(std::move(*sub));
-      }
-      // Wake only who waits: the scan for a directory being read, or an idle reader
-      // for the subdirectories just queued.
-      if (scanWaiting_ > 0 || (readersWaiting_ > 0 && !subdirs.empty())) cv_.notify_all();
-    }
-  }
-
-  const bool keepDescriptors_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int scanWaiting_ = 0;     // the scan waits in Take
-  int readersWaiting_ = 0;  // readers wait for work
-  std::vector<std::string> stack_;
-  std::unordered_map<std::string, Slot> slots_;
-  size_t ready_ = 0;  // slots being read or read and not yet taken
-  bool stop_ = false;
-  std::vector<std::thread> workers_;
-};
-
-// Runs the information search on a thread of its own, directory by directory in the
-// order the scan hands them over (each directory after its subdirectories, as the
-// search expects), so reading description files and titles overlaps with the scan.
-// The search object is used from that thread only; the scan does not touch what the
-// search fills in (descriptions, kind, source, media records) until Finish.
-class InfoPipeline {
- public:
-  struct Job {
-    std::string path;
-    std::unique_ptr<Listing> listing;  // keeps the names alive
-    std::vector<TEObj*> entries;       // in the order they are searched
-    size_t logSlot = 0;                // the directory's slot of the ordered log
-  };
-
-  InfoPipeline(EntryInfoSearch& info, const Session& session, TOrderedErrorLog* logOrder)
-      : info_(info), session_(session), logOrder_(logOrder), worker_([this] { Run(); }) {}
-  ~InfoPipeline() { Finish(); }
-
-  /// Queues a directory; waits while kMaxQueued directories are waiting already.
-  void Submit(Job job) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (queue_.size() >= kMaxQueued) {
-      producerWaiting_ = true;
-      cv_.wait(lock, [&] { return queue_.size() < kMaxQueued - kBatch; });
-      producerWaiting_ = false;
-    }
-    queue_.push_back(std::move(job));
-    // A search thread that found the queue empty waits for a batch of directories:
-    // waking it for each one would cost more than searching it.
-    if (consumerWaiting_ && queue_.size() == kBatch) cv_.notify_all();
-  }
-
-  /// Searches everything queued and ends the thread.
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (finished_) return;
-      finished_ = true;
-    }
-    cv_.notify_all();
-    worker_.join();
-  }
-
- private:
-  static constexpr size_t kMaxQueued = 192;
-  static constexpr size_t kBatch = 16;
-
-  void Run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        if (queue_.empty() && !finished_) {
-          consumerWaiting_ = true;
-          cv_.wait(lock, [&] { return finished_ || queue_.size() >= kBatch; });
-          consumerWaiting_ = false;
-        }
-        if (queue_.empty()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
-        // A scan that found the queue full waits until a batch has room again.
-        if (producerWaiting_ && queue_.size() == kMaxQueued - kBatch - 1) cv_.notify_all();
-      }
-      if (!session_.StopRequested.load(std::memory_order_relaxed)) {
-        TOrderedErrorLog::TSlotScope scope(logOrder_, job.logSlot);
-        std::vector<std::string_view> names;
-        names.reserve(job.listing->items.size());
-        for (const Item& it : job.listing->items) names.push_back(it.name);
-        info_.BeginDirectory(job.path, names, job.listing->dirFd.fd);
-        for (TEObj* e : job.entries) info_.Search(*e);
-        info_.EndDirectory();
-      }
-      if (logOrder_) logOrder_->Close(job.logSlot);
-    }
-  }
-
-  EntryInfoSearch& info_;
-  const Session& session_;
-  TOrderedErrorLog* logOrder_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;
-  bool finished_ = false;
-  bool producerWaiting_ = false;
-  bool consumerWaiting_ = false;
-  std::thread worker_;
-};
-
 }  // namespace
-
-int64_t GetDirectorySize(const std::string& path, const std::vector<std::string>& patterns,
-                         ErrorLog& log, const MessageTable& messages, const Session* session) {
-  // Depth-first without recursion: the folders still to read wait on a stack, so a
-  // deep tree cannot exhaust the call stack.
-  std::string p = path;
-  if (p.empty() || p.back() != '/') p += '/';
-  int64_t sum = 0;
-  std::vector<std::string> pending{p};
-  while (!pending.empty()) {
-    if (session && session->StopRequested) break;
-    const std::string dirPath = std::move(pending.back());
-    pending.pop_back();
-    UniqueFd fd(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0) {
-      log.Report(messages, "SFileAccessError", dirPath);
-      continue;
-    }
-    DIR* dir = ::fdopendir(fd.fd);
-    if (!dir) {
-      log.Report(messages, "SFileAccessError", dirPath);
-      continue;
-    }
-    fd.fd = -1;
-    std::vector<std::string> subdirs;
-    while (struct dirent* de = ::readdir(dir)) {
-      std::string name = de->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st;
-      if (::fstatat(::dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) log.Report(messages, "SFileAccessError", dirPath + name);
-        continue;
-      }
-      if (S_ISDIR(st.st_mode)) {
-        if (!IsDotName(name)) subdirs.push_back(dirPath + name + "/");
-      } else {
-        for (const auto& pat : patterns)
-          if (WildcardMatch(pat, name)) sum = SaturatingAdd(sum, st.st_size);
-      }
-    }
-    ::closedir(dir);
-    // The first subdirectory is read first, as the recursive order had it.
-    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) pending.push_back(std::move(*it));
-  }
-  return sum;
-}
-
-std::string GetDir(const std::string& path) {
-  if (path.empty()) return std::string();
-  char sep = PathSeparatorOf(path);
-  size_t end = path.size();
-  if (path.back() == sep) --end;
-  if (end == 0) return std::string();
-  size_t p = path.rfind(sep, end - 1);
-  if (p == std::string::npos) return std::string();
-  return Utf8Left(std::string_view(path).substr(p + 1, end - p - 1), 255);
-}
 
 // ---------------------------------------------------------------------------
 
 struct TScanner::Impl {
-  TScanner& s;
   const ScanContext& ctx;
   const OptionSet& opt;
   const GeneralSettings& gen;
   int32_t counter = 0;
   int64_t shownCount = 0;
   int64_t bytesFound = 0;
+  ScanTotals totals;
   bool allFiles;
   // Device and inode of the directories being read, to stop at a loop made by a
   // bind mount (symbolic links are never followed).
@@ -464,11 +109,11 @@ struct TScanner::Impl {
   std::unique_ptr<InfoPipeline> infoPipeline;
   bool keepDescriptors = false;  // listings keep their directories open for the search
 
-  Impl(TScanner& scanner)
-      : s(scanner), ctx(scanner.ctx_), opt(ctx.options), gen(ctx.general),
+  explicit Impl(const ScanContext& context)
+      : ctx(context), opt(ctx.options), gen(ctx.general),
         allFiles(AllFiles(ctx.options.Searchfiles)) {}
 
-  bool Stopped() const { return ctx.session.StopRequested.load(std::memory_order_relaxed); }
+  bool Stopped() const { return ctx.stop && ctx.stop->StopRequested(); }
 
   void Report(const std::string& arg) { ctx.log.Report(ctx.messages, "SFileAccessError", arg); }
 
@@ -512,8 +157,7 @@ struct TScanner::Impl {
 
   void CountShown() {
     ++shownCount;
-    if (ctx.progress && (shownCount & 255) == 0)
-      ctx.progress->SetStatusInfo(0, std::to_string(shownCount));
+    if (ctx.observer && (shownCount & 255) == 0) ctx.observer->Counts({shownCount, bytesFound});
   }
 
   struct Result {
@@ -608,8 +252,8 @@ struct TScanner::Impl {
         c.node = child;
         c.parentList = f.L;
         c.level = f.level + 1;
-        c.date = sub->date;
-        c.attrs = sub->attributes;
+        c.date = PackDosDateTime(sub->mtime);
+        c.attrs = AttributesOf(sub->mode);
         c.id = {sub->dev, sub->ino};
         c.indexInParent = subIndex;
         const int parentFd = f.fd.fd;
@@ -693,10 +337,7 @@ struct TScanner::Impl {
     }
     if (!f.keepUntilDone && f.subdirsLeft == 0) f.fd.Reset();
 
-    if (ctx.progress && f.listed) {
-      ctx.progress->ShowCurrentDirectory(path);
-      ctx.progress->ProcessMessages();
-    }
+    if (ctx.observer && f.listed) ctx.observer->DirectoryEntered(path);
 
     // The list exists before the subdirectories are read, so their lists can refer
     // to it; it is filled once their sizes are known.
@@ -744,7 +385,7 @@ struct TScanner::Impl {
                      int32_t level, int32_t date, uint32_t attrs) {
     const std::vector<Item>& items = listing->items;
     TEObjList* L = &list;
-    ++s.totals_.Directories;
+    ++totals.Directories;
     InfoPipeline::Job job;
     std::vector<TEObj*>* queued = nullptr;
     if (ctx.info && infoPipeline) {
@@ -782,7 +423,7 @@ struct TScanner::Impl {
       e->ParentEntry = ownEntry;
       e->ParentList = L->ParentList;
       e->SetNameInParent(it.name);
-      Fill(*e, level, subSizes[i], it.date, it.attributes);
+      Fill(*e, level, subSizes[i], PackDosDateTime(it.mtime), AttributesOf(it.mode));
       e->IconIndex = kIconFolder;
       if (!subLinks.empty()) e->Links = std::move(subLinks[i]);
       Searched(*e, queued);
@@ -802,20 +443,20 @@ struct TScanner::Impl {
             break;
           }
           bytesFound = SaturatingAdd(bytesFound, it.size);
-          ++s.totals_.Files;
+          ++totals.Files;
           auto e = std::make_unique<TEObj>();
           e->ParentEntry = ownEntry;
           e->ParentList = L->ParentList;
           e->IconIndex = IconIndexForName(it.name, false);
           e->SetNameInParent(it.name);
-          Fill(*e, level, it.size, it.date, it.attributes);
+          Fill(*e, level, it.size, PackDosDateTime(it.mtime), AttributesOf(it.mode));
           Searched(*e, queued);
           L->Add(std::move(e));
           CountShown();
         }
-        if (ctx.progress) {
-          ctx.progress->SetProgressPosition(bytesFound);
-          ctx.progress->ShowCurrentItem(path);
+        if (ctx.observer) {
+          ctx.observer->Counts({shownCount, bytesFound});
+          ctx.observer->Item(path);
         }
         if (stoppedHere) break;
       }
@@ -839,33 +480,25 @@ struct TScanner::Impl {
   }
 };
 
-TScanner::TScanner(ScanContext ctx) : ctx_(ctx) {}
+TScanner::TScanner(ScanContext ctx) : ctx_(std::move(ctx)) {}
 
-std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
-                                               std::string* headerOut) {
+Catalogue TScanner::Scan(const std::string& startPathIn) {
+  Catalogue cat;
   // The tree outlives the scan's threads, also when an error ends the scan early:
   // the search thread may still be filling entries until impl has joined it.
-  auto root = std::make_unique<DirNode>();
-  Impl impl(*this);
-  if (unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
-    // Two readers ahead of the scan; with the information search on, its thread
-    // takes one core's share, and a reader fewer on two cores keeps the scan itself
-    // from waiting for threads that wait for a core.
-    unsigned readers = ctx_.info && cores <= 3 ? 1 : 2;
-    if (const char* env = std::getenv("FOLIDEX_READERS")) readers = static_cast<unsigned>(std::atoi(env));
-    // Listings waiting for the search keep their directories open: at most the
-    // read-ahead limit plus the search queue, which must fit well within the
-    // process's descriptor limit.
-    struct rlimit files {};
-    impl.keepDescriptors = ctx_.info && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
-                           files.rlim_cur >= kDescriptorsForSearch;
-    if (readers > 0)
-      impl.readAhead = std::make_unique<ReadAhead>(std::min(readers, cores), impl.keepDescriptors);
-    if (ctx_.info) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.session, ctx_.logOrder);
-  }
-  totals_ = ScanTotals{};
-  ctx_.session.StopRequested = false;
-  ctx_.session.EntryTotal = 0;
+  cat.Root = std::make_unique<DirNode>();
+  DirNode* root = cat.Root.get();
+  Impl impl(ctx_);
+  const ScanThreads threads = ctx_.threads ? *ctx_.threads : ScanThreads::ForMachine(ctx_.info != nullptr);
+  const bool searchThread = ctx_.info && threads.SearchThread;
+  // Listings waiting for the search thread keep their directories open: at most the
+  // read-ahead limit plus the search queue, which must fit well within the process's
+  // descriptor limit.
+  struct rlimit files {};
+  impl.keepDescriptors = searchThread && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+                         files.rlim_cur >= kDescriptorsForSearch;
+  if (threads.Readers > 0) impl.readAhead = std::make_unique<ReadAhead>(threads.Readers, impl.keepDescriptors);
+  if (searchThread) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.stop, ctx_.logOrder);
 
   // A relative start path is made absolute so links and captions are unambiguous.
   std::string start = startPathIn;
@@ -876,16 +509,12 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
   }
   while (start.size() > 1 && start.back() == '/') start.pop_back();
   if (start.empty()) start = "/";
-  startPath_ = start;
+  cat.StartPath = start;
+  cat.Separator = PathSeparatorOf(start);
+  cat.SetName = ctx_.setName;
 
-  ProgressSink* prog = ctx_.progress;
-  if (prog) {
-    prog->SetCaption(std::string(kProgramName) + " " + kProgramVersion);
-    prog->SetProgressMax(0);
-    prog->SetStatusInfo(0, "0");
-    prog->SetStatusInfo(1, ctx_.messages.Get("SSearch"));
-    prog->ShowCurrentDirectory(start);
-  }
+  JobObserver* observer = ctx_.observer;
+  if (observer) observer->Started({JobKind::kScan, start, 0});
 
   root->Caption = start;
   root->IconIndex = kIconFolder;
@@ -896,34 +525,33 @@ std::unique_ptr<DirNode> TScanner::StartSearch(const std::string& startPathIn,
   uint32_t attrs = kAttrDirectory;
   if (::stat(start.c_str(), &st) == 0) {
     date = PackDosDateTime(st.st_mtime);
-    attrs = AttributesOf(st);
+    attrs = AttributesOf(st.st_mode);
     impl.ancestors.insert({st.st_dev, st.st_ino});
   }
-  Impl::Result r = impl.ReadTree(dirPath, root.get(), date, attrs);
+  Impl::Result r = impl.ReadTree(dirPath, root, date, attrs);
   if (impl.infoPipeline) impl.infoPipeline->Finish();  // every entry searched from here on
-  totals_.BytesFound = impl.bytesFound;
-
-  caption_ = std::string(kProgramName) + " " + kProgramVersion + " [" + dirPath + " (" +
-             SizeText(r.size, ctx_.general.SizeFormat) + ")]";
-  if (prog) {
-    prog->SetProgressMax(r.size);
-    prog->SetProgressPosition(r.size);
-    prog->SetCaption(caption_);
-    prog->SetStatusInfo(0, std::to_string(impl.shownCount));
-    prog->SetStatusInfo(1, ctx_.messages.Get("SSearchingFinished"));
-  }
-  if (ctx_.general.Dir2Head && headerOut) {
+  impl.totals.BytesFound = impl.bytesFound;
+  cat.Totals = impl.totals;
+  cat.Caption = ScanCaption(dirPath, r.size, ctx_.general.SizeFormat);
+  cat.Headline = ctx_.options.Header;
+  if (ctx_.general.Dir2Head) {
     std::string dir = GetDir(start);
-    if (!dir.empty()) *headerOut = dir;
+    if (!dir.empty()) cat.Headline = dir;
   }
-  ctx_.session.EntryTotal = CountAllEntries(*root);
-  bool stopped = ctx_.session.StopRequested;
-  if (prog) prog->Finish();
-  if (!stopped) {
-    root->SortChildren();
-    ctx_.session.StopRequested = false;
+  cat.EntryTotal = CountAllEntries(*root);
+  const bool stopped = impl.Stopped();
+  if (!stopped) root->SortChildren();
+  if (observer) {
+    JobTotals totals;
+    totals.Entries = impl.shownCount;
+    totals.Bytes = impl.bytesFound;
+    totals.Size = r.size;
+    totals.Directories = cat.Totals.Directories;
+    totals.Files = cat.Totals.Files;
+    totals.Caption = cat.Caption;
+    observer->Finished(totals, stopped);
   }
-  return root;
+  return cat;
 }
 
 }  // namespace folidex

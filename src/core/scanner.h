@@ -1,83 +1,76 @@
-// The directory scanner: turns a start directory into the catalogue tree.
+// The directory scanner: turns a start directory into a catalogue.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/catalogue.h"
+#include "core/directory_size.h"
 #include "core/entry.h"
 #include "platform/version.h"
+#include "core/scan_caption.h"
+#include "core/scan_threads.h"
 
 namespace folidex {
 
 struct OptionSet;
 struct GeneralSettings;
 struct Session;
-class ProgressSink;
+class JobObserver;
+class StopToken;
 class ErrorLog;
 class MessageTable;
 class EntryInfoSearch;
 class TOrderedErrorLog;
 
-/// What a scan needs besides its options. References must outlive the scanner.
+/// What a scan needs besides its start path. References and pointers must outlive the
+/// scan.
 struct ScanContext {
-  Session& session;
+  Session& session;  ///< the order lists are sorted in
   const OptionSet& options;
   const GeneralSettings& general;
   const MessageTable& messages;
   ErrorLog& log;
-  ProgressSink* progress = nullptr;    ///< may be null
+  JobObserver* observer = nullptr;     ///< may be null; told from the scan's thread
   EntryInfoSearch* info = nullptr;     ///< null: entries get no description
   /// When set, `log` passes its messages on through it (and so does the information
   /// search's log): the scan marks which directory each message belongs to, and the
   /// messages come out in the order of a scan on one thread, parent first.
   TOrderedErrorLog* logOrder = nullptr;
+  /// The caller's stop token (may be null). The scan only reads it: once it is set the
+  /// scan ends at its next check, keeping what was read.
+  const StopToken* stop = nullptr;
+  /// The thread policy; unset: ScanThreads::ForMachine(info != nullptr).
+  std::optional<ScanThreads> threads;
+  /// The name of the option set the scan is made with (the catalogue keeps it).
+  std::string setName;
 };
 
-/// Totals of the last scan.
-struct ScanTotals {
-  int64_t BytesFound = 0;
-  int64_t Directories = 0;
-  int64_t Files = 0;
-};
-
-/// Reads a directory tree. One scanner may run many scans; each replaces the tree.
+/// Reads a directory tree. One scanner may run many scans, one at a time; each makes
+/// a catalogue of its own.
 class TScanner {
  public:
   explicit TScanner(ScanContext ctx);
 
-  /// Scans startPath (a trailing separator is removed, "/" stays) into a new tree.
-  /// Returns the root; never null. `StopRequested` ends the scan early, keeping what
-  /// was read. Sets session.EntryTotal. When Dir2Head is on, headerOut (if given)
-  /// receives GetDir(startPath).
-  std::unique_ptr<DirNode> StartSearch(const std::string& startPath,
-                                       std::string* headerOut = nullptr);
+  /// Scans startPath (made absolute; a trailing separator is removed, "/" stays) into
+  /// a new catalogue: its tree (a root even when nothing could be read), start path,
+  /// separator, totals, entry total, caption, the context's set name, and as headline
+  /// the start folder's name when Dir2Head is on (and it has one), else the option
+  /// Header. A stop ends the scan early, keeping what was read; the catalogue then
+  /// holds the tree as far as it got, unsorted where the stop came.
+  Catalogue Scan(const std::string& startPath);
 
-  /// The caption the main window shows after a scan: "Folidex 4.4.0 [path/ (size)]".
-  const std::string& Caption() const { return caption_; }
-  /// The start path as the scan used it (trailing separator removed).
-  const std::string& StartPath() const { return startPath_; }
-  const ScanTotals& Totals() const { return totals_; }
+  /// The tree of Scan(startPath) alone. A forwarding step for callers that need
+  /// nothing else of the catalogue.
+  std::unique_ptr<DirNode> StartSearch(const std::string& startPath) { return Scan(startPath).Root; }
 
  private:
   struct Impl;
   ScanContext ctx_;
-  std::string caption_;
-  std::string startPath_;
-  ScanTotals totals_;
 };
-
-/// The size of a directory's subtree: files matching each pattern (a file matching two
-/// counts twice), names beginning with "." included, no exclusions, no depth limit.
-/// Errors go to the log as SFileAccessError and the partial sum is returned.
-int64_t GetDirectorySize(const std::string& path, const std::vector<std::string>& patterns,
-                         ErrorLog& log, const MessageTable& messages,
-                         const Session* session = nullptr);
-
-/// The last component of a path (text after the last separator that is not the last
-/// character), at most 255 characters; empty when there is none.
-std::string GetDir(const std::string& path);
 
 
 }  // namespace folidex

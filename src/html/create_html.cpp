@@ -18,6 +18,7 @@
 #include "core/entry_list.h"
 #include "core/error_log.h"
 #include "core/file_util.h"
+#include "core/catalogue.h"
 #include "core/progress.h"
 #include "core/session.h"
 #include "core/text.h"
@@ -72,7 +73,7 @@ class TPublisher {
         ctx_(ctx),
         tags_(ctx.options, ctx.general, ctx.messages, ctx.log, &root,
               root.Caption.empty() ? ctx.startPath : root.Caption),
-        run_{ctx.session, ctx.messages, ctx.log, ctx.progress, tags_},
+        run_{ctx.session, ctx.messages, ctx.log, ctx.observer, tags_},
         thumbs_(ThumbnailSettingsOf(ctx.options, ctx.general), ctx.messages, ctx.log,
                 ThumbnailThreads(ctx.thumbnailThreads)) {
     tags_.MakeThumbnail = [this](TEObj& e, const std::string& folder, const std::string& root,
@@ -87,6 +88,11 @@ class TPublisher {
   }
 
   bool Run();
+
+ private:
+  bool Stopped() const { return ctx_.stop && ctx_.stop->StopRequested(); }
+
+ public:
 
  private:
   // Writes one page; false (the run ends) when it was stopped or could not be written.
@@ -264,10 +270,12 @@ bool TPublisher::RunPerDir(const TTemplate& rootTpl, const TTemplate& other) {
 }
 
 bool TPublisher::Run() {
-  ctx_.session.StopRequested = false;
-  if (ctx_.progress) {
-    ctx_.progress->SetProgressMax(ctx_.session.EntryTotal);
-    ctx_.progress->ShowCurrentDirectory(folder_);
+  run_.stop = ctx_.stop;
+  if (ctx_.observer) ctx_.observer->Started({JobKind::kPublish, folder_, ctx_.entryTotal});
+  if (Stopped()) {
+    // Asked to stop before it began: nothing is read or written.
+    if (ctx_.observer) ctx_.observer->Finished(JobTotals{}, true);
+    return false;
   }
   const Mode mode = ModeOf(ctx_.options);
   const std::string& name = mode == Mode::kOnePage  ? ctx_.options.OneFileLayout
@@ -294,7 +302,7 @@ bool TPublisher::Run() {
     run_.stage = nullptr;
     // Only a complete run replaces pages; a stop or any failure leaves them all as
     // they were. Once the pages are being moved into place a stop waits for the end.
-    if (failed_ || ctx_.session.StopRequested.load()) {
+    if (failed_ || Stopped()) {
       stage_.Abort();
     } else {
       std::string page;
@@ -303,9 +311,11 @@ bool TPublisher::Run() {
         ctx_.log.Report(ctx_.messages, "SFileAccessError", page + ": " + std::strerror(errno));
     }
   }
-  if (ctx_.progress) {
-    ctx_.progress->SetStatusInfo(1, ctx_.messages.Get("SOk"));
-    ctx_.progress->Finish();
+  if (ctx_.observer) {
+    JobTotals totals;
+    totals.Entries = counter_;
+    totals.Written = written;
+    ctx_.observer->Finished(totals, Stopped());
   }
   return written;
 }
@@ -321,6 +331,13 @@ bool CreateHTML(DirNode& root, const std::string& savePath, const HtmlContext& c
   }
   TPublisher publisher(root, target, ctx);
   return publisher.Run();
+}
+
+bool CreateHTML(Catalogue& cat, const std::string& savePath, const HtmlContext& ctx) {
+  HtmlContext c = ctx;
+  c.startPath = cat.StartPath;
+  c.entryTotal = cat.EntryTotal;
+  return CreateHTML(*cat.Root, savePath, c);
 }
 
 std::string ShortenPageName(std::string_view name, std::string_view ext) {

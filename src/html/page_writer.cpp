@@ -101,19 +101,12 @@ class TPageFile {
   TAtomicOutput out_;
 };
 
-// Writes the progress position and the percent field.
+// Tells the observer how many entries are written.
 void ShowProgress(TPageRun& run, int64_t counter) {
-  if (!run.progress) return;
-  run.progress->SetProgressPosition(counter);
-  const int64_t total = run.session.EntryTotal;
-  int64_t pct = total > 0 && counter > 0 ? counter * 100 / total : 0;
-  if (pct != run.lastPercent) {
-    run.lastPercent = pct;
-    run.progress->SetStatusInfo(0, std::to_string(pct) + "%");
-  }
+  if (run.observer) run.observer->Counts({counter, 0});
 }
 
-bool Stopped(const TPageRun& run) { return run.session.StopRequested.load(std::memory_order_relaxed); }
+bool Stopped(const TPageRun& run) { return run.stop && run.stop->StopRequested(); }
 
 }  // namespace
 
@@ -198,12 +191,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
   if (!run.flatList) Sort(list, run.session.CurrentItemOrder);
 
   const std::string pageFile = GetCountedFileName(page, baseName);
-  const size_t slash = pageFile.find_last_of("/\\");
-  const std::string pageName = slash == std::string::npos ? pageFile : pageFile.substr(slash + 1);
-  if (run.progress) {
-    run.progress->SetStatusInfo(1, run.messages.Get("SSave") + " \"" + pageName + "\" ... ");
-    run.progress->ShowCurrentItem(pageFile);
-  }
+  if (run.observer) run.observer->Item(pageFile);
 
   TPageFile file(pageFile, run.stage, tpl.Marked);
   if (!file.Create()) {
@@ -263,7 +251,6 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
   size_t i = first;
   for (; i <= last; ++i) {
     ShowProgress(run, counter);
-    if (run.progress) run.progress->ProcessMessages();
     const TEObj& e = *list.At(i);
     if (i == first || (e.IsDirectory && e.Level > rootLevel)) {
       if (!firstBlock && !writeRange(tpl.FootLines, i, false)) return fail();

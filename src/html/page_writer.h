@@ -13,7 +13,8 @@ class TTagRun;
 struct Session;
 class MessageTable;
 class ErrorLog;
-class ProgressSink;
+class JobObserver;
+class StopToken;
 class TPageStage;
 
 /// A template split into its five sections. Line ranges are [begin, end) into Lines.
@@ -56,7 +57,7 @@ struct TPageRun {
   Session& session;
   const MessageTable& messages;
   ErrorLog& log;
-  ProgressSink* progress = nullptr;
+  JobObserver* observer = nullptr;  ///< told the page being written and the entries done
   TTagRun& tags;
   /// The list is the one-file mode's flattened catalogue: not sorted, repeat blocks end
   /// before the next directory block.
@@ -64,13 +65,14 @@ struct TPageRun {
   /// Where the pages go until the run is complete; without one each page is renamed
   /// into place as soon as it is complete.
   TPageStage* stage = nullptr;
-  int64_t lastPercent = -1;
+  /// The caller's stop token (may be null); the run only reads it.
+  const StopToken* stop = nullptr;
 };
 
 /// Outcome of writing one page.
 enum class TPageResult {
   kWritten,   ///< the page file is complete
-  kStopped,   ///< StopRequested was set before the call: nothing written
+  kStopped,   ///< a stop was requested before the call: nothing written
   kNotCreated,  ///< the file could not be created (reported)
   kFailed,    ///< a write failed after creation (reported); no file left behind
 };

@@ -1,27 +1,19 @@
-// The worker-to-window progress observer.
+// The worker-to-window job observer.
 #include "ui/job_progress.h"
 
 #include <QMetaObject>
 
 namespace folidex {
 
-TJobProgress::TJobProgress(Session& session, bool scan, QObject* parent)
-    : QObject(parent), session_(session), scan_(scan) {}
-
-void TJobProgress::RequestStop() {
-  stop_ = true;
-  session_.StopRequested = true;
-}
+TJobProgress::TJobProgress(const MessageTable& messages, QObject* parent)
+    : QObject(parent), model_(messages) {}
 
 TProgressSnapshot TJobProgress::Snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return state_;
+  return model_.Status();
 }
 
 void TJobProgress::Notify() {
-  // The job clears the session's flag when it starts: a stop asked earlier is set again.
-  if (stop_.load(std::memory_order_relaxed) && !session_.StopRequested.load(std::memory_order_relaxed))
-    session_.StopRequested = true;
   if (!pending_.exchange(true)) {
     QMetaObject::invokeMethod(this, [this] {
       pending_ = false;
@@ -30,57 +22,44 @@ void TJobProgress::Notify() {
   }
 }
 
-void TJobProgress::SetStatusInfo(int field, const std::string& text) {
+void TJobProgress::Started(const JobStart& start) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    (field == 0 ? state_.Count : state_.Action) = text;
+    model_.Started(start);
   }
   Notify();
 }
 
-void TJobProgress::SetCaption(const std::string& caption) {
+void TJobProgress::DirectoryEntered(const std::string& path) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_.Caption = caption;
+    model_.DirectoryEntered(path);
   }
   Notify();
 }
 
-void TJobProgress::ShowCurrentDirectory(const std::string& path) {
+void TJobProgress::Counts(const JobCounts& counts) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_.Directory = path;
-    ++state_.Directories;
+    model_.Counts(counts);
   }
   Notify();
 }
 
-void TJobProgress::ShowCurrentItem(const std::string& path) {
+void TJobProgress::Item(const std::string& item) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_.Item = path;
-    ++state_.Files;
+    model_.Item(item);
   }
   Notify();
 }
 
-void TJobProgress::SetProgressMax(int64_t max) {
+void TJobProgress::Finished(const JobTotals& totals, bool stopped) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_.Maximum = max;
+    model_.Finished(totals, stopped);
   }
   Notify();
 }
-
-void TJobProgress::SetProgressPosition(int64_t pos) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_.Position = pos;
-    if (scan_) state_.BytesFound = pos;
-  }
-  Notify();
-}
-
-void TJobProgress::ProcessMessages() { Notify(); }
 
 }  // namespace folidex

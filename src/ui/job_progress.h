@@ -1,4 +1,4 @@
-// Carries the progress of a scan or a page run from its worker thread to the windows.
+// Carries the events of a scan or a page run from its worker thread to the windows.
 #pragma once
 
 #include <QObject>
@@ -9,63 +9,52 @@
 #include <mutex>
 #include <string>
 
+#include "core/job_status.h"
 #include "core/progress.h"
-#include "core/session.h"
 
 namespace folidex {
 
-/// What the progress window shows, as one consistent copy.
-struct TProgressSnapshot {
-  std::string Action;        ///< status field 1
-  std::string Count;         ///< status field 0
-  std::string Directory;     ///< current-directory line
-  std::string Item;          ///< current-item line
-  std::string Caption;       ///< main window caption
-  int64_t Directories = 0;   ///< current-directory reports
-  int64_t Files = 0;         ///< current-item reports
-  int64_t BytesFound = 0;    ///< scan: bytes of the files listed
-  int64_t Maximum = 0;       ///< the bar's 100 %
-  int64_t Position = 0;      ///< the bar's value
-};
+class MessageTable;
 
-/// The observer a job on a worker thread reports to. Reports are cheap (a copy under a
-/// lock); the window learns of them through one queued call at a time, so a scan of
-/// many small files never floods the event queue. The stop token is owned here: a stop
-/// asked before the job has started (or while the job clears the session's flag at its
-/// start) is passed on at the job's next report and so cannot be lost.
-class TJobProgress : public QObject, public ProgressSink {
+/// What the progress window shows, as one consistent copy.
+using TProgressSnapshot = TJobStatus;
+
+/// The observer a job on a worker thread reports to, and the owner of that job's stop
+/// token. Events are cheap (the status is updated under a lock); the window learns of
+/// them through one queued call to the thread this object lives on at a time, so a
+/// scan of many small files never floods the event queue. The job only reads the
+/// token, so a stop asked before the job has started is kept.
+class TJobProgress : public QObject, public JobObserver {
   Q_OBJECT
  public:
-  /// session must outlive this object. scan: positions are bytes found.
-  TJobProgress(Session& session, bool scan, QObject* parent = nullptr);
+  /// messages must outlive this object.
+  explicit TJobProgress(const MessageTable& messages, QObject* parent = nullptr);
 
   /// Asks the job to stop (any thread, also before the job runs).
-  void RequestStop();
-  bool StopAsked() const { return stop_.load(); }
-  /// The latest reports (any thread).
+  void RequestStop() { stop_.RequestStop(); }
+  bool StopAsked() const { return stop_.StopRequested(); }
+  /// The token to hand to the job.
+  const StopToken& Token() const { return stop_; }
+  /// The latest status (any thread).
   TProgressSnapshot Snapshot() const;
 
-  void SetStatusInfo(int field, const std::string& text) override;
-  void SetCaption(const std::string& caption) override;
-  void ShowCurrentDirectory(const std::string& path) override;
-  void ShowCurrentItem(const std::string& path) override;
-  void SetProgressMax(int64_t max) override;
-  void SetProgressPosition(int64_t pos) override;
-  void ProcessMessages() override;
+  void Started(const JobStart& start) override;
+  void DirectoryEntered(const std::string& path) override;
+  void Counts(const JobCounts& counts) override;
+  void Item(const std::string& item) override;
+  void Finished(const JobTotals& totals, bool stopped) override;
 
  signals:
-  /// New reports are waiting (queued to the thread this object lives on).
+  /// New events are waiting (queued to the thread this object lives on).
   void Changed();
 
  private:
   void Notify();
 
-  Session& session_;
-  const bool scan_;
-  std::atomic<bool> stop_{false};
+  StopToken stop_;
   std::atomic<bool> pending_{false};
   mutable std::mutex mutex_;
-  TProgressSnapshot state_;
+  TJobStatusModel model_;
 };
 
 }  // namespace folidex

@@ -525,7 +525,7 @@ void TMainWindow::StartSearch(const std::string& path) {
   ClearCatalogue();
   save_->Forget();
   setWindowTitle(Q(std::string(kProgramName) + " " + kProgramVersion));
-  auto* progress = new TJobProgress(start_.RunSession, /*scan=*/true, this);
+  auto* progress = new TJobProgress(start_.Messages, this);
   StartJob(progress);
 
   TProgramStart& st = start_;
@@ -543,19 +543,19 @@ void TMainWindow::StartSearch(const std::string& path) {
                                                 media.Hooks());
     ScanContext ctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, scanLog,
                     progress, info.get(), &scanLog};
+    ctx.stop = &progress->Token();
+    ctx.setName = st.Sets.CurrentSet();
     TScanner scanner(ctx);
-    std::unique_ptr<DirNode> root = scanner.StartSearch(path, &result->header);
+    result->cat = scanner.Scan(path);
+    if (st.Sets.General.Dir2Head) result->header = result->cat.Headline;
     result->stopped = progress->StopAsked();
     info.reset();
-    result->cat = CatalogueFromScan(scanner, std::move(root), st.RunSession.EntryTotal,
-                                    st.Sets.CurrentSet(), st.Sets.Options.Header);
     QMetaObject::invokeMethod(this, [this, result] { FinishSearch(result); }, Qt::QueuedConnection);
   });
 }
 
 void TMainWindow::StartJob(TJobProgress* progress) {
   busy_ = true;
-  start_.RunSession.StopRequested = false;
   progress_ = progress;
   connect(progress, &TJobProgress::Changed, this, &TMainWindow::JobProgressChanged);
   status_->SetAutoClose(start_.Sets.General.AutoCloseStatus);
@@ -593,10 +593,8 @@ void TMainWindow::FinishSearch(std::shared_ptr<ScanResult> result) {
 }
 
 void TMainWindow::Stop() {
-  if (progress_)
-    progress_->RequestStop();
-  else
-    start_.RunSession.StopRequested = true;
+  // Only a running job has a token to stop; a new job brings a token of its own.
+  if (progress_) progress_->RequestStop();
 }
 
 bool TMainWindow::OpenCatalogue(const std::string& path) {
@@ -772,16 +770,16 @@ void TMainWindow::RenewCaption() {
 
 bool TMainWindow::WriteIndex(const std::string& path) {
   if (busy_ || cat_.Empty()) return false;
-  auto* progress = new TJobProgress(start_.RunSession, /*scan=*/false, this);
+  auto* progress = new TJobProgress(start_.Messages, this);
   StartJob(progress);
-  progress->SetProgressMax(cat_.EntryTotal);
   auto written = std::make_shared<bool>(false);
   QEventLoop loop;
   TProgramStart& st = start_;
   worker_ = std::thread([this, &st, path, progress, written, &loop] {
     HtmlContext hctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, st.Log,
                      progress, st.TemplateDirs, cat_.StartPath};
-    *written = CreateHTML(*cat_.Root, path, hctx) && !progress->StopAsked();
+    hctx.stop = &progress->Token();
+    *written = CreateHTML(cat_, path, hctx) && !progress->StopAsked();
     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
   loop.exec();
@@ -791,7 +789,6 @@ bool TMainWindow::WriteIndex(const std::string& path) {
 }
 
 void TMainWindow::CreatePreview() {
-  start_.RunSession.StopRequested = false;
   if (!ListHasRows() || start_.RunSession.TempFolder.empty()) return;
   const std::string index = start_.RunSession.TempFolder + "/index.html";
   if (!WriteIndex(index)) return;

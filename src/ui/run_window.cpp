@@ -47,9 +47,8 @@ int RunWindow(int argc, char** argv) {
       break;
     }
   }
-  std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
-  std::string why;
-  if (!EnsureProgramFolder(home, &why)) {
+  std::string home, why;
+  if (!OpenProgramFolder(cl.Home, home, why)) {
     std::fprintf(stderr, "folidex: cannot use the program folder %s: %s\n", home.c_str(), why.c_str());
     return 1;
   }
@@ -64,7 +63,7 @@ int RunWindow(int argc, char** argv) {
     if (cl.LoadsCatalogue()) window.OpenCatalogue(cl.CatalogueFile);
     status = app.exec();
   }
-  RemoveTemporaryPictures(start.RunSession.TempFolder, start.Sets.General.ThumbnailPath, true);
+  start.RemoveTemporaries();
   return status;
 }
 

@@ -13,6 +13,7 @@
 #include "app/batch_run.h"
 #include "app/terminal_progress.h"
 #include "core/terminal_text.h"
+#include "localisation/messages.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -371,6 +372,29 @@ TEST_F(ProgramRun, SampleRunShowsPicturesMusicAndArchiveDescriptions) {
     EXPECT_TRUE(Contains(list, text)) << text;
   EXPECT_FALSE(Contains(ReadFile(home() + "/errors.txt"), "rror")) << ReadFile(home() + "/errors.txt");
   EXPECT_FALSE(TempFoldersLeft());
+}
+
+TEST(TerminalProgress, JobEventsGiveTheStatusLine) {
+  MessageTable messages;
+  TTerminalProgress scan(stderr, /*enabled=*/false, 200, &messages);
+  scan.Started({JobKind::kScan, "/cd", 0});
+  EXPECT_EQ(scan.Line(), "Searching ... 0 /cd");
+  scan.DirectoryEntered("/cd/sub/");
+  scan.Counts({256, 4096});
+  EXPECT_EQ(scan.Line(), "Searching ... 256 /cd/sub/");
+  JobTotals found;
+  found.Entries = 300;
+  found.Size = 8192;
+  scan.Finished(found, false);
+  EXPECT_EQ(scan.Line(), "Searching finished [" + std::string(24, '#') + "] 100% /cd/sub/");
+
+  TTerminalProgress pages(stderr, /*enabled=*/false, 200, &messages);
+  pages.Started({JobKind::kPublish, "/out/", 4});
+  pages.Item("/out/index.htm");
+  pages.Counts({1, 0});
+  EXPECT_EQ(pages.Line(), "Saving ... \"index.htm\" ...  [######------------------] 25% /out/index.htm");
+  pages.Finished(JobTotals{}, true);
+  EXPECT_EQ(pages.Line(), "Ok [######------------------] 25% /out/index.htm");
 }
 
 }  // namespace

@@ -272,11 +272,12 @@ class SampleRoundTrip : public CatalogueFileTest {
     options.LinkFiles = {"*.txt", "*.diz", "*.htm"};
     TEntryInfoSearch search(options, general, messages, log);
     TScanner scanner({session, options, general, messages, log, nullptr, &search});
-    auto root = scanner.StartSearch(test::SourceDir() + "/examples/sample-cd");
-    startPath = scanner.StartPath();
-    totals = scanner.Totals();
-    caption = scanner.Caption();
-    return root;
+    Catalogue cat = scanner.Scan(test::SourceDir() + "/examples/sample-cd");
+    startPath = cat.StartPath;
+    totals = cat.Totals;
+    caption = cat.Caption;
+    entryTotal = cat.EntryTotal;
+    return std::move(cat.Root);
   }
   static TEObj* Find(DirNode& root, const std::string& name) {
     TEObj* found = nullptr;
@@ -294,6 +295,7 @@ class SampleRoundTrip : public CatalogueFileTest {
   Session session;
   std::string startPath, caption;
   ScanTotals totals;
+  int64_t entryTotal = 0;
 };
 
 TEST_F(SampleRoundTrip, SaveAndLoadGiveTheSameTree) {
@@ -342,7 +344,7 @@ TEST_F(SampleRoundTrip, SaveAndLoadGiveTheSameTree) {
   ASSERT_TRUE(ReadCatalogueFile(path, ansi, general.SizeFormat, back, problem))
       << problem.Line << ": " << problem.Reason;
   ExpectSameTree(*cat.Root, *back.Root);
-  EXPECT_EQ(back.EntryTotal, session.EntryTotal);
+  EXPECT_EQ(back.EntryTotal, entryTotal);
   EXPECT_EQ(back.EntryTotal, CountAllEntries(*back.Root));
   EXPECT_EQ(back.Totals.Directories, totals.Directories);
   EXPECT_EQ(back.Totals.Files, totals.Files);
@@ -565,7 +567,7 @@ TEST_F(LoadAllTest, ChoosesTheNamedSetAndKeepsTheHeadline) {
   EXPECT_EQ(sets.Options.Searchdepth, 7);
   EXPECT_EQ(sets.Options.Header, "My Photos");
   EXPECT_EQ(current.Caption, "Folidex [c:\\cd\\ (2 KB)]");
-  EXPECT_EQ(session.EntryTotal, 1);
+  EXPECT_EQ(current.EntryTotal, 1);
 
   // A name that matches no set leaves the current set current and loads it again.
   sets.Options.Searchdepth = 99;

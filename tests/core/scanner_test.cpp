@@ -8,12 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "config/general_settings.h"
 #include "config/option_set.h"
 #include "core/entry_list.h"
 #include "core/error_log.h"
 #include "core/progress.h"
 #include "core/session.h"
+#include "core/scan_threads.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
 
@@ -22,7 +29,9 @@ namespace {
 
 using test::TempDir;
 
-class ScannerTest : public ::testing::Test {
+// Every scan test runs under both thread policies: readers ahead of the scan, and
+// everything on the scan's own thread.
+class ScannerTest : public ::testing::TestWithParam<bool> {
  protected:
   ScannerTest() {
     options.Searchfiles = {"*.*"};
@@ -30,11 +39,14 @@ class ScannerTest : public ::testing::Test {
     options.Searchdepth = 99;
   }
 
-  std::unique_ptr<DirNode> Scan(const std::string& path, ProgressSink* progress = nullptr) {
-    TScanner scanner({session, options, general, messages, log, progress, nullptr});
-    auto root = scanner.StartSearch(path);
-    caption = scanner.Caption();
-    return root;
+  std::unique_ptr<DirNode> Scan(const std::string& path, JobObserver* observer = nullptr) {
+    ScanContext ctx{session, options, general, messages, log, observer, nullptr};
+    ctx.stop = &stop;
+    ctx.threads = GetParam() ? ScanThreads{2, true} : ScanThreads::SingleThread();
+    Catalogue cat = TScanner(ctx).Scan(path);
+    caption = cat.Caption;
+    entryTotal = cat.EntryTotal;
+    return std::move(cat.Root);
   }
 
   static std::vector<std::string> Names(const DirNode& node) {
@@ -56,12 +68,14 @@ class ScannerTest : public ::testing::Test {
   MessageTable messages;
   RecordingErrorLog log;
   std::string caption;
+  int64_t entryTotal = 0;
+  StopToken stop;
   TempDir tmp;
 };
 
 using NameList = std::vector<std::string>;
 
-TEST_F(ScannerTest, ListsDirectoriesThenFilesWithSubtreeSizes) {
+TEST_P(ScannerTest, ListsDirectoriesThenFilesWithSubtreeSizes) {
   tmp.Write("cd/b.txt", std::string(100, 'b'));
   tmp.Write("cd/a.txt", std::string(10, 'a'));
   tmp.Write("cd/.hidden", std::string(1000, 'h'));  // never listed, still counted
@@ -96,12 +110,12 @@ TEST_F(ScannerTest, ListsDirectoriesThenFilesWithSubtreeSizes) {
   ASSERT_TRUE(deeper && deeper->Entries);
   EXPECT_EQ(sub->Entries->Number, 2);
   EXPECT_EQ(deeper->Entries->Number, 3);
-  EXPECT_EQ(session.EntryTotal, 4 + 3 + 2);
+  EXPECT_EQ(entryTotal, 4 + 3 + 2);
   EXPECT_EQ(caption, "Folidex 4.4.0 [" + tmp / "cd/" + " (1 KB)]");
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(ScannerTest, DepthOneKeepsSubdirectoriesAsNodesWithoutLists) {
+TEST_P(ScannerTest, DepthOneKeepsSubdirectoriesAsNodesWithoutLists) {
   tmp.Write("cd/sub/x.dat", std::string(7, 'x'));
   tmp.Write("cd/sub/deeper/y.dat", std::string(3, 'y'));
   options.Searchdepth = 1;
@@ -111,10 +125,10 @@ TEST_F(ScannerTest, DepthOneKeepsSubdirectoriesAsNodesWithoutLists) {
   ASSERT_EQ(root->Children.size(), 1u);
   EXPECT_FALSE(root->Children[0]->Entries);
   EXPECT_TRUE(root->Children[0]->Children.empty());
-  EXPECT_EQ(session.EntryTotal, 2);
+  EXPECT_EQ(entryTotal, 2);
 }
 
-TEST_F(ScannerTest, OnlyDirsListsNoFilesButCountsThem) {
+TEST_P(ScannerTest, OnlyDirsListsNoFilesButCountsThem) {
   tmp.Write("cd/a.txt", "12345");
   tmp.Write("cd/sub/b.txt", "123");
   options.OnlyDirs = true;
@@ -123,7 +137,7 @@ TEST_F(ScannerTest, OnlyDirsListsNoFilesButCountsThem) {
   EXPECT_EQ(root->Entries->At(0)->Size, 8);
 }
 
-TEST_F(ScannerTest, MinimalFileSize) {
+TEST_P(ScannerTest, MinimalFileSize) {
   tmp.Write("cd/empty", "");
   tmp.Write("cd/exact", std::string(10240, 'x'));
   tmp.Write("cd/bigger", std::string(10241, 'x'));
@@ -135,7 +149,7 @@ TEST_F(ScannerTest, MinimalFileSize) {
   EXPECT_EQ(root->Entries->At(0)->Size, 20481);  // sizes ignore the minimum
 }
 
-TEST_F(ScannerTest, ExclusionsByWholeNameIgnoringCase) {
+TEST_P(ScannerTest, ExclusionsByWholeNameIgnoringCase) {
   tmp.Write("cd/temp/t.txt", "1234");
   tmp.Write("cd/temporary/u.txt", "12");
   tmp.Write("cd/Thumbs.db", "x");
@@ -149,7 +163,7 @@ TEST_F(ScannerTest, ExclusionsByWholeNameIgnoringCase) {
   EXPECT_EQ(Child(*root, "temp"), nullptr);
 }
 
-TEST_F(ScannerTest, TwoPatternsListAFileTwiceAndCountItTwice) {
+TEST_P(ScannerTest, TwoPatternsListAFileTwiceAndCountItTwice) {
   tmp.Write("cd/a.txt", "1234");
   tmp.Write("cd/b.dat", "12");
   options.Searchfiles = {"*.*", "*.txt"};
@@ -171,28 +185,28 @@ TEST_F(ScannerTest, TwoPatternsListAFileTwiceAndCountItTwice) {
   EXPECT_EQ(Names(*root), (NameList{"a.txt"}));
 }
 
-// Sets StopRequested when the scan shows its first file.
-class StopInFileLoop : public ProgressSink {
+// Asks for a stop when the scan has listed its first files.
+class StopInFileLoop : public JobObserver {
  public:
-  explicit StopInFileLoop(Session& s) : s_(s) {}
-  void ShowCurrentItem(const std::string&) override { s_.StopRequested = true; }
+  explicit StopInFileLoop(StopToken& s) : s_(s) {}
+  void Item(const std::string&) override { s_.RequestStop(); }
 
  private:
-  Session& s_;
+  StopToken& s_;
 };
 
-TEST_F(ScannerTest, StopDuringTheFileLoopLeavesTheListUnsorted) {
+TEST_P(ScannerTest, StopDuringTheFileLoopLeavesTheListUnsorted) {
   for (const char* n : {"c.txt", "a.txt", "b.txt"}) tmp.Write(std::string("cd/") + n, "x");
   options.Searchfiles = {"c*", "a*", "b*"};  // one file per pattern, in pattern order
-  StopInFileLoop stopper(session);
+  StopInFileLoop stopper(stop);
   auto root = Scan(tmp / "cd", &stopper);
   ASSERT_TRUE(root->Entries);
   EXPECT_EQ(Names(*root), (NameList{"c.txt"}));
   EXPECT_EQ(root->Entries->SortedBy, TEObjList::kUnsorted);
-  EXPECT_TRUE(session.StopRequested);
+  EXPECT_TRUE(stop.StopRequested());
 }
 
-TEST_F(ScannerTest, StrangeNamesAndSpecialFiles) {
+TEST_P(ScannerTest, StrangeNamesAndSpecialFiles) {
   std::string cd = tmp.Mkdir("cd");
   tmp.Write("cd/bad\xff\xfe.txt", "1");
   tmp.Write("cd/line\nbreak.txt", "22");
@@ -218,7 +232,7 @@ TEST_F(ScannerTest, StrangeNamesAndSpecialFiles) {
   }
 }
 
-TEST_F(ScannerTest, DeepNestingAndSparseFiles) {
+TEST_P(ScannerTest, DeepNestingAndSparseFiles) {
   std::string rel = "cd";
   for (int i = 0; i < 300; ++i) rel += "/d";
   tmp.Write(rel + "/leaf.txt", "leaf");
@@ -251,7 +265,7 @@ TEST_F(ScannerTest, DeepNestingAndSparseFiles) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(ScannerTest, PathsLongerThanPathMaxAreRead) {
+TEST_P(ScannerTest, PathsLongerThanPathMaxAreRead) {
   // Chains of twenty levels of 250-character names, made one level at a time relative
   // to the previous one: the deepest paths are over 5,000 bytes, beyond PATH_MAX.
   // Several chains, scanned several times, so the read-ahead threads get to some of
@@ -280,7 +294,7 @@ TEST_F(ScannerTest, PathsLongerThanPathMaxAreRead) {
     EXPECT_EQ(root->Entries->At(0)->Size, 6 * 20) << "run " << run;
     // Every folder's list: own entry, its subfolder (but the last) and f.txt; the
     // start folder: own entry and six subfolders.
-    EXPECT_EQ(session.EntryTotal, 7 + 6 * (20 * 3 - 1)) << "run " << run;
+    EXPECT_EQ(entryTotal, 7 + 6 * (20 * 3 - 1)) << "run " << run;
   }
 }
 
@@ -320,7 +334,7 @@ void RemoveChain(const std::string& dir, int levels) {
   ::close(fd);
 }
 
-TEST_F(ScannerTest, HundredThousandNestedFoldersAtEverySearchDepth) {
+TEST_P(ScannerTest, HundredThousandNestedFoldersAtEverySearchDepth) {
   constexpr int kLevels = 100000;
   // In memory where possible: 100,000 folders on a loaded disk take minutes to make.
   char shm[] = "/dev/shm/folidex-test-XXXXXX";
@@ -341,7 +355,7 @@ TEST_F(ScannerTest, HundredThousandNestedFoldersAtEverySearchDepth) {
   ::rmdir(shm);
 }
 
-TEST_F(ScannerTest, HugeSparseFilesSaturateTheSizeSum) {
+TEST_P(ScannerTest, HugeSparseFilesSaturateTheSizeSum) {
   // Three files of 4 EiB overflow a 64-bit sum; tmpfs can hold such sparse files.
   char shm[] = "/dev/shm/folidex-test-XXXXXX";
   if (!::mkdtemp(shm)) GTEST_SKIP() << "no /dev/shm";
@@ -366,7 +380,7 @@ TEST_F(ScannerTest, HugeSparseFilesSaturateTheSizeSum) {
   EXPECT_EQ(root->Entries->At(0)->GetSizeText(1), "9223372036854.775.807 Byte");
 }
 
-TEST_F(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {
+TEST_P(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {
   auto root = Scan(tmp / "does-not-exist");
   ASSERT_TRUE(root->Entries);
   EXPECT_EQ(root->Entries->Count(), 1u);
@@ -375,7 +389,7 @@ TEST_F(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {
   EXPECT_NE(log.lines[0].find("does-not-exist"), std::string::npos);
 }
 
-TEST_F(ScannerTest, RelativeAndTrailingSeparatorStartPaths) {
+TEST_P(ScannerTest, RelativeAndTrailingSeparatorStartPaths) {
   tmp.Write("cd/a.txt", "1");
   auto root = Scan(tmp / "cd///");
   EXPECT_EQ(root->Caption, tmp / "cd");
@@ -387,7 +401,7 @@ TEST_F(ScannerTest, RelativeAndTrailingSeparatorStartPaths) {
 
 // An unreadable directory is listed without entries and the scan goes on. Root may read
 // anything, so the scan runs in a child process that gives up root first.
-TEST_F(ScannerTest, UnreadableDirectoryIsListedEmptyAndReported) {
+TEST_P(ScannerTest, UnreadableDirectoryIsListedEmptyAndReported) {
   tmp.Write("cd/locked/secret.txt", "secret");
   tmp.Write("cd/open/ok.txt", "ok");
   ASSERT_EQ(::chmod((tmp / "cd/locked").c_str(), 0), 0);
@@ -413,7 +427,7 @@ TEST_F(ScannerTest, UnreadableDirectoryIsListedEmptyAndReported) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks bitmask";
 }
 
-TEST_F(ScannerTest, NamesAscendingAfterLoadingASet) {
+TEST_P(ScannerTest, NamesAscendingAfterLoadingASet) {
   tmp.Write("cd/b.txt", "1");
   tmp.Write("cd/A.txt", "1");
   tmp.Write("cd/c.txt", "1");
@@ -423,6 +437,139 @@ TEST_F(ScannerTest, NamesAscendingAfterLoadingASet) {
   EXPECT_EQ(Names(*root), (NameList{"zdir", "A.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(root->Entries->SortedBy, kNamesAscending);
 }
+
+TEST_P(ScannerTest, StopRequestedBeforeTheScanEndsItAtOnce) {
+  tmp.Write("cd/a.txt", "a");
+  tmp.Write("cd/sub/b.txt", "b");
+  // Records the events; a stop already asked must end the scan before any directory.
+  struct Recorder : JobObserver {
+    std::vector<std::string> events;
+    void Started(const JobStart&) override { events.push_back("started"); }
+    void DirectoryEntered(const std::string& p) override { events.push_back("dir " + p); }
+    void Item(const std::string& p) override { events.push_back("item " + p); }
+    void Finished(const JobTotals& t, bool stopped) override {
+      events.push_back(std::string("finished ") + (stopped ? "stopped " : "") + std::to_string(t.Entries));
+    }
+  } recorder;
+  stop.RequestStop();
+  auto root = Scan(tmp / "cd", &recorder);
+  EXPECT_FALSE(root->Entries);
+  EXPECT_TRUE(root->Children.empty());
+  EXPECT_EQ(entryTotal, 0);
+  EXPECT_EQ(recorder.events, (NameList{"started", "finished stopped 0"}));
+  EXPECT_TRUE(stop.StopRequested());  // the scan never clears its caller's token
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// Passes every event to a consumer thread through a queue, as a window does; notes
+// which thread reported it.
+class QueueingObserver : public JobObserver {
+ public:
+  struct Event {
+    std::string what;
+    std::thread::id from;
+  };
+  void Started(const JobStart& s) override { Push("started " + s.Path); }
+  void DirectoryEntered(const std::string& p) override { Push("dir " + p); }
+  void Counts(const JobCounts& c) override { Push("counts " + std::to_string(c.Entries)); }
+  void Item(const std::string& p) override { Push("item " + p); }
+  void Finished(const JobTotals& t, bool stopped) override {
+    Push("finished " + std::to_string(t.Entries) + (stopped ? " stopped" : ""));
+  }
+  // The next event, waiting for it.
+  Event Pop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return !queue_.empty(); });
+    Event e = std::move(queue_.front());
+    queue_.pop_front();
+    return e;
+  }
+
+ private:
+  void Push(std::string what) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back({std::move(what), std::this_thread::get_id()});
+    }
+    cv_.notify_one();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Event> queue_;
+};
+
+TEST_P(ScannerTest, ScanOnAWorkerDeliversEventsInOrderToAnotherThread) {
+  for (const char* f : {"cd/x.txt", "cd/m/y.txt", "cd/m/n/z.txt", "cd/m/o/w.txt", "cd/b/v.txt",
+                        "cd/b/c/d/e/u.txt"})
+    tmp.Write(f, "data");
+  QueueingObserver observer;
+  std::unique_ptr<DirNode> root;
+  std::thread::id worker;
+  std::thread scan([&] {
+    worker = std::this_thread::get_id();
+    root = Scan(tmp / "cd", &observer);
+  });
+  std::vector<std::string> events;
+  for (;;) {
+    QueueingObserver::Event e = observer.Pop();
+    EXPECT_NE(e.from, std::this_thread::get_id());
+    events.push_back(e.what);
+    if (e.what.rfind("finished", 0) == 0) break;
+  }
+  scan.join();
+  ASSERT_TRUE(root && root->Entries);
+  // Started first, finished last with the number of entries listed.
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), "started " + tmp / "cd");
+  EXPECT_EQ(events.back(), "finished " + std::to_string(entryTotal - 8));
+  // The directories in scan order: the order the lists were numbered in, parents
+  // before their subdirectories.
+  std::vector<std::pair<int32_t, std::string>> numbered;
+  root->ForEachPreOrder([&](DirNode& n) {
+    if (n.Entries) numbered.emplace_back(n.Entries->Number, n.Entries->At(0)->LinkPath());
+  });
+  std::sort(numbered.begin(), numbered.end());
+  NameList expected, seen;
+  for (const auto& [number, path] : numbered) expected.push_back("dir " + path);
+  for (const auto& e : events)
+    if (e.rfind("dir ", 0) == 0) seen.push_back(e);
+  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen, expected);
+  EXPECT_NE(std::find(events.begin(), events.end(), "item " + tmp / "cd/m/n/"), events.end());
+}
+
+TEST_P(ScannerTest, TheScanReturnsTheWholeCatalogue) {
+  tmp.Write("cd/a.txt", std::string(2000, 'a'));
+  tmp.Write("cd/sub/b.txt", std::string(48, 'b'));
+  options.Header = "Index of";
+  struct Case {
+    bool dir2Head;
+    std::string start, headline;
+  };
+  for (const Case& c : {Case{false, tmp / "cd/", "Index of"}, Case{true, tmp / "cd", "cd"}}) {
+    general.Dir2Head = c.dir2Head;
+    ScanContext ctx{session, options, general, messages, log, nullptr, nullptr};
+    ctx.setName = "Music";
+    ctx.stop = &stop;
+    ctx.threads = ScanThreads::SingleThread();
+    Catalogue cat = TScanner(ctx).Scan(c.start);
+    EXPECT_EQ(cat.Headline, c.headline) << c.start;
+    EXPECT_EQ(cat.SetName, "Music");
+    EXPECT_EQ(cat.Separator, '/');
+    EXPECT_EQ(cat.StartPath, tmp / "cd");
+    EXPECT_EQ(cat.Totals.Directories, 2);
+    EXPECT_EQ(cat.Totals.Files, 2);
+    EXPECT_EQ(cat.Totals.BytesFound, 2048);
+    EXPECT_EQ(cat.EntryTotal, 3 + 2);
+    EXPECT_EQ(cat.Caption, "Folidex 4.4.0 [" + tmp / "cd/" + " (2 KB)]");
+    EXPECT_FALSE(cat.Empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadPolicies, ScannerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ReadersAndSearchThread" : "SingleThread";
+                         });
 
 TEST(DirectorySize, SumsPatternsAndReportsUnreadableParts) {
   TempDir tmp;

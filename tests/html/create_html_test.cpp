@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/file_util.h"
+#include "core/job_status.h"
 #include "core/progress.h"
 #include "core/scanner.h"
 #include "html/html_text.h"
@@ -160,7 +161,6 @@ TEST_F(CreateHtmlTest, OnePageFlattensTheTree) {
   TEObjList* music = tree.AddDir(*tree.root, tree.rootList, "Music");
   tree.Add(music, "song.mp3");
   tree.AddDir(*tree.root, tree.rootList, "Deep", false);
-  s.session.StopRequested = true;  // pressed while idle: the run writes everything
   ASSERT_TRUE(Publish(*tree.root, out + "/index.htm"));
   EXPECT_EQ(test::PageText(out + "/index.htm"),
             "head cd\r\nH cd\r\nV <a href=\"../cd/a.txt\">a.txt</a>\r\n"
@@ -168,20 +168,28 @@ TEST_F(CreateHtmlTest, OnePageFlattensTheTree) {
             "V <a href=\"../cd/Deep\">Deep</a>\r\nfoot \r\n");
 }
 
-// Presses Stop when the page writer has processed `after` entries; records progress.
-class StopAfter : public ProgressSink {
+// Presses Stop when the page writer has reported `after` counts; records the status.
+class StopAfter : public JobObserver {
  public:
-  StopAfter(Session& s, int after) : session_(s), after_(after) {}
-  void ProcessMessages() override {
-    if (--after_ == 0) session_.StopRequested = true;
+  StopAfter(const MessageTable& messages, int after) : model_(messages), after_(after) {}
+  void Started(const JobStart& s) override { model_.Started(s); }
+  void Item(const std::string& i) override { model_.Item(i); }
+  void Counts(const JobCounts& c) override {
+    model_.Counts(c);
+    position = c.Entries;
+    if (--after_ == 0) token.RequestStop();
   }
-  void SetStatusInfo(int field, const std::string& text) override { status[field] = text; }
-  void SetProgressPosition(int64_t pos) override { position = pos; }
-  std::string status[2];
+  void Finished(const JobTotals& t, bool s) override {
+    model_.Finished(t, s);
+    stopped = s;
+  }
+  const TJobStatus& Status() const { return model_.Status(); }
+  StopToken token;
   int64_t position = -1;
+  bool stopped = false;
 
  private:
-  Session& session_;
+  TJobStatusModel model_;
   int after_;
 };
 
@@ -193,20 +201,63 @@ TEST_F(CreateHtmlTest, StopLeavesEveryPageAsItWas) {
     for (int i = 0; i < 12; ++i) tree.Add(tree.rootList, "f" + std::to_string(10 + i));
     TEObjList* sub = tree.AddDir(*tree.root, tree.rootList, "Sub");
     for (int i = 0; i < 4; ++i) tree.Add(sub, "g" + std::to_string(i));
-    s.session.EntryTotal = 18;
     base.Write("out/index.htm", "old index");
     base.Write("out/index_01.htm", "old second page");
     const std::set<std::string> before = Files(out);
     for (int after : {1, 3, 14}) {
-      StopAfter stop(s.session, after);
+      StopAfter stop(s.messages, after);
       HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, &stop, {tpl.path()}, cd};
+      ctx.stop = &stop.token;
+      ctx.entryTotal = 18;
       EXPECT_FALSE(CreateHTML(*tree.root, out + "/index.htm", ctx)) << mode << " " << after;
       EXPECT_EQ(Files(out), before) << mode << " " << after;  // no page, no stage left
       EXPECT_EQ(test::ReadFile(out + "/index.htm"), "old index");
       EXPECT_EQ(test::ReadFile(out + "/index_01.htm"), "old second page");
-      EXPECT_EQ(stop.status[1], "Ok");
+      EXPECT_EQ(stop.Status().Action, "Ok");
+      // Paged, the run refuses at once: its second page would replace a file it did
+      // not write.
+      if (mode != 1) EXPECT_TRUE(stop.stopped) << mode << " " << after;
     }
   }
+}
+
+TEST_F(CreateHtmlTest, StopRequestedBeforeTheRunEndsItAtOnce) {
+  // Pressed just before the run began: the run must not clear it and write anyway.
+  struct Recorder : JobObserver {
+    std::vector<std::string> events;
+    void Started(const JobStart& s) override { events.push_back("started " + std::to_string(s.Total)); }
+    void Item(const std::string& i) override { events.push_back("item " + i); }
+    void Finished(const JobTotals& t, bool stopped) override {
+      events.push_back(std::string("finished") + (stopped ? " stopped" : "") + (t.Written ? " written" : ""));
+    }
+  };
+  for (int mode = 0; mode < 3; ++mode) {
+    Mode(mode == 0, mode == 1, mode == 2);
+    TreeBuilder tree(cd);
+    tree.Add(tree.rootList, "a.txt");
+    tree.AddDir(*tree.root, tree.rootList, "Sub");
+    const std::string folder = base.Mkdir("stopped" + std::to_string(mode));
+    Recorder recorder;
+    StopToken stop;
+    stop.RequestStop();
+    HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, &recorder,
+                    {tpl.path()}, cd};
+    ctx.stop = &stop;
+    ctx.entryTotal = 4;
+    EXPECT_FALSE(CreateHTML(*tree.root, folder + "/index.htm", ctx)) << mode;
+    EXPECT_TRUE(Files(folder).empty()) << mode;  // no page, no stage
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started 4", "finished stopped"})) << mode;
+    EXPECT_TRUE(stop.StopRequested());
+    EXPECT_TRUE(s.log.lines.empty());
+  }
+  // The same run with a token nobody pressed writes its pages.
+  TreeBuilder tree(cd);
+  tree.Add(tree.rootList, "a.txt");
+  StopToken idle;
+  HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr, {tpl.path()}, cd};
+  ctx.stop = &idle;
+  EXPECT_TRUE(CreateHTML(*tree.root, out + "/index.htm", ctx));
+  EXPECT_TRUE(IsRegularFile(out + "/index.htm"));
 }
 
 TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/file_util.h"
+#include "core/progress.h"
 #include "html/html_text.h"
 #include "html_fixture.h"
 #include "support/test_support.h"
@@ -33,6 +34,7 @@ class PageWriterTest : public ::testing::Test {
                                  int page = 0, TPageResult* result = nullptr) {
     TTagRun tags(s.options, s.general, s.messages, s.log, tree.root.get(), "/X");
     TPageRun run{s.session, s.messages, s.log, nullptr, tags};
+    run.stop = stop;
     TEObjList& list = *tree.rootList;
     if (last == ~size_t(0)) last = list.Count() - 1;
     TPageResult r = WriteHTMLFile(first, last, page, dir / "index.htm", list, tpl, counter, run);
@@ -43,6 +45,7 @@ class PageWriterTest : public ::testing::Test {
 
   PublishSetup s;
   TreeBuilder tree;
+  const StopToken* stop = nullptr;
   test::TempDir dir;
   int64_t counter = 0;
 };
@@ -128,12 +131,14 @@ TEST_F(PageWriterTest, CountedPageNameStopAndErrors) {
   EXPECT_TRUE(IsRegularFile(dir / "index_02.htm"));
 
   // Stop pressed before the call: nothing is created.
-  s.session.StopRequested = true;
+  StopToken pressed;
+  pressed.RequestStop();
+  stop = &pressed;
   TPageResult r;
   Write(tpl, 0, 1, 0, &r);
   EXPECT_EQ(r, TPageResult::kStopped);
   EXPECT_FALSE(std::filesystem::exists(dir / "index.htm"));
-  s.session.StopRequested = false;
+  stop = nullptr;
 
   // A page that cannot be created is reported and skipped.
   TTagRun tags(s.options, s.general, s.messages, s.log, tree.root.get(), "/X");

@@ -327,7 +327,7 @@ void MainWindowTest::stopDuringScan() {
 }
 
 void MainWindowTest::stopBeforeJobStartsIsKept() {
-  // The scanner clears the session's flag when it starts; the observer sets it again.
+  // The observer owns the job's stop token and the scan never clears it.
   QTemporaryDir data;
   fs::path root = LargeTree(data, 10, 50);
   QTemporaryDir home;
@@ -335,14 +335,16 @@ void MainWindowTest::stopBeforeJobStartsIsKept() {
   box.ShowBoxes = false;
   TProgramStart start(home.path().toStdString(), box);
   start.ReadSettings();
-  TJobProgress progress(start.RunSession, true);
+  TJobProgress progress(start.Messages);
   progress.RequestStop();
   ScanContext ctx{start.RunSession, start.Sets.Options, start.Sets.General, start.Messages,
                   start.Log, &progress};
+  ctx.stop = &progress.Token();
   TScanner scanner(ctx);
-  auto tree = scanner.StartSearch(root.string());
-  QVERIFY(start.RunSession.EntryTotal < 10 * 51);
-  QVERIFY(tree->Children.size() < 10);
+  Catalogue cat = scanner.Scan(root.string());
+  QVERIFY(cat.EntryTotal < 10 * 51);
+  QVERIFY(cat.Root->Children.size() < 10);
+  QVERIFY(progress.StopAsked());
 }
 
 void MainWindowTest::closeDuringScanStopsAndWaits() {

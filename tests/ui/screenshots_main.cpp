@@ -101,14 +101,13 @@ int main(int argc, char** argv) {
     browse->hide();
 
     // The progress window as a scan shows it, with figures of a scan under way.
-    TJobProgress progress(start.RunSession, true);
+    TJobProgress progress(start.Messages);
     TfmStatus* status = window.StatusWindow();
     status->StartRun(&progress, [] {});
-    progress.SetStatusInfo(1, start.Messages.Get("SSearch"));
-    progress.SetProgressMax(7340032);
-    for (int i = 0; i < 12; ++i) progress.ShowCurrentDirectory("/media/cdrom/music/albums");
-    for (int i = 0; i < 345; ++i) progress.ShowCurrentItem("/media/cdrom/music/albums/track-07.mp3");
-    progress.SetProgressPosition(4718592);
+    progress.Started({JobKind::kScan, "/media/cdrom", 0});
+    for (int i = 0; i < 11; ++i) progress.DirectoryEntered("/media/cdrom/music/albums");
+    for (int i = 0; i < 345; ++i) progress.Item("/media/cdrom/music/albums/track-07.mp3");
+    progress.Counts({345, 4718592});
     status->Refresh();
     status->ShowError(QString::fromStdString(start.Messages.Format("SFileDamaged", "/media/cdrom/old/broken.zip")));
     Shot(status, out + "/progress-window-" + suffix + ".png");

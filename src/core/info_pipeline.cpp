@@ -1,0 +1,69 @@
+// The information-search thread: a bounded queue of directories, woken in batches.
+#include "core/info_pipeline.h"
+
+#include <string_view>
+
+#include "core/info_search.h"
+#include "core/ordered_error_log.h"
+#include "core/progress.h"
+
+namespace folidex {
+
+InfoPipeline::InfoPipeline(EntryInfoSearch& info, const StopToken* stop, TOrderedErrorLog* logOrder)
+    : info_(info), stop_(stop), logOrder_(logOrder), worker_([this] { Run(); }) {}
+
+InfoPipeline::~InfoPipeline() { Finish(); }
+
+void InfoPipeline::Submit(Job job) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (queue_.size() >= kMaxQueued) {
+    producerWaiting_ = true;
+    cv_.wait(lock, [&] { return queue_.size() < kMaxQueued - kBatch; });
+    producerWaiting_ = false;
+  }
+  queue_.push_back(std::move(job));
+  // A search thread that found the queue empty waits for a batch of directories:
+  // waking it for each one would cost more than searching it.
+  if (consumerWaiting_ && queue_.size() == kBatch) cv_.notify_all();
+}
+
+void InfoPipeline::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (finished_) return;
+    finished_ = true;
+  }
+  cv_.notify_all();
+  worker_.join();
+}
+
+void InfoPipeline::Run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (queue_.empty() && !finished_) {
+        consumerWaiting_ = true;
+        cv_.wait(lock, [&] { return finished_ || queue_.size() >= kBatch; });
+        consumerWaiting_ = false;
+      }
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      // A scan that found the queue full waits until a batch has room again.
+      if (producerWaiting_ && queue_.size() == kMaxQueued - kBatch - 1) cv_.notify_all();
+    }
+    if (!stop_ || !stop_->StopRequested()) {
+      TOrderedErrorLog::TSlotScope scope(logOrder_, job.logSlot);
+      std::vector<std::string_view> names;
+      names.reserve(job.listing->items.size());
+      for (const DirectoryItem& it : job.listing->items) names.push_back(it.name);
+      info_.BeginDirectory(job.path, names, job.listing->dirFd.fd);
+      for (TEObj* e : job.entries) info_.Search(*e);
+      info_.EndDirectory();
+    }
+    if (logOrder_) logOrder_->Close(job.logSlot);
+  }
+}
+
+}  // namespace folidex
