@@ -122,9 +122,11 @@ void TStreamErrorBox::WriteErrorLog(const std::string& message) {
 
 int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   TCommandLine cl = ParseCommandLine(args);
+  // No language is chosen before the program folder is known: these texts are English.
+  const MessageTable english;
   if (!cl.Errors.empty()) {
     for (const std::string& e : cl.Errors) std::fprintf(err, "folidex: %s\n", e.c_str());
-    std::fprintf(err, "Try 'folidex --help' for more information.\n");
+    std::fprintf(err, "%s\n", english.Get("STryHelp").c_str());
     return kExitUsage;
   }
   if (cl.Help) {
@@ -136,15 +138,15 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return kExitOk;
   }
   TStreamErrorBox box(err);
-  for (const std::string& p : cl.Ignored) box.WriteErrorLog("ignoring parameter '" + p + "'");
+  for (const std::string& p : cl.Ignored) box.WriteErrorLog(english.Format("SIgnoringParameter", p));
   if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport()) {
     // Without windows there is nothing to wait for: say how a run is started.
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
-      box.WriteErrorLog("a batch run needs both /scan:DIR and /save:FILE");
+      box.WriteErrorLog(english.Get("SBatchNeedsScanAndSave"));
     else
-      box.WriteErrorLog("no window can be shown here; start a batch run");
-    std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
-                      "Try 'folidex --help' for more information.\n");
+      box.WriteErrorLog(english.Get("SNoWindowHere"));
+    std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n%s\n",
+                 english.Get("STryHelp").c_str());
     return kExitUsage;
   }
 
@@ -152,7 +154,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   std::string home = ChooseProgramFolder(ProgramFolderRequestFromEnvironment(cl.Home));
   std::string why;
   if (!EnsureProgramFolder(home, &why)) {
-    box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
+    box.WriteErrorLog(english.Format("SProgramFolderUnusable", (home.empty() ? "" : home + ": ") + why));
     return kExitFailure;
   }
   // Settings, language, option sets and the temporary folder: the window's start too.
@@ -236,7 +238,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
           log.ReportShown(messages, "SUnableToWrite", cl.ListFile);
         } else {
           if (cl.List) WriteTreeListing(*root, sets.General.SizeFormat, listOut);
-          WriteScanSummary(*root, scanner.Totals(), listOut);
+          WriteScanSummary(*root, scanner.Totals(), messages, listOut);
           bool ok = !signals.Signalled() &&
                     (cl.ListFile.empty() ? std::fflush(listOut) == 0 : listFile.Commit());
           if (ok)

@@ -8,6 +8,7 @@
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/entry_list.h"
+#include "text/collation.h"
 #include "html/html_text.h"
 #include "html/tag_language.h"
 #include "localisation/utf8.h"

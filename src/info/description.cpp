@@ -254,8 +254,8 @@ TDescription::~TDescription() { Release(); }
 
 bool TDescription::Open(const std::string& dirPath, bool oemConversion, bool hidden,
                         bool createIfMissing) {
-  std::string actual = FindNameNoCase(dirPath, "descript.ion");
-  return OpenFile(JoinPath(dirPath, actual.empty() ? "descript.ion" : actual), oemConversion,
+  std::string actual = FindNameNoCase(dirPath, kDescriptIonName);
+  return OpenFile(JoinPath(dirPath, actual.empty() ? kDescriptIonName : actual), oemConversion,
                   hidden, createIfMissing);
 }
 
@@ -475,8 +475,8 @@ TFilesBBS::TFilesBBS(const TDescriptionContext& ctx) : ctx_(ctx) {}
 TFilesBBS::~TFilesBBS() { Release(); }
 
 bool TFilesBBS::Open(const std::string& dirPath, bool oemConversion, bool hidden) {
-  std::string actual = FindNameNoCase(dirPath, "files.bbs");
-  return OpenFile(JoinPath(dirPath, actual.empty() ? "files.bbs" : actual), oemConversion,
+  std::string actual = FindNameNoCase(dirPath, kFilesBbsName);
+  return OpenFile(JoinPath(dirPath, actual.empty() ? kFilesBbsName : actual), oemConversion,
                   hidden);
 }
 
@@ -792,11 +792,11 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     return JoinLinesForFile(lines, &enc, files.codePages);
   };
 
-  if (entry.Kind == 8) return true;  // an HTML page's title is not written back
+  if (entry.Kind == TEntryKind::kWebPage) return true;  // an HTML page's title is not written back
 
-  if (entry.Kind == 5) {
+  if (entry.Kind == TEntryKind::kZipArchive) {
     if (!ask("SUpdateFile")) return false;
-    std::string temp = JoinPath(ctx.tempFolder, "file_id.diz");
+    std::string temp = JoinPath(ctx.tempFolder, kFileIdDizName);
     if (!WriteFileAtomic(temp, encodeNew(oemConversion ? TTextEncoding::Oem
                                                        : TTextEncoding::Utf8))) {
       ReportAccess(files, temp);
@@ -809,22 +809,21 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     return ok;
   }
 
-  const bool lineFile = entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3) ||
-                        entry.InfoSource == "files.bbs" || !entry.IsDirectory;
+  const bool lineFile = entry.InfoSource == kDescriptIonName || IsPicture(entry.Kind) ||
+                        entry.InfoSource == kFilesBbsName || !entry.IsDirectory;
   if (lineFile && name.find_first_of("\r\n") != std::string::npos) {
-    files.log.WriteErrorLog("A name with a line break cannot be described in a description file (" +
-                            path + ")!");
+    files.log.WriteErrorLog(files.messages.Format("SNameWithLineBreak", path));
     return false;
   }
 
-  if (entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3)) {
+  if (entry.InfoSource == kDescriptIonName || IsPicture(entry.Kind)) {
     TDescription d(files);
     if (!d.Open(dir, oemConversion, hidden, true)) return false;  // Open reported it
     d.SetDescription(name, lines.empty() ? std::string() : lines[0]);
     return d.Release();
   }
 
-  if (entry.InfoSource == "files.bbs" || !entry.IsDirectory) {
+  if (entry.InfoSource == kFilesBbsName || !entry.IsDirectory) {
     TFilesBBS bbs(files);
     if (!bbs.Open(dir, oemConversion, hidden)) {
       // A user's edit must not vanish silently.
@@ -833,13 +832,13 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     }
     bbs.SetDescription(AsciiLower(name), lines);
     if (!bbs.Release()) return false;
-    entry.InfoSource = "files.bbs";
+    entry.InfoSource = kFilesBbsName;
     return true;
   }
 
   if (!ask("SCreateDescription")) return false;
-  std::string actual = FindNameNoCase(path, "file_id.diz");
-  std::string target = JoinPath(path, actual.empty() ? "file_id.diz" : actual);
+  std::string actual = FindNameNoCase(path, kFileIdDizName);
+  std::string target = JoinPath(path, actual.empty() ? kFileIdDizName : actual);
   TTextEncoding enc = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
   std::string old;
   if (ReadWholeFile(target, old, kMaxDescriptionFileBytes) && !old.empty())
@@ -849,7 +848,7 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     if (error) *error = text;
     return false;
   }
-  entry.InfoSource = "file_id.diz";
+  entry.InfoSource = kFileIdDizName;
   return true;
 }
 
