@@ -125,7 +125,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   // No language is chosen before the program folder is known: these texts are English.
   const MessageTable english;
   if (!cl.Errors.empty()) {
-    for (const std::string& e : cl.Errors) std::fprintf(err, "folidex: %s\n", e.c_str());
+    for (const std::string& e : cl.Errors) std::fprintf(err, "folidex: %s\n", english.Get(e).c_str());
     std::fprintf(err, "%s\n", english.Get("STryHelp").c_str());
     return kExitUsage;
   }

@@ -74,6 +74,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SDateTagError", "Error while executing DATE tag:"},
       {"SOddEvenParamError", "Wrong param in oddeven tag:"},
       // Messages of the command-line run.
+      {"SHomeNeedsFolder", "option --home needs a folder"},
       {"SIgnoringParameter", "ignoring parameter '%s'"},
       {"SBatchNeedsScanAndSave", "a batch run needs both /scan:DIR and /save:FILE"},
       {"SNoWindowHere", "no window can be shown here; start a batch run"},
