@@ -8,10 +8,11 @@
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/entry_list.h"
-#include "text/collation.h"
 #include "html/html_text.h"
+#include "html/page_naming.h"
 #include "html/tag_language.h"
 #include "localisation/utf8.h"
+#include "text/collation.h"
 
 namespace folidex {
 

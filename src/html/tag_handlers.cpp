@@ -14,9 +14,13 @@
 #include "core/local_time.h"
 #include "core/scanner.h"
 #include "core/text.h"
+#include "html/dos_date_check.h"
+#include "html/download_time.h"
 #include "html/html_text.h"
+#include "html/page_naming.h"
 #include "html/page_tags.h"
 #include "html/tag_language.h"
+#include "html/tag_thumbnail_name.h"
 #include "info/mpeg_info.h"  // GenreName
 #include "localisation/messages.h"
 
