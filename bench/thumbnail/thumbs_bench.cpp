@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     e->SetNameInParent(n);
     e->Size = int64_t(fs::file_size(dir + "/" + n));
     e->IconIndex = kIconPicture;
-    e->Kind = 1;
+    e->Kind = TEntryKind::kJpegPicture;
     e->ImageInfo = std::make_unique<TImageRec>();
     int w = 0, h = 0;
     ReadJpegSize(dir + "/" + n, w, h);

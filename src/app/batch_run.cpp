@@ -125,9 +125,11 @@ void TStreamErrorBox::WriteErrorLog(const std::string& message) {
 
 int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   TCommandLine cl = ParseCommandLine(args);
+  // No language is chosen before the program folder is known: these texts are English.
+  const MessageTable english;
   if (!cl.Errors.empty()) {
-    for (const std::string& e : cl.Errors) std::fprintf(err, "folidex: %s\n", e.c_str());
-    std::fprintf(err, "Try 'folidex --help' for more information.\n");
+    for (const std::string& e : cl.Errors) std::fprintf(err, "folidex: %s\n", english.Get(e).c_str());
+    std::fprintf(err, "%s\n", english.Get("STryHelp").c_str());
     return kExitUsage;
   }
   if (cl.Help) {
@@ -139,22 +141,22 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return kExitOk;
   }
   TStreamErrorBox box(err);
-  for (const std::string& p : cl.Ignored) box.WriteErrorLog("ignoring parameter '" + p + "'");
+  for (const std::string& p : cl.Ignored) box.WriteErrorLog(english.Format("SIgnoringParameter", p));
   if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport()) {
     // Without windows there is nothing to wait for: say how a run is started.
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
-      box.WriteErrorLog("a batch run needs both /scan:DIR and /save:FILE");
+      box.WriteErrorLog(english.Get("SBatchNeedsScanAndSave"));
     else
-      box.WriteErrorLog("no window can be shown here; start a batch run");
-    std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
-                      "Try 'folidex --help' for more information.\n");
+      box.WriteErrorLog(english.Get("SNoWindowHere"));
+    std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n%s\n",
+                 english.Get("STryHelp").c_str());
     return kExitUsage;
   }
 
   // The program folder: settings, error log, own templates and language files.
   std::string home, why;
   if (!OpenProgramFolder(cl.Home, home, why)) {
-    box.WriteErrorLog("cannot use the program folder " + (home.empty() ? "" : home + ": ") + why);
+    box.WriteErrorLog(english.Format("SProgramFolderUnusable", (home.empty() ? "" : home + ": ") + why));
     return kExitFailure;
   }
   // Settings, language, option sets and the temporary folder: the window's start too.
@@ -240,7 +242,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
           log.ReportShown(messages, "SUnableToWrite", cl.ListFile);
         } else {
           if (cl.List) WriteTreeListing(*cat.Root, sets.General.SizeFormat, listOut);
-          WriteScanSummary(*cat.Root, cat.Totals, listOut);
+          WriteScanSummary(*cat.Root, cat.Totals, messages, listOut);
           bool ok = !signals.Signalled() &&
                     (cl.ListFile.empty() ? std::fflush(listOut) == 0 : listFile.Commit());
           if (ok)

@@ -72,7 +72,7 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
                         general.HideDescriptIon, pages, ctx.messages, ctx.log))
       return kExitFailure;
     size_t slash = savePath.rfind('/');
-    written = (slash == std::string::npos ? "" : savePath.substr(0, slash + 1)) + "files.bbs";
+    written = (slash == std::string::npos ? "" : savePath.substr(0, slash + 1)) + std::string(kFilesBbsName);
     status = ctx.messages.Get("SSaveBBS");
   }
   written += ": " + status;
@@ -83,8 +83,7 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
 int PublishCatalogueFile(const std::string& catalogueFile, const std::string& savePath,
                          const std::string& iniName, const TBatchCatalogueContext& ctx) {
   if (savePath.empty()) {
-    ctx.box.WriteErrorLog("no window is available in this build; publish the catalogue " +
-                          catalogueFile + " with /save:FILE");
+    ctx.box.WriteErrorLog(ctx.messages.Format("SNoWindowInBuild", catalogueFile));
     return kExitUsage;
   }
   if (!iniName.empty() && !IsValidSetName(iniName)) {

@@ -6,6 +6,7 @@
 #include "core/terminal_text.h"
 #include "core/entry.h"
 #include "core/scanner.h"
+#include "localisation/messages.h"
 
 namespace folidex {
 
@@ -45,11 +46,13 @@ void WriteTreeListing(const DirNode& root, int sizeFormat, std::FILE* out) {
   WriteNode(root, nullptr, 0, sizeFormat, out);
 }
 
-void WriteScanSummary(const DirNode& root, const ScanTotals& totals, std::FILE* out) {
+void WriteScanSummary(const DirNode& root, const ScanTotals& totals, const MessageTable& messages,
+                      std::FILE* out) {
   int64_t size = root.Entries && root.Entries->Count() ? root.Entries->At(0)->Size : 0;
-  std::fprintf(out, "%lld directories, %lld files, %s in the files listed; folder size %s\n",
-               static_cast<long long>(totals.Directories), static_cast<long long>(totals.Files),
-               SizeText(totals.BytesFound, 1).c_str(), SizeText(size, 1).c_str());
+  const std::string line =
+      messages.Format("SScanSummary", {std::to_string(totals.Directories), std::to_string(totals.Files),
+                                       SizeText(totals.BytesFound, 1), SizeText(size, 1)});
+  std::fprintf(out, "%s\n", line.c_str());
 }
 
 }  // namespace folidex

@@ -6,6 +6,7 @@
 namespace folidex {
 
 class DirNode;
+class MessageTable;
 struct ScanTotals;
 
 /// Writes the catalogue as an indented tree: each folder with its subtree size, each
@@ -15,6 +16,7 @@ void WriteTreeListing(const DirNode& root, int sizeFormat, std::FILE* out);
 
 /// Writes one line: "N directories, M files, S" (S: bytes of the listed files with
 /// thousands marks) and the size of the start folder.
-void WriteScanSummary(const DirNode& root, const ScanTotals& totals, std::FILE* out);
+void WriteScanSummary(const DirNode& root, const ScanTotals& totals, const MessageTable& messages,
+                      std::FILE* out);
 
 }  // namespace folidex

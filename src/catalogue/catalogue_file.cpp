@@ -18,7 +18,7 @@
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/icons.h"
-#include "core/scanner.h"
+#include "platform/version.h"
 #include "core/session.h"
 #include "core/text.h"
 #include "text/code_page.h"
@@ -158,7 +158,7 @@ void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, st
   AppendNumber(out, e.Size);
   AppendNumber(out, static_cast<int32_t>(e.Attributes));
   AppendBool(out, e.IsDirectory);
-  AppendNumber(out, e.Kind);
+  AppendNumber(out, KindNumber(e.Kind));
   AppendNumber(out, e.Date);
   AppendNumber(out, e.IconIndex);
   AppendTextLine(out, e.InfoSource.view());
@@ -371,7 +371,7 @@ class TCatalogueReader {
     e.Size = Number("size", INT64_MIN, INT64_MAX);
     e.Attributes = static_cast<uint32_t>(Number("attributes", INT32_MIN, UINT32_MAX));
     e.IsDirectory = Bool("directory flag");
-    e.Kind = static_cast<int32_t>(Number("kind", INT32_MIN, INT32_MAX));
+    e.Kind = KindFromNumber(static_cast<int32_t>(Number("kind", INT32_MIN, INT32_MAX)));
     e.Date = static_cast<int32_t>(Number("date", INT32_MIN, UINT32_MAX));
     e.IconIndex = static_cast<int32_t>(Number("icon index", INT32_MIN, INT32_MAX));
     e.InfoSource = TextView("information source", scratch_);

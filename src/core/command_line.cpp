@@ -45,7 +45,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (i + 1 < args.size()) {
         cl.Home = args[++i];
       } else {
-        cl.Errors.push_back("option --home needs a folder");
+        cl.Errors.push_back("SHomeNeedsFolder");
       }
       continue;
     }

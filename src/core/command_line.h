@@ -22,7 +22,7 @@ struct TCommandLine {
   bool Version = false;       ///< --version
   /// Parameters that were not recognised (they are otherwise ignored).
   std::vector<std::string> Ignored;
-  /// Problems with the command line itself ("--home" without a folder).
+  /// Problems with the command line itself ("--home" without a folder), as message keys.
   std::vector<std::string> Errors;
 
   /// A catalogue file was given: it is loaded and no batch run happens.

@@ -9,6 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entry_kind.h"
+#include "core/interned_text.h"
+// The texts and addresses of entries, declared apart and included for every user of entries.
+#include "core/address.h"
+#include "core/entry_texts.h"
+#include "text/collation.h"  // CompareNames, which orders the tree's children
+
 namespace folidex {
 
 class TEObjList;
@@ -26,35 +33,6 @@ class TPackedText {
   std::unique_ptr<char[]> data_;
   uint32_t size_ = 0;
 };
-
-/// A short text kept once per program run and shared by every entry that holds it
-/// (information sources repeat across a whole catalogue). Reads like a std::string.
-class TInternedText {
- public:
-  TInternedText() = default;
-  TInternedText(std::string_view s) { *this = s; }
-  TInternedText(const char* s) { *this = std::string_view(s); }
-  TInternedText(const std::string& s) { *this = std::string_view(s); }
-  TInternedText& operator=(std::string_view s);
-  TInternedText& operator=(const char* s) { return *this = std::string_view(s); }
-  TInternedText& operator=(const std::string& s) { return *this = std::string_view(s); }
-  const std::string& str() const;
-  operator const std::string&() const { return str(); }
-  std::string_view view() const { return str(); }
-  bool empty() const { return text_ == nullptr; }
-  size_t size() const { return str().size(); }
-  const char* c_str() const { return str().c_str(); }
-  void clear() { text_ = nullptr; }
-  friend bool operator==(const TInternedText& a, const TInternedText& b) { return a.text_ == b.text_; }
-  friend bool operator==(const TInternedText& a, std::string_view b) { return a.view() == b; }
-  friend bool operator==(const TInternedText& a, const char* b) { return a.view() == b; }
-  friend bool operator==(const TInternedText& a, const std::string& b) { return a.view() == b; }
-
- private:
-  const std::string* text_ = nullptr;  // into the program-wide pool; null when empty
-};
-
-std::ostream& operator<<(std::ostream& os, const TInternedText& t);
 
 /// The LinkFiles links of an entry, in order. Most entries have none, so an empty list
 /// costs one pointer; it behaves as a list of texts otherwise.
@@ -113,11 +91,6 @@ struct TMPEGData {
   uint8_t Genre = 0;
 };
 
-/// Display text of an MP3 layer index ("Unknown", "I", "II", "III").
-const char* LayerText(uint8_t layer);
-/// Display text of an MP3 channel mode ("Stereo", "Joint-Stereo", ...).
-const char* ChannelModeText(uint8_t mode);
-
 /// Attribute bits as the catalogue stores them.
 enum : uint32_t {
   kAttrReadOnly = 0x01,
@@ -155,7 +128,7 @@ class TEObj {
   int32_t Level = 0;
   int32_t Date = 0;  ///< packed DOS date-time
   uint32_t Attributes = 0;
-  int32_t Kind = 0;
+  TEntryKind Kind = TEntryKind::kNone;
   int32_t IconIndex = 0;
   bool IsDirectory = false;
 
@@ -222,26 +195,6 @@ class TEObj {
   TPackedText path_;                  // full path, or bare name when inParent_
   std::unique_ptr<std::string> link_;  // a LinkPath unlike FullPath (catalogue files)
 };
-
-/// Percent-encodes what would end or change an address: '%', '#', '?', '"', '<', '>',
-/// '\\', control characters, and blanks when convertSpaces is on ("%20"; otherwise
-/// blanks stay). '/' and every other character stay as they are.
-std::string EncodeAddress(std::string_view link, bool convertSpaces);
-/// A relative address whose first segment holds a ':' would be read as a scheme
-/// (a file named "javascript:alert(1)"): such an address gets "./" in front.
-std::string GuardRelativeAddress(std::string address);
-/// Blanks to "%20" when convertSpaces is on.
-std::string EncodeSpaces(std::string_view text, bool convertSpaces);
-/// Size text of a byte count (see TEObj::GetSizeText).
-std::string SizeText(int64_t size, int format);
-/// Six-letter attribute text of attribute bits.
-std::string AttributeText(uint32_t attributes);
-/// Inserts the thousands marks of the size texts (at most two marks).
-std::string ThousandsMarks(std::string digits);
-/// Short date text of a packed DOS date-time.
-std::string DosDateText(int32_t packed);
-/// Packed DOS date-time of a time_t in local time, clamped to 1980..2107.
-int32_t PackDosDateTime(int64_t unixTime);
 
 /// The entries of one directory; entry 0 is the directory's own entry.
 ///
@@ -323,10 +276,5 @@ std::vector<TEObj*> ChildEntries(const DirNode& node);
 void AddTreeNodeDataToList(const DirNode& node, const TEObj* entry, TEObjList& target);
 /// Sum of the entry counts of all lists of the tree.
 int64_t CountAllEntries(const DirNode& root);
-
-/// Locale-independent name collation: letters compared without case first (ASCII and
-/// the common Latin letters folded), case only between otherwise equal names
-/// (lower before upper). Returns <0, 0, >0.
-int CompareNames(std::string_view a, std::string_view b);
 
 }  // namespace folidex

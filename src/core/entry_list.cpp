@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "text/collation.h"
 
 namespace folidex {
 
@@ -56,7 +57,7 @@ void QuickSort(int64_t lo, int64_t hi, const At& at, const SwapFn& swap, const C
 }
 
 // What the name orders compare, taken from each entry once instead of per comparison.
-struct NameKey {
+struct TNameKey {
   std::string_view name;
   bool dir;
   size_t index;  // position in the list
@@ -71,14 +72,14 @@ void Sort(TEObjList& list, int32_t order) {
       // The same procedure on keys: the comparisons, and so the order, are those of
       // CompareEntries, without finding each name again for every comparison.
       std::vector<std::string> scratch(n);
-      std::vector<NameKey> keys(n);
+      std::vector<TNameKey> keys(n);
       for (size_t k = 0; k < n; ++k)
-        keys[k] = NameKey{list[k]->NameView(scratch[k]), list[k]->IsDirectory, k};
+        keys[k] = TNameKey{list[k]->NameView(scratch[k]), list[k]->IsDirectory, k};
       const bool ascending = order == kNamesAscending;
       QuickSort(
           1, static_cast<int64_t>(n) - 1, [&](int64_t k) { return keys[static_cast<size_t>(k)]; },
           [&](int64_t a, int64_t b) { std::swap(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]); },
-          [&](const NameKey& a, const NameKey& b) -> int64_t {
+          [&](const TNameKey& a, const TNameKey& b) -> int64_t {
             if (a.dir && !b.dir) return -1;
             if (b.dir && !a.dir) return 1;
             int c = CompareNames(a.name, b.name);

@@ -11,13 +11,13 @@ namespace folidex {
 
 namespace {
 
-struct ExtIcon {
+struct TExtIcon {
   const char* ext;
   int32_t icon;
 };
 
 // Sorted by extension for binary search. Pictures come from the picture table.
-constexpr std::array<ExtIcon, 55> kExtIcons = {{
+constexpr std::array<TExtIcon, 55> kExtIcons = {{
     {"7z", kIconArchive}, {"aac", kIconAudio}, {"appimage", kIconProgram}, {"arj", kIconArchive},
     {"avi", kIconVideo}, {"bat", kIconProgram}, {"bbs", kIconText}, {"bz2", kIconArchive},
     {"com", kIconProgram}, {"css", kIconWebPage}, {"deb", kIconArchive}, {"diz", kIconText},
@@ -49,7 +49,7 @@ int32_t IconIndexForName(std::string_view name, bool isDirectory) {
   std::string_view ext(buf, n);
   if (FindPictureType(ext)) return kIconPicture;
   auto it = std::lower_bound(kExtIcons.begin(), kExtIcons.end(), ext,
-                             [](const ExtIcon& e, std::string_view x) { return x.compare(e.ext) > 0; });
+                             [](const TExtIcon& e, std::string_view x) { return x.compare(e.ext) > 0; });
   if (it != kExtIcons.end() && ext == it->ext) return it->icon;
   return kIconOther;
 }

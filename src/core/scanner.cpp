@@ -131,7 +131,7 @@ struct TScanner::Impl {
     e.Date = date;
     e.Attributes = attributes;
     e.IsDirectory = (attributes & kAttrDirectory) != 0;
-    e.Kind = 0;
+    e.Kind = TEntryKind::kNone;
     e.InfoSource.clear();
   }
 

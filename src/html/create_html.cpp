@@ -52,7 +52,7 @@ bool LoadTemplate(const HtmlContext& ctx, const std::string& name, TTemplate& tp
   }
   std::string problem;
   if (!ParseTemplate(std::move(lines), tpl, problem)) {
-    ctx.log.WriteErrorLog("The template " + path + " cannot be used: " + problem + ".");
+    ctx.log.WriteErrorLog(ctx.messages.Format("STemplateUnusable", {path, problem}));
     return false;
   }
   return true;

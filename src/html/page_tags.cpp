@@ -9,8 +9,10 @@
 #include "core/entry.h"
 #include "core/entry_list.h"
 #include "html/html_text.h"
+#include "html/page_naming.h"
 #include "html/tag_language.h"
 #include "localisation/utf8.h"
+#include "text/collation.h"
 
 namespace folidex {
 

@@ -268,7 +268,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
         auto r = std::from_chars(b.countText.data(), b.countText.data() + b.countText.size(),
                                  passes);
         if (r.ec != std::errc() || r.ptr != b.countText.data() + b.countText.size()) {
-          run.log.ShowError("Error resolving <%repeat=" + AsciiLower(b.countText) + "%>.");
+          run.log.ShowError(run.messages.Format("SRepeatUnresolved", AsciiLower(b.countText)));
           passes = 1;
         }
         if (passes < 1) passes = 1;

@@ -1,5 +1,6 @@
 // The template tag language: tags of the form <%name parameters%> replaced by values of
-// an entry, of the page being written or of the whole catalogue.
+// an entry, of the page being written or of the whole catalogue. This is the evaluator;
+// the tags themselves are in tag_handlers.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "info/mpeg_info.h"  // GenreName
+// What the tags compute besides the evaluator, included here for the files that use them
+// together with it.
+#include "html/dos_date_check.h"
+#include "html/download_time.h"
+#include "html/page_naming.h"
+#include "html/tag_thumbnail_name.h"
 
 namespace folidex {
 
@@ -25,7 +31,7 @@ struct TPageTagCache;
 /// Makes the thumbnail of entry for a page in pageFolder (ends with a separator) and
 /// returns its address relative to that folder, already encoded for an attribute;
 /// width and height come in as the requested box and leave as the thumbnail's size.
-using ThumbnailMaker = std::function<std::string(TEObj& entry, const std::string& pageFolder,
+using TThumbnailMaker = std::function<std::string(TEObj& entry, const std::string& pageFolder,
                                                  const std::string& rootCaption, int& width,
                                                  int& height)>;
 
@@ -42,7 +48,7 @@ class TTagRun {
   ErrorLog& log;
   const DirNode* root;       ///< for the catalogue-wide counts; may be null
   std::string rootCaption;   ///< caption of the catalogue's root node
-  ThumbnailMaker MakeThumbnail;  ///< empty: thumbnail tags write the address the file will have
+  TThumbnailMaker MakeThumbnail;  ///< empty: thumbnail tags write the address the file will have
   /// Nesting limit of included files and navigation texts; deeper levels show an error.
   int MaxDepth = 16;
   /// Nested evaluations allowed for one template line (a file that includes itself
@@ -57,19 +63,19 @@ class TTagRun {
   bool lineTooLong = false;  ///< evaluator state: the current line reached MaxLineBytes
 
   // Caches filled on first use.
-  struct AbsCounts {
+  struct TAbsCounts {
     int64_t dirs = 0, files = 0, items = 0;
   };
-  const AbsCounts& CatalogueCounts();
+  const TAbsCounts& CatalogueCounts();
   /// Directories and files among entries 1..count-1 of list (cached for the last list).
   void ListCounts(const TEObjList& list, size_t count, int64_t& dirs, int64_t& files);
   /// Contents of an included file decoded and split into lines; false when missing.
-  struct Included {
+  struct TIncluded {
     bool found = false;
     std::string path;   ///< path tried last
     std::string text;   ///< the lines, each followed by CR LF
   };
-  const Included& Include(const std::string& parameter, const std::string& pageFolder);
+  const TIncluded& Include(const std::string& parameter, const std::string& pageFolder);
   bool thumbnailFolderMade = false;
   /// Caches of the trail, description and catalogue record tags.
   TPageTagCache& PageTags();
@@ -77,11 +83,11 @@ class TTagRun {
  private:
   std::shared_ptr<TPageTagCache> pageTags_;
   bool haveAbs_ = false;
-  AbsCounts abs_;
+  TAbsCounts abs_;
   const TEObjList* countedList_ = nullptr;
   size_t countedCount_ = 0;
   int64_t countedDirs_ = 0, countedFiles_ = 0;
-  std::map<std::string, Included, std::less<>> includes_;
+  std::map<std::string, TIncluded, std::less<>> includes_;
 };
 
 /// The evaluation context of one template line.
@@ -115,27 +121,6 @@ TTag NextTag(std::string& line);
 std::string EvaluateLine(const TTagContext& ctx, std::string_view line);
 /// EvaluateLine appending to out (reuse one buffer on hot paths).
 void EvaluateLineTo(const TTagContext& ctx, std::string_view line, std::string& out);
-
-/// File name of page k: "_" and k with at least two digits before the extension of the
-/// file-name part; k <= 0 returns name unchanged.
-std::string GetCountedFileName(int k, std::string_view name);
-/// Relative address from the folder of pageFile to folder, with "/" separators and
-/// blanks as "%20". Windows-style paths compare and come out in lower case; "/" paths
-/// keep their case (Linux file names are case-sensitive).
-std::string GetRelativePath(std::string_view folder, std::string_view pageFile);
-/// The same path with its blanks as they are, for callers that encode the address.
-std::string RelativeFolderPath(std::string_view folder, std::string_view pageFile);
-/// Every blank replaced by "%20".
-std::string Space2HTML(std::string_view text);
-/// Download time of size bytes at rate bytes per second: minutes ":" seconds (two digits),
-/// seconds rounded to the nearest, halves to even.
-std::string DownloadTimeText(int64_t size, int64_t rate);
-/// True when a packed DOS date-time holds a real calendar date and time.
-bool IsValidDosDateTime(int32_t packed);
-/// The thumbnail's file name relative to the page folder ("/" separators, with
-/// extension) as the thumbnail maker will write it.
-std::string GetThumbnailFileName(const TEObj& entry, std::string_view rootCaption,
-                                 const GeneralSettings& general);
 
 /// The red texts the evaluator writes in place of a failing tag.
 inline constexpr std::string_view kParseErrorText =

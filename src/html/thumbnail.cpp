@@ -44,7 +44,7 @@ uint64_t DivRoundHalfEven(uint64_t x, uint64_t d) {
   return q;
 }
 
-bool IsPictureKind(int32_t kind) { return kind >= 1 && kind <= 3; }
+bool IsPictureKind(TEntryKind kind) { return IsPicture(kind); }
 
 }  // namespace
 
@@ -171,7 +171,7 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
   if (IsPictureKind(src.kind)) {
     TDecodeOptions o;
     o.matte = beneath;
-    if (src.kind == 1) {
+    if (src.kind == TEntryKind::kJpegPicture) {
       uint32_t w = src.info ? src.info->Width : 0, h = src.info ? src.info->Height : 0;
       if (w == 0 || h == 0) {  // no header information: ask the decoder
         int jw = 0, jh = 0;

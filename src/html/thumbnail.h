@@ -71,7 +71,7 @@ std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
 /// from the catalogue (on another thread).
 struct TThumbSource {
   std::string fullPath;
-  int32_t kind = 0;
+  TEntryKind kind = TEntryKind::kNone;
   int32_t iconIndex = 0;
   std::unique_ptr<TImageRec> info;
 

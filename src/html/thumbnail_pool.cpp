@@ -107,7 +107,7 @@ void TThumbnailPool::PlanPage(const TEObjList& list, size_t first, size_t last,
     if (last >= list.Count()) last = list.Count() - 1;
     for (size_t i = first; i <= last; ++i) {
       const TEObj* e = list.At(i);
-      if (e->Kind < 1 || e->Kind > 3) continue;  // icons are quick: made on request
+      if (!IsPicture(e->Kind)) continue;  // icons are quick: made on request
       for (const auto& [w, h] : boxes) {
         auto item = std::make_shared<Item>();
         item->entry = e;
@@ -134,7 +134,7 @@ std::string TThumbnailPool::Make(TEObj& entry, const std::string& pageFolder,
                                  const std::string& rootCaption, int& width, int& height) {
   std::shared_ptr<Item> item;
   bool mine = false;
-  if (!workers_.empty() && entry.Kind >= 1 && entry.Kind <= 3) {
+  if (!workers_.empty() && IsPicture(entry.Kind)) {
     std::unique_lock<std::mutex> lock(mu_);
     size_t i = 0;
     for (; i < queue_.size() && i < kLookAhead; ++i) {

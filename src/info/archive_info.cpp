@@ -415,7 +415,7 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) {
 
   switch (type) {
     case kArchiveZip: {
-      entry.Kind = 5;
+      entry.Kind = TEntryKind::kZipArchive;
       clearCandidates();
       for (const auto& cand : candidates) {
         TZipResult r = ExtractZipMember(fullPath, cand, temp_);
@@ -430,7 +430,7 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) {
     }
     case kArchiveArj:
     case kArchiveUser: {
-      if (type == kArchiveArj) entry.Kind = 6;
+      if (type == kArchiveArj) entry.Kind = TEntryKind::kArjArchive;
       const std::string& program = type == kArchiveArj ? general_.ARJ : general_.UserArchiver;
       const char* label = type == kArchiveArj ? "ARJ" : "user-archiver";
       struct stat st;
@@ -463,7 +463,7 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) {
       break;
     }
     case kArchiveRar: {
-      entry.Kind = 7;
+      entry.Kind = TEntryKind::kRarArchive;
       clearCandidates();
       // The RAR library runs in a child process of its own: a crafted archive that
       // crashes or hangs it costs that archive's description, never the scan.

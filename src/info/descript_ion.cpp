@@ -24,8 +24,8 @@ TDescription::~TDescription() { Release(); }
 
 bool TDescription::Open(const std::string& dirPath, bool oemConversion, bool hidden,
                         bool createIfMissing) {
-  std::string actual = FindNameNoCase(dirPath, "descript.ion");
-  return OpenFile(JoinPath(dirPath, actual.empty() ? "descript.ion" : actual), oemConversion,
+  std::string actual = FindNameNoCase(dirPath, kDescriptIonName);
+  return OpenFile(JoinPath(dirPath, actual.empty() ? kDescriptIonName : actual), oemConversion,
                   hidden, createIfMissing);
 }
 

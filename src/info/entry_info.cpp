@@ -125,7 +125,7 @@ struct DirFacts {
 
   // Whether the directory holds a files.bbs (in any case); asked for every file.
   bool HasFilesBbs() const {
-    if (filesBbs < 0) filesBbs = names.count("files.bbs") ? 1 : 0;
+    if (filesBbs < 0) filesBbs = names.count(std::string(kFilesBbsName)) ? 1 : 0;
     return filesBbs == 1;
   }
 
@@ -185,7 +185,7 @@ struct TEntryInfoSearch::Impl {
         longPictureExtensions.push_back(e);
     }
     std::sort(packedPictureExtensions.begin(), packedPictureExtensions.end());
-    wanted = {"descript.ion", "files.bbs"};
+    wanted = {std::string(kDescriptIonName), std::string(kFilesBbsName)};
     for (const auto& n : options.SearchDescription) wanted.insert(AsciiLower(n));
   }
 
@@ -293,7 +293,7 @@ void TEntryInfoSearch::BeginDirectoryImpl(const std::string& dirPath,
     } else {
       frame->facts.Load(frame->facts.dir, all, impl_->wanted);
     }
-    std::string name = frame->facts.Find("descript.ion");
+    std::string name = frame->facts.Find(kDescriptIonName);
     if (!name.empty()) {
       frame->description = std::make_unique<TDescription>(impl_->ctx);
       if (!frame->description->OpenFile(JoinPath(frame->facts.dir, name),
@@ -336,7 +336,7 @@ void TEntryInfoSearch::SearchEntryInfo(TEObj& entry, const TDescription* descrip
   // description files when OEMConversion is on), so no conversion is left to do here.
   if (CapDescription(entry.DescriptionLines))
     impl_->log.Report(impl_->messages, "SDescriptionCut", entry.FullPath());
-  bool keepAsIs = (entry.Kind >= 1 && entry.Kind <= 3) || entry.Kind == 9;
+  bool keepAsIs = IsPicture(entry.Kind) || entry.Kind == TEntryKind::kInternetShortcut;
   if (!entry.DescriptionLines.empty() && !keepAsIs) CleanDescription(entry.DescriptionLines, o);
 }
 
@@ -392,8 +392,8 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
         type = m.hooks.ReadPictureAt(entry, TInfoFile{fullPath(), m.OpenDirFor(top, dir)});
       else if (m.hooks.ReadPicture)
         type = m.hooks.ReadPicture(entry);
-      entry.Kind = type;
-      entry.InfoSource = "PiC-iNfO";
+      entry.Kind = KindOfImageType(type);
+      entry.InfoSource = kSourcePicture;
       found = true;
     } else if (packed == kHtm || packed == kHtml || packed == kShtml) {
       // A page of the directory being searched is opened through its descriptor.
@@ -403,16 +403,16 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
           ReadHTMLTitleAt(dirFd, name, page, m.pages, m.log, m.messages, m.readBuffer);
       if (!title.empty()) {
         entry.DescriptionLines.push_back(std::move(title));
-        entry.Kind = 8;
-        entry.InfoSource = "html-iNfO";
+        entry.Kind = TEntryKind::kWebPage;
+        entry.InfoSource = kSourceWebPage;
         found = true;
       }
     } else if (packed == kUrl) {
       std::string target = ReadInternetShortcut(fullPath(), m.pages);
       if (!target.empty()) {
         entry.DescriptionLines.push_back(std::move(target));
-        entry.Kind = 9;
-        entry.InfoSource = "URL";
+        entry.Kind = TEntryKind::kInternetShortcut;
+        entry.InfoSource = kSourceShortcut;
         found = true;
       }
     } else if (packed == kMp3 ||
@@ -423,14 +423,14 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       bool tag = m.hooks.ReadMP3At
                      ? m.hooks.ReadMP3At(entry, TInfoFile{fullPath(), m.OpenDirFor(top, dir)})
                      : m.hooks.ReadMP3 && m.hooks.ReadMP3(entry);
-      if (tag) entry.InfoSource = "mp3-iNfO";
-      entry.Kind = 4;
+      if (tag) entry.InfoSource = kSourceAudioTag;
+      entry.Kind = TEntryKind::kAudio;
       found = true;
     }
 
     if (m.FactsFor(dir, false, m.besideSlot).HasFilesBbs() &&
         LookupFilesBBS(fullPath(), entry.DescriptionLines)) {
-      entry.InfoSource = "files.bbs";
+      entry.InfoSource = kFilesBbsName;
       found = true;
     }
   }
@@ -487,7 +487,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
     std::string text = description->GetDescription(name);
     if (!text.empty()) {
       entry.DescriptionLines.push_back(std::move(text));
-      entry.InfoSource = "descript.ion";
+      entry.InfoSource = kDescriptIonName;
       found = true;
     }
   }
@@ -504,7 +504,7 @@ bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
   Frame* top = m.Top();
   if (top && top->facts.dir == dir) {
     if (top->bbsState == 0) {
-      std::string actual = top->facts.Find("files.bbs");
+      std::string actual = top->facts.Find(kFilesBbsName);
       top->bbs = std::make_unique<TFilesBBS>(m.ctx);
       top->bbsState = !actual.empty() && top->bbs->OpenFile(JoinPath(dir, actual),
                                                             m.general.OEMConversion,
@@ -516,7 +516,7 @@ bool TEntryInfoSearch::LookupFilesBBS(const std::string& entryPath,
     if (top->bbsState != 1) return false;
     return top->bbs->GetDescription(name, lines);
   }
-  std::string actual = FindNameNoCase(dir, "files.bbs");
+  std::string actual = FindNameNoCase(dir, kFilesBbsName);
   if (actual.empty()) return false;
   TFilesBBS bbs(m.ctx);
   if (!bbs.OpenFile(JoinPath(dir, actual), m.general.OEMConversion, m.general.HideDescriptIon))
@@ -681,7 +681,7 @@ std::string ReadInternetShortcut(const std::string& path, const TCodePages& page
 
 bool GetInfoLines(const TEObj& entry, std::vector<std::string>& lines) {
   lines.clear();
-  if (entry.InfoSource == "descript.ion" || entry.InfoSource == "PiC-iNfO") {
+  if (entry.InfoSource == kDescriptIonName || entry.InfoSource == kSourcePicture) {
     if (!entry.DescriptionLines.empty()) lines.push_back(entry.DescriptionLines.front());
     if (entry.ImageInfo)
       lines.push_back(entry.GetPictureType() + " (" + entry.GetPictureWidthText() + "x" +
@@ -689,7 +689,7 @@ bool GetInfoLines(const TEObj& entry, std::vector<std::string>& lines) {
                       " Colors)");
     return true;
   }
-  if (entry.Kind == 4 && entry.MPEGInfo) {
+  if (entry.Kind == TEntryKind::kAudio && entry.MPEGInfo) {
     const TMPEGData& d = *entry.MPEGInfo;
     lines.push_back(d.Artist + " - " + d.Title + " (" + d.Album + ", " + d.Year + ")");
     if (d.Comment != "?") lines.push_back(d.Comment);

@@ -21,8 +21,8 @@ TFilesBBS::TFilesBBS(const TDescriptionContext& ctx) : ctx_(ctx) {}
 TFilesBBS::~TFilesBBS() { Release(); }
 
 bool TFilesBBS::Open(const std::string& dirPath, bool oemConversion, bool hidden) {
-  std::string actual = FindNameNoCase(dirPath, "files.bbs");
-  return OpenFile(JoinPath(dirPath, actual.empty() ? "files.bbs" : actual), oemConversion,
+  std::string actual = FindNameNoCase(dirPath, kFilesBbsName);
+  return OpenFile(JoinPath(dirPath, actual.empty() ? kFilesBbsName : actual), oemConversion,
                   hidden);
 }
 

@@ -10,6 +10,7 @@
 
 #include "info/description_files.h"
 #include "platform/atomic_file.h"
+#include "core/entry_kind.h"
 #include "core/entry.h"
 #include "info/archive_info.h"
 #include "text/text.h"
@@ -33,11 +34,11 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     return JoinLinesForFile(lines, &enc, files.codePages);
   };
 
-  if (entry.Kind == 8) return true;  // an HTML page's title is not written back
+  if (entry.Kind == TEntryKind::kWebPage) return true;  // an HTML page's title is not written back
 
-  if (entry.Kind == 5) {
+  if (entry.Kind == TEntryKind::kZipArchive) {
     if (!ask("SUpdateFile")) return false;
-    std::string temp = JoinPath(ctx.tempFolder, "file_id.diz");
+    std::string temp = JoinPath(ctx.tempFolder, kFileIdDizName);
     if (!WriteFileAtomic(temp, encodeNew(oemConversion ? TTextEncoding::Oem
                                                        : TTextEncoding::Utf8))) {
       ReportAccess(files, temp);
@@ -50,22 +51,21 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     return ok;
   }
 
-  const bool lineFile = entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3) ||
-                        entry.InfoSource == "files.bbs" || !entry.IsDirectory;
+  const bool lineFile = entry.InfoSource == kDescriptIonName || IsPicture(entry.Kind) ||
+                        entry.InfoSource == kFilesBbsName || !entry.IsDirectory;
   if (lineFile && name.find_first_of("\r\n") != std::string::npos) {
-    files.log.WriteErrorLog("A name with a line break cannot be described in a description file (" +
-                            path + ")!");
+    files.log.WriteErrorLog(files.messages.Format("SNameWithLineBreak", path));
     return false;
   }
 
-  if (entry.InfoSource == "descript.ion" || (entry.Kind >= 1 && entry.Kind <= 3)) {
+  if (entry.InfoSource == kDescriptIonName || IsPicture(entry.Kind)) {
     TDescription d(files);
     if (!d.Open(dir, oemConversion, hidden, true)) return false;  // Open reported it
     d.SetDescription(name, lines.empty() ? std::string() : lines[0]);
     return d.Release();
   }
 
-  if (entry.InfoSource == "files.bbs" || !entry.IsDirectory) {
+  if (entry.InfoSource == kFilesBbsName || !entry.IsDirectory) {
     TFilesBBS bbs(files);
     if (!bbs.Open(dir, oemConversion, hidden)) {
       // A user's edit must not vanish silently.
@@ -74,13 +74,13 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     }
     bbs.SetDescription(AsciiLower(name), lines);
     if (!bbs.Release()) return false;
-    entry.InfoSource = "files.bbs";
+    entry.InfoSource = kFilesBbsName;
     return true;
   }
 
   if (!ask("SCreateDescription")) return false;
-  std::string actual = FindNameNoCase(path, "file_id.diz");
-  std::string target = JoinPath(path, actual.empty() ? "file_id.diz" : actual);
+  std::string actual = FindNameNoCase(path, kFileIdDizName);
+  std::string target = JoinPath(path, actual.empty() ? kFileIdDizName : actual);
   TTextEncoding enc = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
   std::string old;
   if (ReadWholeFile(target, old, kMaxDescriptionFileBytes) && !old.empty())
@@ -90,7 +90,7 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     if (error) *error = text;
     return false;
   }
-  entry.InfoSource = "file_id.diz";
+  entry.InfoSource = kFileIdDizName;
   return true;
 }
 

@@ -66,6 +66,23 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
        "The settings file %s cannot be read; the defaults are used and the file is not changed."},
       {"SDescriptionCut", "The description of %s is too long; only its beginning is used."},
       {"SNoTempFolder", "The temporary folder cannot be created (%s)!"},
+      // Problems of templates, shown on stderr, in the error log and in the pages.
+      {"STemplateUnusable", "The template %s cannot be used: %s."},
+      {"SRepeatUnresolved", "Error resolving <%repeat=%s%>."},
+      {"STagsNestedTooDeeply", "Tags nested too deeply (an include or navigation text repeats itself)"},
+      {"SIncludeMissing", "File does not exists:"},
+      {"SDateTagError", "Error while executing DATE tag:"},
+      {"SOddEvenParamError", "Wrong param in oddeven tag:"},
+      // Messages of the command-line run.
+      {"SHomeNeedsFolder", "option --home needs a folder"},
+      {"SIgnoringParameter", "ignoring parameter '%s'"},
+      {"SBatchNeedsScanAndSave", "a batch run needs both /scan:DIR and /save:FILE"},
+      {"SNoWindowHere", "no window can be shown here; start a batch run"},
+      {"SNoWindowInBuild", "no window is available in this build; publish the catalogue %s with /save:FILE"},
+      {"SProgramFolderUnusable", "cannot use the program folder %s"},
+      {"STryHelp", "Try 'folidex --help' for more information."},
+      {"SScanSummary", "%d directories, %d files, %s in the files listed; folder size %s"},
+      {"SNameWithLineBreak", "A name with a line break cannot be described in a description file (%s)!"},
   };
   return kTexts;
 }
@@ -84,14 +101,25 @@ std::string MessageTable::Format(std::string_view key, std::string_view arg) con
   return FormatMessage(Get(key), arg);
 }
 
+std::string MessageTable::Format(std::string_view key,
+                                 std::initializer_list<std::string_view> args) const {
+  return FormatMessage(Get(key), args);
+}
+
 void MessageTable::Set(std::string_view key, std::string text) {
   texts_.insert_or_assign(std::string(key), std::move(text));
 }
 
 std::string FormatMessage(std::string_view format, std::string_view arg) {
+  return FormatMessage(format, {arg});
+}
+
+std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
-  out.reserve(format.size() + arg.size());
-  bool filled = false;
+  size_t argBytes = 0;
+  for (std::string_view a : args) argBytes += a.size();
+  out.reserve(format.size() + argBytes);
+  const std::string_view* next = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
     if (c == '%' && i + 1 < format.size()) {
@@ -101,9 +129,8 @@ std::string FormatMessage(std::string_view format, std::string_view arg) {
         ++i;
         continue;
       }
-      if ((n == 's' || n == 'd') && !filled) {
-        out.append(arg);
-        filled = true;
+      if ((n == 's' || n == 'd') && next != args.end()) {
+        out.append(*next++);
         ++i;
         continue;
       }

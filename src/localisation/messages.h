@@ -1,6 +1,7 @@
 // The message table: every text the program shows that is not a window's own text.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ class MessageTable {
   const std::string& Get(std::string_view key) const;
   /// The text of key with its first "%s" (or "%d") replaced by arg; "%%" reads "%".
   std::string Format(std::string_view key, std::string_view arg) const;
+  /// The text of key with its placeholders ("%s" or "%d") replaced by args in order.
+  std::string Format(std::string_view key, std::initializer_list<std::string_view> args) const;
   /// Replaces the text of key (a language file was read).
   void Set(std::string_view key, std::string text);
   /// Every key with its English text, in table order.
@@ -29,5 +32,9 @@ class MessageTable {
 /// Fills the first "%s" or "%d" of format with arg; "%%" becomes "%". A format without
 /// a placeholder is returned unchanged.
 std::string FormatMessage(std::string_view format, std::string_view arg);
+/// Fills the placeholders ("%s" or "%d") of format with args in order; "%%" becomes "%".
+/// Placeholders beyond the arguments stay as written; the arguments' own text is never
+/// read for placeholders.
+std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args);
 
 }  // namespace folidex

@@ -38,7 +38,6 @@ namespace folidex {
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole + 1;  // as the main window's list view stores it
-constexpr int kHTMLKind = 8;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -364,7 +363,7 @@ void TFormHeadline::Setup() {
                               "inserted?): changes cannot be saved."));
   reason_->setVisible(!writable);
 
-  if (e->Kind >= 1 && e->Kind <= 3) {
+  if (IsPicture(e->Kind)) {
     picName_->setText(Q(e->GetName()));
     picResolution_->setText(Q(e->GetPictureWidthText()) + " x " + Q(e->GetPictureHeightText()));
     picDepth_->setText(Q(e->GetPictureColorsText()));
@@ -374,7 +373,7 @@ void TFormHeadline::Setup() {
     picSave_->setEnabled(writable);
     DrawPreview(*e);
     stack_->setCurrentWidget(picture_);
-  } else if (e->Kind == 4) {
+  } else if (e->Kind == TEntryKind::kAudio) {
     const TMPEGData none;
     const TMPEGData& m = e->MPEGInfo ? *e->MPEGInfo : none;
     auto shown = [](const std::string& s) { return s == "?" ? QString() : Q(s); };
@@ -401,7 +400,7 @@ void TFormHeadline::Setup() {
     mpRemove_->setEnabled(id3);
     stack_->setCurrentWidget(mp3_);
   } else {
-    const bool html = e->Kind == kHTMLKind;
+    const bool html = e->Kind == TEntryKind::kWebPage;
     for (QWidget* w : {static_cast<QWidget*>(links_), static_cast<QWidget*>(linksClear_),
                        general_->findChild<QWidget*>("lblLinks"),
                        general_->findChild<QWidget*>("lblLinksHint")})
@@ -499,7 +498,7 @@ bool TFormHeadline::SaveImageInfoInDescription() {
 
 bool TFormHeadline::SaveID3() {
   TEObj* e = Current();
-  if (!e || e->Kind != 4 || !mpSave_->isEnabled()) return false;
+  if (!e || e->Kind != TEntryKind::kAudio || !mpSave_->isEnabled()) return false;
   const GeneralSettings& g = ctx_.start.Sets.General;
   TCodePage ansi(g.ANSICodePage);
   TMPEGData data = e->MPEGInfo ? *e->MPEGInfo : TMPEGData();
@@ -527,7 +526,7 @@ bool TFormHeadline::SaveID3() {
 
 bool TFormHeadline::RemoveID3() {
   TEObj* e = Current();
-  if (!e || e->Kind != 4 || !mpRemove_->isEnabled()) return false;
+  if (!e || e->Kind != TEntryKind::kAudio || !mpRemove_->isEnabled()) return false;
   if (!Ask(Text("SRemoveID3", "Remove the ID3 tag from this file?"))) return false;
   if (!RemoveID3Tag(e->FullPath(), ctx_.start.Log, ctx_.start.Messages)) {
     ShowError(ctx_.start.Messages.Get("SFileAccessError") + " " + e->FullPath());

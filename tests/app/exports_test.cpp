@@ -77,7 +77,7 @@ TEST(TextListing, IndentsDirectoriesFilesAndInformationLines) {
   // Information lines stand two blanks further in than their file; an MP3's come from
   // its tag; the size format applies.
   t.a->DescriptionLines = {"First line", "Second line"};
-  t.f->Kind = 4;
+  t.f->Kind = TEntryKind::kAudio;
   t.f->MPEGInfo = std::make_unique<TMPEGData>();
   t.f->MPEGInfo->Artist = "Band";
   t.f->MPEGInfo->Title = "Song";

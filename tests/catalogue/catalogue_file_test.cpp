@@ -171,7 +171,7 @@ TEST_F(CatalogueFileTest, WritesTheExactLayout) {
   own->IconIndex = 3;
   own->Links = {"index.htm", "readme.txt", "logo.gif"};
   TEObj* song = t.Add(t.rootList, "song.mp3", 1234);
-  song->Kind = 4;
+  song->Kind = TEntryKind::kAudio;
   song->InfoSource = "mp3-iNfO";
   song->Attributes = 0x21;
   auto m = std::make_unique<TMPEGData>();
@@ -190,7 +190,7 @@ TEST_F(CatalogueFileTest, WritesTheExactLayout) {
   song->MPEGInfo = std::move(m);
   song->DescriptionLines = {"Artist - A Title"};
   TEObj* pic = t.Add(t.rootList, "photo.jpg", 0);
-  pic->Kind = 1;
+  pic->Kind = TEntryKind::kJpegPicture;
   pic->ImageInfo = std::make_unique<TImageRec>();
   pic->ImageInfo->ImageType = 1;
   pic->ImageInfo->Width = 4000000000u;
@@ -305,11 +305,11 @@ TEST_F(SampleRoundTrip, SaveAndLoadGiveTheSameTree) {
   TEObj* about = Find(*root, "about.txt");
   TEObj* tracks = Find(*root, "Café Lieder.txt");
   ASSERT_TRUE(readme && about && tracks);
-  about->Kind = 1;
+  about->Kind = TEntryKind::kJpegPicture;
   about->InfoSource = "PiC-iNfO";
   about->ImageInfo = std::make_unique<TImageRec>();
   *about->ImageInfo = TImageRec{3, 640, 480, true, 8, true, "GIF"};
-  tracks->Kind = 4;
+  tracks->Kind = TEntryKind::kAudio;
   tracks->InfoSource = "mp3-iNfO";
   tracks->MPEGInfo = std::make_unique<TMPEGData>();
   TMPEGData& m = *tracks->MPEGInfo;

@@ -22,7 +22,7 @@ class TagTest : public ::testing::Test {
     file = tree.Add(tree.rootList, "a.txt", 1750000);
     music = tree.AddDir(*tree.root, tree.rootList, "Music");
     song = tree.Add(music, "Song One.mp3", 4000);
-    song->Kind = 4;
+    song->Kind = TEntryKind::kAudio;
     song->MPEGInfo = std::make_unique<TMPEGData>();
     song->MPEGInfo->Title = "Title & <Co>";
     song->MPEGInfo->Artist = "Artist";
@@ -253,7 +253,7 @@ TEST_F(TagTest, MediumTextIsEscapedAndNeverEvaluated) {
 
 TEST_F(TagTest, ShortcutsAndLinks) {
   TEObj* url = tree.Add(tree.rootList, "Home.url");
-  url->Kind = 9;
+  url->Kind = TEntryKind::kInternetShortcut;
   url->InfoSource = "URL";
   url->DescriptionLines = {"  http://example.org/?a=1&b=\"2\"  "};
   EXPECT_EQ(Eval("<%url%>", url), "http://example.org/?a=1&amp;b=&quot;2&quot;");
@@ -323,7 +323,7 @@ TEST_F(TagTest, Thumbnails) {
   test::TempDir dir;
   TEObj* cat = tree.Add(tree.rootList, "Photos");
   cat->SetPath("/cd/Photos/My Cat.JPG");
-  cat->Kind = 1;
+  cat->Kind = TEntryKind::kJpegPicture;
   cat->ImageInfo = std::make_unique<TImageRec>();
   cat->ImageInfo->Width = 640;
   cat->ImageInfo->Height = 480;

@@ -157,7 +157,7 @@ class ThumbnailTest : public ::testing::Test {
     entries.push_back(std::make_unique<TEObj>());
     TEObj& e = *entries.back();
     e.SetPath(path);
-    e.Kind = kind;
+    e.Kind = KindOfImageType(kind);
     e.IconIndex = kind >= 1 && kind <= 3 ? kIconPicture : kIconText;
     if (kind >= 1 && kind <= 3) {
       e.ImageInfo = std::make_unique<TImageRec>();
@@ -326,12 +326,12 @@ TEST_F(ThumbnailTest, NamesFollowThePathBelowTheStart) {
   };
   for (const auto& c : cases) {
     TEObj e;
-    e.Kind = c.kind;
+    e.Kind = KindOfImageType(c.kind);
     e.IconIndex = kIconText;
     EXPECT_EQ(GetThumbnailName(e, c.below, s), c.want) << c.below;
   }
   TEObj e;
-  e.Kind = 1;
+  e.Kind = TEntryKind::kJpegPicture;
   const std::string longName = "/" + std::string(300, 'a') + ".jpg";
   EXPECT_EQ(GetThumbnailName(e, longName, s), "pics/tn_" + std::string(255, 'a'));
   s.thumbnailPath = "thumbs\\small";
@@ -795,7 +795,7 @@ class PublishThumbnails : public ::testing::Test {
                     uint32_t w, uint32_t h, bool palette = false) {
     WriteBytes(cd + "/" + name, bytes);
     TEObj* e = t.Add(t.rootList, name);
-    e->Kind = kind;
+    e->Kind = KindOfImageType(kind);
     e->IconIndex = kIconPicture;
     e->ImageInfo = std::make_unique<TImageRec>();
     e->ImageInfo->ImageType = kind;
@@ -876,7 +876,7 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
       int w = box, h = box;
       pool.Make(*list.At(i), base / "c/", cd, w, h);
     }
-    if (list.At(i)->Kind >= 1 && list.At(i)->Kind <= 3) pictures += 2;
+    if (IsPicture(list.At(i)->Kind)) pictures += 2;
   }
   EXPECT_EQ(pool.PlannedHits(), pictures);
   // The entry records drawn as icons changed alike.

@@ -125,7 +125,7 @@ TEST_F(ArchiveTest, ZipMadeByZip) {
 
   // The name-based candidate comes first.
   TEObj& e = Look(tmp / "song.zip");
-  EXPECT_EQ(e.Kind, 5);
+  EXPECT_EQ(e.Kind, TEntryKind::kZipArchive);
   EXPECT_EQ(e.DescriptionLines, (Lines{"From song.txt", "Second line"}));
   EXPECT_EQ(e.InfoSource.str(), "song.txt");
   for (const char* name : {"stored.zip", "zip64.zip"}) {
@@ -135,7 +135,7 @@ TEST_F(ArchiveTest, ZipMadeByZip) {
   }
   // No candidate: kind 5, nothing else, no report.
   TEObj& n = Look(tmp / "none.zip");
-  EXPECT_EQ(n.Kind, 5);
+  EXPECT_EQ(n.Kind, TEntryKind::kZipArchive);
   EXPECT_TRUE(n.DescriptionLines.empty());
   EXPECT_TRUE(n.InfoSource.empty());
   EXPECT_TRUE(log.lines.empty());
@@ -143,7 +143,7 @@ TEST_F(ArchiveTest, ZipMadeByZip) {
 
   // A damaged archive is reported once and gives nothing.
   TEObj& bad = Look(tmp.Write("bad.zip", "PK\x03\x04 this is not really a zip archive"));
-  EXPECT_EQ(bad.Kind, 5);
+  EXPECT_EQ(bad.Kind, TEntryKind::kZipArchive);
   EXPECT_TRUE(bad.DescriptionLines.empty());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "The file " + (tmp / "bad.zip") + " is damaged!");
@@ -155,7 +155,7 @@ TEST_F(ArchiveTest, ZipMadeByZip) {
   std::vector<std::string> status;
   Search().Status = [&](const std::string& s) { status.push_back(s); };
   EXPECT_FALSE(search->SearchArchiveInfo(dir));
-  EXPECT_EQ(dir.Kind, 0);
+  EXPECT_EQ(dir.Kind, TEntryKind::kNone);
   EXPECT_EQ(status, (Lines{"Decompressing src...", "Searching ..."}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(ArchiveTest, RarArchivesOfTheCorpus) {
   const std::string rar = test::CorpusDir() + "/rar/";
   options.SearchDescription = {"file2.txt", "file1.txt"};
   TEObj& sub = Look(rar + "rarfile/rar3-subdirs.rar");
-  EXPECT_EQ(sub.Kind, 7);
+  EXPECT_EQ(sub.Kind, TEntryKind::kRarArchive);
   EXPECT_EQ(sub.InfoSource.str(), "file2.txt");
   EXPECT_FALSE(sub.DescriptionLines.empty());
 
@@ -235,7 +235,7 @@ TEST_F(ArchiveTest, RarArchivesOfTheCorpus) {
   EXPECT_EQ(solid4.InfoSource.str(), "stest1.txt");
   options.SearchDescription = {"testdat2.txt"};
   TEObj& old = Look(rar + "defacto2/RAR250.RAR");
-  EXPECT_EQ(old.Kind, 7);
+  EXPECT_EQ(old.Kind, TEntryKind::kRarArchive);
   EXPECT_TRUE(old.DescriptionLines.empty());
 
   // Encrypted members and encrypted headers give nothing, quietly.
@@ -295,14 +295,14 @@ TEST_F(ArchiveTest, ArjMadeByArj) {
   ASSERT_EQ(Tool(tmp / "src", {"arj", "a", "-y", "../dos.arj", "FILE_ID.DIZ", "readme.txt"}), 0);
   general.ARJ = "";
   TEObj& none = Look(tmp / "dos.arj");
-  EXPECT_EQ(none.Kind, 6);
+  EXPECT_EQ(none.Kind, TEntryKind::kArjArchive);
   EXPECT_TRUE(none.DescriptionLines.empty());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "Path for ARJ not specified or invalid!");
 
   general.ARJ = "/usr/bin/arj";
   TEObj& e = Look(tmp / "dos.arj");
-  EXPECT_EQ(e.Kind, 6);
+  EXPECT_EQ(e.Kind, TEntryKind::kArjArchive);
   EXPECT_EQ(e.DescriptionLines, (Lines{"Made by arj"}));
   EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
   ExpectTempEmpty();
@@ -322,7 +322,7 @@ TEST_F(ArchiveTest, UserArchiverGetsEachNameAsOneArgument) {
   general.UserArchiverExtension = "7z";
   general.UserArchiverParams = "e -y";
   TEObj& e = Look(tmp / "my -rf archive.7z");
-  EXPECT_EQ(e.Kind, 0);  // the user archiver leaves the kind
+  EXPECT_EQ(e.Kind, TEntryKind::kNone);  // the user archiver leaves the kind
   EXPECT_EQ(e.DescriptionLines, (Lines{"Made by 7z"}));
   EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
   EXPECT_TRUE(log.lines.empty());
@@ -400,7 +400,7 @@ TEST_F(ArchiveTest, AddFileToZipReplacesTheMemberAndNeverLosesTheArchive) {
   TSaveDescriptionContext save{descFiles, temp.path(), [](const std::string&) { return true; }, nullptr};
   TEObj entry;
   entry.SetPath(tmp / "a.zip");
-  entry.Kind = 5;
+  entry.Kind = TEntryKind::kZipArchive;
   ASSERT_TRUE(SaveDescription(entry, {"Edited \xE2\x95\x90"}, true, false, save));
   ASSERT_EQ(test::RunProgram({"unzip", "-p", tmp / "a.zip", "file_id.diz"}, &out), 0);
   EXPECT_EQ(out, "Edited \xCD\r\n");  // in the OEM code page

@@ -618,12 +618,12 @@ TEST_F(DescriptionTest, SaveDescriptionTargets) {
 
   TEObj html;
   html.SetPath(tmp / "page.html");
-  html.Kind = 8;
+  html.Kind = TEntryKind::kWebPage;
   EXPECT_TRUE(SaveDescription(html, text, false, false, save));
 
   TEObj picture;  // pictures go to descript.ion, first line only, even without a source
   picture.SetPath(tmp / "photo.jpg");
-  picture.Kind = 1;
+  picture.Kind = TEntryKind::kJpegPicture;
   ASSERT_TRUE(SaveDescription(picture, text, false, false, save));
   EXPECT_EQ(ReadFile(tmp / "descript.ion"), "photo.jpg Line one\r\n");
 
@@ -635,7 +635,7 @@ TEST_F(DescriptionTest, SaveDescriptionTargets) {
 
   TEObj zip;  // an archive that is gone: reported, nothing made
   zip.SetPath(tmp / "a.zip");
-  zip.Kind = 5;
+  zip.Kind = TEntryKind::kZipArchive;
   EXPECT_FALSE(SaveDescription(zip, text, false, false, save));
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "File access error (" + (tmp / "a.zip") + ")!");
@@ -668,7 +668,7 @@ TEST_F(DescriptionTest, SaveDescriptionZipRowUsesTheArchiveLayerWhenThere) {
                                }};
   TEObj zip;
   zip.SetPath(tmp / "a.zip");
-  zip.Kind = 5;
+  zip.Kind = TEntryKind::kZipArchive;
   zip.InfoSource = "file_id.diz";
   ASSERT_TRUE(SaveDescription(zip, {"\xE2\x95\x90 Zip"}, true, false, save));
   EXPECT_EQ(addedArchive, tmp / "a.zip");

@@ -45,7 +45,7 @@ class EntryInfoTest : public ::testing::Test {
       if (e.FullPath().size() < 4 || e.FullPath().substr(e.FullPath().size() - 4) != ".zip")
         return false;
       e.DescriptionLines = {"From inside the archive"};
-      e.Kind = 5;
+      e.Kind = TEntryKind::kZipArchive;
       e.InfoSource = "FILE_ID.DIZ";
       return true;
     };
@@ -99,7 +99,7 @@ TEST_F(EntryInfoTest, SearchDescriptionsOffLeavesEntriesAlone) {
   tmp.Write("a.zip", "PK");
   general.SearchDescriptions = false;
   auto e = Scan("a.zip");
-  EXPECT_EQ(e->Kind, 0);
+  EXPECT_EQ(e->Kind, TEntryKind::kNone);
   EXPECT_EQ(e->InfoSource, "");
   EXPECT_TRUE(e->DescriptionLines.empty());
   EXPECT_EQ(archiveCalls, 0);
@@ -141,11 +141,11 @@ TEST_F(EntryInfoTest, HtmlTitles) {
   tmp.Write("t.shtml", "<title>Shown</title>");
   tmp.Write("none.htm", "<p>x</p>");
   auto e = Scan("t.shtml");
-  EXPECT_EQ(e->Kind, 8);
+  EXPECT_EQ(e->Kind, TEntryKind::kWebPage);
   EXPECT_EQ(e->InfoSource, "html-iNfO");
   EXPECT_EQ(e->DescriptionLines, Lines{"Shown"});
   auto none = Scan("none.htm");
-  EXPECT_EQ(none->Kind, 0);
+  EXPECT_EQ(none->Kind, TEntryKind::kNone);
   EXPECT_EQ(none->InfoSource, "");
 }
 
@@ -204,7 +204,7 @@ TEST_F(EntryInfoTest, InternetShortcuts) {
   options.DeleteANSI = options.RemoveNoLetterLines = true;
   tmp.Write("site.url", "[InternetShortcut]\nURL=http://ex.org/\xE2\x95\x90/1\n");
   auto e = Scan("site.url");
-  EXPECT_EQ(e->Kind, 9);
+  EXPECT_EQ(e->Kind, TEntryKind::kInternetShortcut);
   EXPECT_EQ(e->InfoSource, "URL");
   EXPECT_EQ(e->DescriptionLines, Lines{"http://ex.org/\xE2\x95\x90/1"});
   EXPECT_TRUE(log.lines.empty());
@@ -216,7 +216,7 @@ TEST_F(EntryInfoTest, FilesBbsReplacesTypeDescriptions) {
   tmp.Write("lost.htm", "<title>Dropped</title>");
   auto page = Scan("page.htm");
   EXPECT_EQ(page->InfoSource, "files.bbs");
-  EXPECT_EQ(page->Kind, 8);
+  EXPECT_EQ(page->Kind, TEntryKind::kWebPage);
   EXPECT_EQ(page->DescriptionLines, (Lines{"From files.bbs", "second"}));
   // A readable files.bbs empties the lines even when it does not name the entry.
   auto lost = Scan("lost.htm");
@@ -229,7 +229,7 @@ TEST_F(EntryInfoTest, PictureWithDescriptIonLine) {
   tmp.Write("descript.ion", "photo.jpg \xE2\x95\x90 Holiday\r\n");
   tmp.Write("photo.jpg", "\xFF\xD8");
   auto e = Scan("photo.jpg");
-  EXPECT_EQ(e->Kind, 1);
+  EXPECT_EQ(e->Kind, TEntryKind::kJpegPicture);
   EXPECT_EQ(e->InfoSource, "descript.ion");
   ASSERT_TRUE(e->ImageInfo);
   EXPECT_EQ(e->DescriptionLines, Lines{"\xE2\x95\x90 Holiday"});  // pictures are not cleaned
@@ -266,7 +266,7 @@ TEST_F(EntryInfoTest, Mp3WithoutReaderIsKindFourAndCanTakeDescriptIon) {
   tmp.Write("descript.ion", "song.mp3 A song\r\n");
   tmp.Write("song.mp3", "");
   auto e = Scan("song.mp3");
-  EXPECT_EQ(e->Kind, 4);
+  EXPECT_EQ(e->Kind, TEntryKind::kAudio);
   EXPECT_TRUE(e->MPEGInfo);
   EXPECT_EQ(e->InfoSource, "descript.ion");
   EXPECT_EQ(e->DescriptionLines, Lines{"A song"});
@@ -296,7 +296,7 @@ TEST_F(EntryInfoTest, NameBasedDescriptionFiles) {
   // Not "found": the archive step still runs and its description wins.
   auto zip = Scan("a.zip");
   EXPECT_EQ(zip->DescriptionLines, Lines{"From inside the archive"});
-  EXPECT_EQ(zip->Kind, 5);
+  EXPECT_EQ(zip->Kind, TEntryKind::kZipArchive);
   EXPECT_TRUE(log.lines.empty());
   auto bad = Scan("bad.dat");
   EXPECT_TRUE(bad->DescriptionLines.empty());
@@ -442,7 +442,7 @@ TEST_F(EntryInfoTest, CachedDirectoryGivesSameResultsAsPerEntryLookups) {
 TEST_F(EntryInfoTest, GetInfoLinesForMp3AndPlainDescriptions) {
   TEObj e;
   e.SetPath("/x/song.mp3");
-  e.Kind = 4;
+  e.Kind = TEntryKind::kAudio;
   e.MPEGInfo = std::make_unique<TMPEGData>();
   TMPEGData& d = *e.MPEGInfo;
   d.Artist = "Artist";
@@ -568,7 +568,7 @@ TEST_F(EntryInfoTest, ScannerOnDosFolderWithOemConversion) {
                    "floppy, hard disk and CD-ROM drives.", " Shareware  386 or better "}));
   ASSERT_TRUE(byName.count("dosutil.htm") && byName.count("homepage.url") && byName.count("upload") &&
               byName.count("readme.1st"));
-  EXPECT_EQ(byName["dosutil.htm"]->Kind, 8);
+  EXPECT_EQ(byName["dosutil.htm"]->Kind, TEntryKind::kWebPage);
   EXPECT_EQ(byName["dosutil.htm"]->DescriptionLines, Lines{"DOSUTIL 2.1 - Quick Reference"});
   EXPECT_EQ(byName["homepage.url"]->DescriptionLines, Lines{"http://www.dosutil.example/download.html"});
   EXPECT_EQ(byName["upload"]->InfoSource, "descript.ion");

@@ -155,7 +155,7 @@ class FormHeadlineTest : public QObject {
                    Case{"page.html", "PanelGeneral"}}) {
       f.Open(c.name);
       QVERIFY2(f.editor->VisiblePanel() && f.editor->VisiblePanel()->objectName() == c.panel,
-               qPrintable(QString(c.name) + " kind " + QString::number(f.editor->Current()->Kind)));
+               qPrintable(QString(c.name) + " kind " + QString::number(KindNumber(f.editor->Current()->Kind))));
       QVERIFY(f.editor->windowTitle().startsWith(QString("Edit Entry \"") + c.name + "\" ("));
     }
     // The picture's comment is its descript.ion line; an MP3's untagged fields are empty.

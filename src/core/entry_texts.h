@@ -1,0 +1,25 @@
+// The texts an entry shows: sizes, dates, attributes, picture and MP3 information.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace folidex {
+
+/// Display text of an MP3 layer index ("Unknown", "I", "II", "III").
+const char* LayerText(uint8_t layer);
+/// Display text of an MP3 channel mode ("Stereo", "Joint-Stereo", ...).
+const char* ChannelModeText(uint8_t mode);
+
+/// Size text of a byte count (see TEObj::GetSizeText).
+std::string SizeText(int64_t size, int format);
+/// Six-letter attribute text of attribute bits.
+std::string AttributeText(uint32_t attributes);
+/// Inserts the thousands marks of the size texts (at most two marks).
+std::string ThousandsMarks(std::string digits);
+/// Short date text of a packed DOS date-time.
+std::string DosDateText(int32_t packed);
+/// Packed DOS date-time of a time_t in local time, clamped to 1980..2107.
+int32_t PackDosDateTime(int64_t unixTime);
+
+}  // namespace folidex
