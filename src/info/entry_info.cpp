@@ -209,6 +209,10 @@ struct TEntryInfoSearch::Impl {
   // Ordered, so that everything below a folder is one range of keys.
   std::map<std::string, DirFacts, std::less<>> finished;
   std::string pathScratch;  // the path of the entry being searched
+  // Where the last file SearchTypeInfo found nothing for is: pathScratch holds its
+  // path and lastDirFd its open directory (or -1), for the archive step.
+  bool lastLocated = false;
+  int lastDirFd = -1;
   std::string readBuffer;   // pages are read into it, one after the other
 
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
@@ -329,9 +333,18 @@ void TEntryInfoSearch::EndDirectory() {
 void TEntryInfoSearch::SearchEntryInfo(TEObj& entry, const TDescription* description) {
   if (!impl_->general.SearchDescriptions) return;
   const OptionSet& o = impl_->options;
+  Impl& m = *impl_;
+  m.lastLocated = false;
   bool found = SearchTypeInfo(entry, o.FileNameSearch, o.FileExtension, description,
                               o.SearchDescription);
-  if (!found && impl_->hooks.SearchArchiveInfo) impl_->hooks.SearchArchiveInfo(entry);
+  if (!found) {
+    if (m.hooks.SearchArchiveInfoAt) {
+      const TInfoFile file{m.pathScratch, m.lastDirFd};
+      m.hooks.SearchArchiveInfoAt(entry, m.lastLocated ? &file : nullptr);
+    } else if (m.hooks.SearchArchiveInfo) {
+      m.hooks.SearchArchiveInfo(entry);
+    }
+  }
   // Every source decoded its text once where it was read (the OEM code page for
   // description files when OEMConversion is on), so no conversion is left to do here.
   if (CapDescription(entry.DescriptionLines))
@@ -490,6 +503,11 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       entry.InfoSource = "descript.ion";
       found = true;
     }
+  }
+  if (!found && !entry.IsDirectory) {
+    fullPath();
+    m.lastDirFd = m.OpenDirFor(top, dir);
+    m.lastLocated = true;
   }
   return found;
 }

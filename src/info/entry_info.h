@@ -39,6 +39,9 @@ struct TInfoHooks {
   /// The archive step: when the entry is an archive holding a description file, sets
   /// its lines (already decoded), kind and source and returns true.
   std::function<bool(TEObj& entry)> SearchArchiveInfo;
+  /// The same given where the file is (null when the search has not located it, as
+  /// for a directory); used in place of SearchArchiveInfo when set.
+  std::function<bool(TEObj& entry, const TInfoFile* file)> SearchArchiveInfoAt;
 };
 
 /// The picture extensions (lower case, without the dot, sorted).
