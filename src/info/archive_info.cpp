@@ -162,7 +162,8 @@ int RecognizeArchive(const std::string& path, const std::string& userExtension) 
   return RecognizeArchiveAt(-1, path, userExtension);
 }
 
-int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& userExtension) {
+int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& userExtension,
+                       const std::string_view* known) {
   const size_t slash = path.find_last_of("/\\");
   const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   size_t dot = name.rfind('.');
@@ -179,12 +180,19 @@ int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& us
         }))
       return kArchiveUser;
   }
+  uint8_t head[64];
+  if (known) {
+    const size_t n = std::min(known->size(), sizeof head);
+    std::memcpy(head, known->data(), n);
+    for (const Signature& s : kSignatures)
+      if (MatchesSignature(head, n, s.hex)) return s.type;
+    return kArchiveNone;
+  }
   // The file of a directory open as dirFd is opened by its bare name, the end of path.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const bool byName = dirFd >= 0 && !name.empty() && path.find('\\') == std::string::npos;
   int fd = byName ? ::openat(dirFd, name.data(), kFlags) : ::open(path.c_str(), kFlags);
   if (fd < 0) return kArchiveNone;
-  uint8_t head[64];
   struct stat st;
   ssize_t n = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? ::pread(fd, head, sizeof head, 0) : -1;
   ::close(fd);
@@ -421,7 +429,8 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
   int type = kArchiveNone;
   if (!entry.IsDirectory) {
     if (file) {
-      type = RecognizeArchiveAt(file->DirFd, file->Path, general_.UserArchiverExtension);
+      type = RecognizeArchiveAt(file->DirFd, file->Path, general_.UserArchiverExtension,
+                                file->HeadKnown ? &file->Head : nullptr);
     } else {
       entry.FullPathInto(path_);
       type = RecognizeArchive(path_, general_.UserArchiverExtension);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folidex {
@@ -31,7 +32,10 @@ inline constexpr uint64_t kMaxArchiveDescription = uint64_t(1) << 20;
 int RecognizeArchive(const std::string& path, const std::string& userExtension);
 /// The same for a file of the directory open as dirFd (-1: path is opened as it is),
 /// named by the end of path.
-int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& userExtension);
+/// head (may be null) holds the file's first bytes, read already: the file is then not
+/// opened (at most the first 64 bytes are looked at; fewer mean a shorter file).
+int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& userExtension,
+                       const std::string_view* head = nullptr);
 
 /// The result of taking members out of a ZIP archive.
 struct TZipResult {

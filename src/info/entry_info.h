@@ -22,6 +22,10 @@ struct TInfoFile {
   const std::string& Path;  ///< the whole path, for messages and as the fallback
   int DirFd = -1;           ///< the open directory holding the file (named by the end of
                             ///< Path), or -1: Path is opened as it is
+  /// The file's first bytes when the search has read them already (the directory's
+  /// description file): at most Head.size() bytes, the whole file when shorter.
+  bool HeadKnown = false;
+  std::string_view Head{};
 };
 
 /// The steps of the search that the media and archive readers fill. Each may be empty.
