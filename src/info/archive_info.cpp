@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "core/error_log.h"
 #include "core/text.h"
 #include "info/code_page.h"
+#include "info/entry_info.h"
 #include "localisation/messages.h"
 #include "platform/process_runner.h"
 
@@ -157,19 +159,40 @@ bool ReadExtracted(const std::string& path, std::string& out, bool& readError) {
 }  // namespace
 
 int RecognizeArchive(const std::string& path, const std::string& userExtension) {
-  std::string name = BareName(path);
+  return RecognizeArchiveAt(-1, path, userExtension);
+}
+
+int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& userExtension,
+                       const std::string_view* known) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   size_t dot = name.rfind('.');
-  if (dot != std::string::npos) {
-    std::string ext = AsciiLower(std::string_view(name).substr(dot));
-    if (ext == ".zip") return kArchiveZip;
-    if (ext == ".arj") return kArchiveArj;
-    if (ext == ".rar") return kArchiveRar;
-    // Compared exactly: an extension setting written in capitals never matches.
-    if (ext == "." + userExtension) return kArchiveUser;
+  if (dot != std::string_view::npos) {
+    const std::string_view ext = name.substr(dot + 1);
+    if (EqualsNoCase(ext, "zip")) return kArchiveZip;
+    if (EqualsNoCase(ext, "arj")) return kArchiveArj;
+    if (EqualsNoCase(ext, "rar")) return kArchiveRar;
+    // The name's extension in lower case against the setting as it is: a setting
+    // written in capitals never matches.
+    if (ext.size() == userExtension.size() &&
+        std::equal(ext.begin(), ext.end(), userExtension.begin(), [](char a, char b) {
+          return ((a >= 'A' && a <= 'Z') ? static_cast<char>(a + 32) : a) == b;
+        }))
+      return kArchiveUser;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return kArchiveNone;
   uint8_t head[64];
+  if (known) {
+    const size_t n = std::min(known->size(), sizeof head);
+    std::memcpy(head, known->data(), n);
+    for (const Signature& s : kSignatures)
+      if (MatchesSignature(head, n, s.hex)) return s.type;
+    return kArchiveNone;
+  }
+  // The file of a directory open as dirFd is opened by its bare name, the end of path.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const bool byName = dirFd >= 0 && !name.empty() && path.find('\\') == std::string::npos;
+  int fd = byName ? ::openat(dirFd, name.data(), kFlags) : ::open(path.c_str(), kFlags);
+  if (fd < 0) return kArchiveNone;
   struct stat st;
   ssize_t n = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? ::pread(fd, head, sizeof head, 0) : -1;
   ::close(fd);
@@ -397,12 +420,33 @@ std::vector<std::string> TArchiveSearch::Candidates(const std::string& bareName)
   return out;
 }
 
-bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) {
+bool TArchiveSearch::SearchArchiveInfo(TEObj& entry) { return SearchArchiveInfo(entry, nullptr); }
+
+bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
   if (temp_.empty()) return false;
+  // Most entries are no archives: they are told apart first, without touching the
+  // temporary folder, which only an archive's own step below reads and writes.
+  int type = kArchiveNone;
+  if (!entry.IsDirectory) {
+    if (file) {
+      type = RecognizeArchiveAt(file->DirFd, file->Path, general_.UserArchiverExtension,
+                                file->HeadKnown ? &file->Head : nullptr);
+    } else {
+      entry.FullPathInto(path_);
+      type = RecognizeArchive(path_, general_.UserArchiverExtension);
+    }
+  }
+  if (type == kArchiveNone) {
+    if (Status) {
+      Status(messages_.Get("SDecompressing") + " " + BareName(entry.FullPath()) + "...");
+      Status(messages_.Get("SSearch"));
+    }
+    return false;
+  }
+  // A file_id.diz an earlier archiver left behind must not count for this archive.
   const std::string dizPath = temp_ + "/file_id.diz";
   ::unlink(dizPath.c_str());
   const std::string fullPath = entry.FullPath();
-  int type = entry.IsDirectory ? kArchiveNone : RecognizeArchive(fullPath, general_.UserArchiverExtension);
   const std::string name = BareName(fullPath);
   std::vector<std::string> candidates = Candidates(name);
   std::string c = options_.SearchDescription.empty() ? std::string() : options_.SearchDescription[0];

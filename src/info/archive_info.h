@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folidex {
 
 class TEObj;
+struct TInfoFile;
 class ErrorLog;
 class MessageTable;
 struct OptionSet;
@@ -28,6 +30,12 @@ inline constexpr uint64_t kMaxArchiveDescription = uint64_t(1) << 20;
 /// case; "." plus userExtension exactly), otherwise by its first 64 bytes against the
 /// self-extractor and archive signatures. 0 when it is none or cannot be read.
 int RecognizeArchive(const std::string& path, const std::string& userExtension);
+/// The same for a file of the directory open as dirFd (-1: path is opened as it is),
+/// named by the end of path.
+/// head (may be null) holds the file's first bytes, read already: the file is then not
+/// opened (at most the first 64 bytes are looked at; fewer mean a shorter file).
+int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& userExtension,
+                       const std::string_view* head = nullptr);
 
 /// The result of taking members out of a ZIP archive.
 struct TZipResult {
@@ -75,6 +83,9 @@ class TArchiveSearch {
   /// becomes the entry's lines (decoded once), its name the source, and the result is
   /// true. ZIP, ARJ and RAR archives set the kind 5, 6 or 7 whatever is found.
   bool SearchArchiveInfo(TEObj& entry);
+  /// The same for an entry whose file the search has located already (file may be
+  /// null): it is recognised through its directory's descriptor.
+  bool SearchArchiveInfo(TEObj& entry, const TInfoFile* file);
 
   /// The candidates for an archive's bare name: the name up to its first dot plus the
   /// FileExtension option, then the names of the SearchDescription option.
@@ -93,6 +104,7 @@ class TArchiveSearch {
   ErrorLog& log_;
   const TCodePages& pages_;
   std::string temp_;
+  std::string path_;  // scratch for an entry's path
 };
 
 }  // namespace folidex

@@ -44,6 +44,8 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
   ClearLines();
   Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
   device_ = 0;
+  headRead_ = false;
+  headLen_ = 0;
   std::string bytes;
   TReadInfo info;
   size_t got = 0;
@@ -61,6 +63,9 @@ bool TDescription::OpenFile(const std::string& fileName, bool oemConversion, boo
       ReportAccess(ctx_, FileName);
       return false;
     }
+    headLen_ = std::min(bytes.size(), kHeadBytes);
+    std::memcpy(head_, bytes.data(), headLen_);
+    headRead_ = true;
     Encoding = DetectTextEncoding(bytes, oemConversion);
     if (Encoding == TTextEncoding::Utf8)
       text_ = std::move(bytes);  // valid UTF-8 (DetectTextEncoding saw to it): kept as read

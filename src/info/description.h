@@ -96,6 +96,14 @@ class TDescription {
   bool HasLines() const { return hasLines_; }
   /// The file's lines (decoded, without line ends); empty when it has none.
   const std::vector<std::string_view>& Lines() const { return lines_; }
+  /// The first bytes of the file as OpenFile read it (at most kHeadBytes of them), so
+  /// that its signature can be looked at without reading it again; false when OpenFile
+  /// read no lines from a file.
+  static constexpr size_t kHeadBytes = 64;
+  bool ReadHead(std::string_view& head) const {
+    head = std::string_view(head_, headLen_);
+    return headRead_;
+  }
 
   bool Modified = false;
   bool OEMConversion = false;
@@ -118,6 +126,9 @@ class TDescription {
   bool createdEmpty_ = false;  // Open created the (empty) file
   bool hasLines_ = false;
   uint64_t device_ = 0;
+  char head_[kHeadBytes] = {};
+  size_t headLen_ = 0;
+  bool headRead_ = false;
   // A scan opens one file per folder and only reads it: the lines are views into the
   // text as read, with no copy of their own. Lines set later live in edits_ (a deque,
   // so that their text never moves).

@@ -146,6 +146,7 @@ struct Frame {
   // FullPath leads into this directory.
   const TEObj* owner = nullptr;
   std::unique_ptr<TDescription> description;
+  std::string descriptionName;  // its actual name in the directory
   std::unique_ptr<TFilesBBS> bbs;
   int bbsState = 0;  // 0 not read yet, 1 read, 2 could not be read
 };
@@ -209,6 +210,12 @@ struct TEntryInfoSearch::Impl {
   // Ordered, so that everything below a folder is one range of keys.
   std::map<std::string, DirFacts, std::less<>> finished;
   std::string pathScratch;  // the path of the entry being searched
+  // Where the last file SearchTypeInfo found nothing for is: pathScratch holds its
+  // path and lastDirFd its open directory (or -1), for the archive step.
+  bool lastLocated = false;
+  int lastDirFd = -1;
+  bool lastHeadKnown = false;  // the file is the directory's descript.ion, read already
+  std::string_view lastHead;
   std::string readBuffer;   // pages are read into it, one after the other
 
   Frame* Top() { return frames.empty() ? nullptr : frames.back().get(); }
@@ -295,6 +302,7 @@ void TEntryInfoSearch::BeginDirectoryImpl(const std::string& dirPath,
     }
     std::string name = frame->facts.Find(kDescriptIonName);
     if (!name.empty()) {
+      frame->descriptionName = name;
       frame->description = std::make_unique<TDescription>(impl_->ctx);
       if (!frame->description->OpenFile(JoinPath(frame->facts.dir, name),
                                         impl_->general.OEMConversion,
@@ -329,9 +337,19 @@ void TEntryInfoSearch::EndDirectory() {
 void TEntryInfoSearch::SearchEntryInfo(TEObj& entry, const TDescription* description) {
   if (!impl_->general.SearchDescriptions) return;
   const OptionSet& o = impl_->options;
+  Impl& m = *impl_;
+  m.lastLocated = false;
+  m.lastHeadKnown = false;
   bool found = SearchTypeInfo(entry, o.FileNameSearch, o.FileExtension, description,
                               o.SearchDescription);
-  if (!found && impl_->hooks.SearchArchiveInfo) impl_->hooks.SearchArchiveInfo(entry);
+  if (!found) {
+    if (m.hooks.SearchArchiveInfoAt) {
+      const TInfoFile file{m.pathScratch, m.lastDirFd, m.lastHeadKnown, m.lastHead};
+      m.hooks.SearchArchiveInfoAt(entry, m.lastLocated ? &file : nullptr);
+    } else if (m.hooks.SearchArchiveInfo) {
+      m.hooks.SearchArchiveInfo(entry);
+    }
+  }
   // Every source decoded its text once where it was read (the OEM code page for
   // description files when OEMConversion is on), so no conversion is left to do here.
   if (CapDescription(entry.DescriptionLines))
@@ -490,6 +508,14 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       entry.InfoSource = kDescriptIonName;
       found = true;
     }
+  }
+  if (!found && !entry.IsDirectory) {
+    fullPath();
+    m.lastDirFd = m.OpenDirFor(top, dir);
+    m.lastLocated = true;
+    // The directory's descript.ion listed as an entry was read moments ago.
+    m.lastHeadKnown = top && top->description && m.lastDirFd >= 0 && name == top->descriptionName &&
+                      top->description->ReadHead(m.lastHead);
   }
   return found;
 }

@@ -22,6 +22,10 @@ struct TInfoFile {
   const std::string& Path;  ///< the whole path, for messages and as the fallback
   int DirFd = -1;           ///< the open directory holding the file (named by the end of
                             ///< Path), or -1: Path is opened as it is
+  /// The file's first bytes when the search has read them already (the directory's
+  /// description file): at most Head.size() bytes, the whole file when shorter.
+  bool HeadKnown = false;
+  std::string_view Head{};
 };
 
 /// The steps of the search that the media and archive readers fill. Each may be empty.
@@ -39,6 +43,9 @@ struct TInfoHooks {
   /// The archive step: when the entry is an archive holding a description file, sets
   /// its lines (already decoded), kind and source and returns true.
   std::function<bool(TEObj& entry)> SearchArchiveInfo;
+  /// The same given where the file is (null when the search has not located it, as
+  /// for a directory); used in place of SearchArchiveInfo when set.
+  std::function<bool(TEObj& entry, const TInfoFile* file)> SearchArchiveInfoAt;
 };
 
 /// The picture extensions (lower case, without the dot, sorted).

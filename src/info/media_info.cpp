@@ -161,6 +161,9 @@ TInfoHooks TMediaReaders::Hooks() {
   h.ReadPictureAt = [this](TEObj& e, const TInfoFile& f) { return ReadPicture(e, f); };
   h.ReadMP3At = [this](TEObj& e, const TInfoFile& f) { return ReadMP3(e, f); };
   h.SearchArchiveInfo = [this](TEObj& e) { return SearchArchiveInfo(e); };
+  h.SearchArchiveInfoAt = [this](TEObj& e, const TInfoFile* f) {
+    return archives_->SearchArchiveInfo(e, f);
+  };
   return h;
 }
 
@@ -188,8 +191,9 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
 }
 
 static_assert(kMpegHeadSize >= kPictureHeadSize, "the head serves the picture readers too");
+static_assert(kMpegSearchHeadSize >= kMpegHeadSize);
 
-bool TMediaReaders::Open(const TInfoFile& file) {
+bool TMediaReaders::Open(const TInfoFile& file, size_t headSize) {
   Close();
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   size_t slash = file.Path.rfind('/');
@@ -203,7 +207,7 @@ bool TMediaReaders::Open(const TInfoFile& file) {
   fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   // One read of the head; a short read (the file shrank) leaves fewer bytes at hand.
-  size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head_, size_));
+  size_t want = static_cast<size_t>(std::min<uint64_t>(std::min(headSize, sizeof head_), size_));
   while (headLen_ < want) {
     ssize_t r = ::pread(fd_, head_ + headLen_, want - headLen_, static_cast<off_t>(headLen_));
     if (r <= 0) break;
@@ -221,7 +225,7 @@ void TMediaReaders::Close() {
 
 int TMediaReaders::ReadPicture(TEObj& entry, const TInfoFile& file) {
   if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
-  Open(file);
+  Open(file, kMpegHeadSize);
   size_t slash = file.Path.rfind('/');
   std::string_view name = std::string_view(file.Path).substr(slash == std::string::npos ? 0 : slash + 1);
   size_t dot = name.rfind('.');
@@ -246,7 +250,9 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
     if (fd < 0) return ReadModernTags(path, *entry.MPEGInfo, false);
     return ReadModernTagsOwned(fd, path, *entry.MPEGInfo, false);
   }
-  if (!Open(file)) {
+  // The head covers the whole frame-header search of a file without an ID3v2 tag and
+  // the ID3v1 tag of a short file: most files need no read beyond it.
+  if (!Open(file, kMpegSearchHeadSize)) {
     log_.Report(messages_, "SFileAccessError", path);
     return false;
   }

@@ -62,14 +62,14 @@ class TMediaReaders {
   std::unique_ptr<TArchiveSearch> archives_;
   std::string path_;  // scratch for the entry's path
 
-  // Opens file for reading into fd_, size_ and head_/headLen_; false (fd_ -1) when it
-  // cannot be opened or is no regular file.
-  bool Open(const TInfoFile& file);
+  // Opens file for reading into fd_, size_ and head_/headLen_ (at most headSize bytes);
+  // false (fd_ -1) when it cannot be opened or is no regular file.
+  bool Open(const TInfoFile& file, size_t headSize);
   void Close();
   int fd_ = -1;
   uint64_t size_ = 0;
   size_t headLen_ = 0;
-  uint8_t head_[kMpegHeadSize];  // the first bytes of the open file
+  uint8_t head_[kMpegSearchHeadSize];  // the first bytes of the open file
 };
 
 }  // namespace folidex

@@ -171,8 +171,13 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
       // Enough for every header that starts before the end of the search.
       want = static_cast<size_t>(std::min<uint64_t>({sizeof more, size - pos, end - pos + 3}));
       have = want;
-      if (have < 4 || !ReadFull(fd, more, have, pos)) break;
-      buf = more;
+      if (have < 4) break;
+      if (head && pos + have <= headLen) {
+        buf = head + pos;  // read with the head already
+      } else {
+        if (!ReadFull(fd, more, have, pos)) break;
+        buf = more;
+      }
     }
     // Every header starts with a 0xFF byte, found by memchr: most bytes are none.
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(have - 3, end - pos));

@@ -40,12 +40,17 @@ bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ans
 /// The same for a regular file the caller opened as fd and closes (size bytes long).
 /// head (may be null) holds the file's first headLen bytes, which are then not read
 /// again; with at least kMpegHeadSize of them (or the whole file) a file whose first
-/// frame is near its start and that is not longer than headLen is read no further.
+/// frame is near its start and that is not longer than headLen is read no further, and
+/// with kMpegSearchHeadSize of them no part of the search that lies in the head is read
+/// again.
 bool ReadMPEGInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data,
                     const TCodePage& ansi, TMpegStream* stream = nullptr);
 
 /// How many of a file's first bytes the first step of the frame-header search uses.
 inline constexpr size_t kMpegHeadSize = 4096 + 3;
+/// How many first bytes the whole frame-header search of a file without an ID3v2 tag
+/// uses: a head of this size spares the search every further read.
+inline constexpr size_t kMpegSearchHeadSize = (16 << 10) + 3;
 
 /// Fills the stream fields of data (version, layer, bit rate, sample rate, mode, flags,
 /// playing time from the file's size) from the first valid MPEG audio frame header of

@@ -460,7 +460,7 @@ bool MeasurePsp(const PictureFile& f, Measure& m) {
 
 bool MeasureRla(const PictureFile& f, Measure& m) {
   const uint8_t* h = f.head();
-  if (f.headLen() < 664) return false;
+  if (f.headLen() < 28) return false;
   uint16_t revision = Be16(h + 26);
   if (revision != 0xFFFE && revision != 0xFFFD) return false;
   int16_t left = static_cast<int16_t>(Be16(h + 8)), right = static_cast<int16_t>(Be16(h + 10));
@@ -469,7 +469,10 @@ bool MeasureRla(const PictureFile& f, Measure& m) {
   m.width = static_cast<uint32_t>(right - left + 1);
   m.height = static_cast<uint32_t>(top - bottom + 1);
   uint16_t channels = Be16(h + 20), mattes = Be16(h + 22);
-  uint16_t chanBits = Be16(h + 658), matteBits = Be16(h + 662);
+  // The channel and matte depths lie beyond the head the other readers share.
+  uint8_t depths[6];
+  if (!f.ReadAt(658, depths, sizeof depths)) return false;
+  uint16_t chanBits = Be16(depths), matteBits = Be16(depths + 4);
   if (chanBits == 0) chanBits = 8;
   m.bpp = channels * chanBits + mattes * matteBits;
   return m.bpp > 0 && m.bpp <= 256;

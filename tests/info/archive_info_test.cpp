@@ -216,6 +216,43 @@ TEST_F(ArchiveTest, HostileZipMembersStayInsideTheTemporaryFolder) {
   }
 }
 
+// Headers that claim a member of 4 GiB, or of a few bytes, over data that inflates to
+// megabytes: the copy stops at the cap whatever the header says.
+TEST_F(ArchiveTest, ZipMemberSizeClaimsAreNotTrusted) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is needed";
+  const std::string script =
+      "import zipfile,sys,struct\n"
+      "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('file_id.diz',b'a'*(3<<20))\n"
+      "z.close()\n"
+      "d=bytearray(open(sys.argv[1],'rb').read())\n"
+      "claim=struct.pack('<I',int(sys.argv[2]))\n"
+      "d[22:26]=claim\n"  // the local header's uncompressed size
+      "cd=d.rfind(b'PK\\x01\\x02')\n"
+      "d[cd+24:cd+28]=claim\n"  // the central directory's
+      "open(sys.argv[1],'wb').write(bytes(d))\n";
+  struct Case {
+    const char* name;
+    const char* claim;
+  } cases[] = {{"claims4g.zip", "4294967280"}, {"claimsmall.zip", "10"}};
+  for (const Case& c : cases) {
+    const std::string zip = tmp / c.name;
+    ASSERT_EQ(test::RunProgram({"python3", "-c", script, zip, c.claim}), 0);
+    ASSERT_LT(fs::file_size(zip), 64u << 10) << c.name;  // a small archive
+    TZipResult r = ExtractZipMember(zip, "file_id.diz", temp.path());
+    if (r.Processed == 1) {
+      EXPECT_LE(fs::file_size(temp / "file_id.diz"), kMaxArchiveDescription) << c.name;
+      fs::remove(temp / "file_id.diz");
+    }
+    TEObj& e = Look(zip);
+    EXPECT_EQ(e.Kind, 5) << c.name;
+    size_t bytes = 0;
+    for (const auto& line : e.DescriptionLines) bytes += line.size();
+    EXPECT_LE(bytes, kMaxArchiveDescription) << c.name;
+    ExpectTempEmpty();
+  }
+}
+
 TEST_F(ArchiveTest, RarArchivesOfTheCorpus) {
   FOLIDEX_REQUIRE_CORPUS();
   const std::string rar = test::CorpusDir() + "/rar/";
@@ -312,6 +349,118 @@ TEST_F(ArchiveTest, ArjMadeByArj) {
     EXPECT_EQ(old.InfoSource.str(), "testdat3.txt");
     EXPECT_FALSE(old.DescriptionLines.empty());
   }
+}
+
+// ARJ archives whose member names climb out of the folder or are absolute, made by arj
+// with a stored path of the same length patched in afterwards (and the header's CRC
+// made right again): the archiver writes the description into the temporary folder
+// only, under its bare name.
+TEST_F(ArchiveTest, HostileArjMembersStayInsideTheTemporaryFolder) {
+  if (!Have("arj") || !Have("python3")) GTEST_SKIP() << "arj and python3 are needed";
+  const std::string patch =
+      "import sys,zlib\n"
+      "d=bytearray(open(sys.argv[1],'rb').read())\n"
+      "old,new=sys.argv[2].encode(),sys.argv[3].encode()\n"
+      "assert len(old)==len(new)\n"
+      "p=0\n"
+      "while True:\n"
+      "  p=d.find(b'\\x60\\xea',p)\n"
+      "  if p<0: break\n"
+      "  n=d[p+2]|d[p+3]<<8\n"
+      "  if n==0: break\n"
+      "  h=d[p+4:p+4+n]\n"
+      "  i=h.find(old)\n"
+      "  if i>=0:\n"
+      "    h[i:i+len(old)]=new\n"
+      "    d[p+4:p+4+n]=h\n"
+      "    d[p+4+n:p+8+n]=zlib.crc32(bytes(h)).to_bytes(4,'little')\n"
+      "  p+=8+n\n"
+      "open(sys.argv[1],'wb').write(bytes(d))\n";
+  const std::string outside = tmp.Mkdir("outside") + "/";
+  struct Case {
+    const char* archive;
+    std::string stored, patched, text;
+  } cases[] = {
+      {"climb.arj", "zz/", "../", "climbed"},
+      {"deep.arj", "zz/zz/zz/", "../../../", "deeper"},
+      // A relative folder as long as the absolute one, so the patch keeps the length.
+      {"absolute.arj", std::string(outside.size() - 1, 'a') + "/", outside, "absolute"},
+  };
+  const std::string box = tmp.Mkdir("box");
+  const std::string work = tmp.Mkdir("box/temp");
+  general.ARJ = "/usr/bin/arj";
+  for (const Case& c : cases) {
+    const std::string dir = std::string("src-") + c.archive;
+    tmp.Write(dir + "/" + c.stored + "file_id.diz", c.text + "\r\n");
+    ASSERT_EQ(Tool(tmp / dir, {"arj", "a", "-y", tmp / c.archive, c.stored + "file_id.diz"}), 0);
+    ASSERT_EQ(test::RunProgram({"python3", "-c", patch, tmp / c.archive, c.stored, c.patched}), 0);
+    ASSERT_NE(test::ReadFile(tmp / c.archive).find(c.patched + "file_id.diz"), std::string::npos);
+
+    TArchiveSearch s(options, general, messages, log, pages, work);
+    s.TimeLimit = limit;
+    TEObj e;
+    e.SetPath(tmp / c.archive);
+    s.SearchArchiveInfo(e);
+    EXPECT_EQ(e.Kind, 6) << c.archive;
+    // Taken, if at all, from inside the temporary folder.
+    if (!e.DescriptionLines.empty()) {
+      EXPECT_EQ(e.DescriptionLines, (Lines{c.text})) << c.archive;
+    }
+    EXPECT_TRUE(fs::is_empty(outside)) << c.archive;
+    EXPECT_TRUE(fs::is_empty(work)) << c.archive;
+    std::vector<std::string> inBox;
+    for (const auto& f : fs::directory_iterator(box)) inBox.push_back(f.path().filename().string());
+    EXPECT_EQ(inBox, (Lines{"temp"})) << c.archive;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(tmp.path()).parent_path() / "file_id.diz"));
+}
+
+// LZH archives through the user archiver: lhasa's lha, which only reads them, so the
+// archive is written here by the format's level-0 layout (stored members, CRC-16).
+TEST_F(ArchiveTest, LzhThroughTheUserArchiver) {
+  if (!Have("lha") || !Have("python3")) GTEST_SKIP() << "lha (lhasa) and python3 are needed";
+  const std::string make =
+      "import struct,sys\n"
+      "def crc16(d):\n"
+      "  c=0\n"
+      "  for b in d:\n"
+      "    c^=b\n"
+      "    for _ in range(8): c=(c>>1)^0xA001 if c&1 else c>>1\n"
+      "  return c\n"
+      "def member(name,data):\n"
+      "  n=name.encode()\n"
+      "  b=b'-lh0-'+struct.pack('<III',len(data),len(data),0x5A8C6000)+bytes([0x20,0,len(n)])+n+"
+      "struct.pack('<H',crc16(data))\n"
+      "  return bytes([len(b),sum(b)&255])+b+data\n"
+      "out=b''\n"
+      "for i in range(2,len(sys.argv),2): out+=member(sys.argv[i],sys.argv[i+1].encode())\n"
+      "open(sys.argv[1],'wb').write(out+b'\\0')\n";
+  const std::string outside = tmp.Mkdir("outside");
+  ASSERT_EQ(test::RunProgram({"python3", "-c", make, tmp / "plain.lzh", "readme.txt", "other\r\n",
+                              "FILE_ID.DIZ", "Read by lha\r\n"}),
+            0);
+  ASSERT_EQ(test::RunProgram({"python3", "-c", make, tmp / "hostile.lzh", "../file_id.diz",
+                              "climbed\r\n", outside + "/file_id.diz", "absolute\r\n"}),
+            0);
+  std::string listing;
+  ASSERT_EQ(test::RunProgram({"lha", "l", tmp / "plain.lzh"}, &listing), 0) << listing;
+
+  general.UserArchiver = "/usr/bin/lha";
+  general.UserArchiverParams = "-eqf";
+  general.UserArchiverExtension = "lzh";
+  TEObj& e = Look(tmp / "plain.lzh");
+  EXPECT_EQ(e.DescriptionLines, (Lines{"Read by lha"}));
+  EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
+  ExpectTempEmpty();
+
+  TEObj& h = Look(tmp / "hostile.lzh");
+  if (!h.DescriptionLines.empty()) {
+    EXPECT_EQ(h.DescriptionLines, (Lines{"climbed"}));
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(fs::path(temp.path()).parent_path() / "file_id.diz"));
+  ExpectTempEmpty();
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(ArchiveTest, UserArchiverGetsEachNameAsOneArgument) {

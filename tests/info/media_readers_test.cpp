@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "config/general_settings.h"
 #include "config/option_set.h"
 #include "core/error_log.h"
+#include "info/entry_info.h"
 #include "info/mpeg_info.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
@@ -203,6 +205,65 @@ TEST_F(MediaReadersTest, MissingAndUnreadableFilesAreReportedAlike) {
     EXPECT_EQ(b.byDir, b.byPath) << name;
     EXPECT_EQ(b.dirMessages, 0u);
   }
+}
+
+// The archive step during a scan: entries are recognised through the directory's
+// descriptor, and a descript.ion listed as an entry by the bytes its reading gave, with
+// the same results as looking every file up by its path.
+TEST_F(MediaReadersTest, ArchiveStepGivesTheSameThroughTheDirectory) {
+  if (test::RunProgram({"zip", "-v"}) != 0) GTEST_SKIP() << "zip is needed";
+  const std::string dir = tmp / "disk/";
+  fs::create_directories(tmp / "src");
+  std::ofstream(tmp / "src/file_id.diz", std::ios::binary) << "Inside the archive\r\n";
+  ASSERT_EQ(test::RunProgram({"sh", "-c", "cd '" + tmp / "src" + "' && zip -q ../a.zip file_id.diz"}), 0);
+  fs::create_directories(dir);
+  // A descript.ion that is itself a ZIP archive, one that merely starts like one, a
+  // program and a plain text: the signatures decide.
+  fs::copy_file(tmp / "a.zip", dir + "descript.ion");
+  fs::copy_file(tmp / "a.zip", dir + "packed.exe");
+  std::ofstream(dir + "fake.bin", std::ios::binary) << "PK\x03\x04 no archive behind";
+  std::ofstream(dir + "prog.com", std::ios::binary) << "MZ" << std::string(200, '\x90');
+  std::ofstream(dir + "notes.txt", std::ios::binary) << "plain text";
+  options.SearchDescription = {"file_id.diz"};
+  options.FileExtension = "txt";
+
+  auto scan = [&](bool throughDirectory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string_view> views(names.begin(), names.end());
+    log.lines.clear();
+    TEntryInfoSearch search(options, general, messages, log, readers.Hooks());
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(dirFd, 0);
+    if (throughDirectory)
+      search.BeginDirectory(dir, views, dirFd);
+    else
+      search.BeginDirectory(dir);
+    std::ostringstream out;
+    for (const auto& n : names) {
+      TEObj e;
+      e.SetPath(dir + n);
+      search.Search(e);
+      out << n << ": kind " << e.Kind << " from '" << e.InfoSource.str() << "'";
+      for (const auto& l : e.DescriptionLines) out << " [" << l << "]";
+      out << "\n";
+    }
+    search.EndDirectory();
+    ::close(dirFd);
+    for (const auto& l : log.lines) out << "log: " << l << "\n";
+    return out.str();
+  };
+  const std::string byPath = scan(false);
+  EXPECT_EQ(scan(true), byPath);
+  EXPECT_NE(byPath.find("descript.ion: kind 5 from 'file_id.diz' [Inside the archive]"), std::string::npos)
+      << byPath;
+  EXPECT_NE(byPath.find("packed.exe: kind 5 from 'file_id.diz' [Inside the archive]"), std::string::npos)
+      << byPath;
+  EXPECT_NE(byPath.find("fake.bin: kind 5 from ''"), std::string::npos) << byPath;
+  EXPECT_NE(byPath.find("log: The file " + dir + "fake.bin is damaged!"), std::string::npos) << byPath;
+  EXPECT_NE(byPath.find("prog.com: kind 0 from ''"), std::string::npos) << byPath;
+  EXPECT_TRUE(fs::is_empty(tmp / "temp"));
 }
 
 }  // namespace

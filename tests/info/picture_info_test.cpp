@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -113,6 +114,62 @@ TEST(PictureHeader, OtherFormatsAreRecognisedByContentNotByName) {
   EXPECT_EQ(r.Width, 17u);
   EXPECT_EQ(r.Height, 9u);
   EXPECT_EQ(r.BitsPerPixel, 48u);
+}
+
+// Formats without samples in the corpus, written by their published layouts: a
+// Wavefront RLA header (740 bytes, big-endian), a Dr. Halo CUT header (width, height, a
+// zero word) and an Animator PIC header (32 bytes after the magic word 0x9119).
+TEST(PictureHeader, RlaCutAndPicByTheirLayouts) {
+  TempDir tmp;
+  auto rla = [](int16_t left, int16_t right, int16_t bottom, int16_t top, unsigned channels,
+                unsigned mattes, unsigned chanBits, unsigned matteBits) {
+    std::string h(740, '\0');
+    auto put = [&h](size_t at, unsigned v) { h.replace(at, 2, Be16(v)); };
+    put(0, 0), put(2, 639), put(4, 0), put(6, 479);  // the whole window
+    put(8, uint16_t(left)), put(10, uint16_t(right)), put(12, uint16_t(bottom)),
+        put(14, uint16_t(top));  // the active window: what the picture holds
+    put(16, 1), put(20, channels), put(22, mattes), put(26, 0xFFFE);
+    put(658, chanBits), put(660, 0), put(662, matteBits);
+    return h + std::string(256, '\x42');  // some scan-line data
+  };
+  auto pic = [](unsigned w, unsigned h, char depth) {
+    return Le16(0x9119) + Le16(w) + Le16(h) + Le16(0) + Le16(0) + depth + std::string(1, '\0') +
+           Le32(64000) + std::string(16, '\0') + std::string(768, '\x07') + std::string(64, '\x01');
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int type;
+    uint32_t w, h, bpp;
+    bool palette;
+  } cases[] = {
+      // The channel depths lie at 658 to 663, past the first 512 bytes.
+      {"rgbm.rla", rla(10, 109, 5, 54, 3, 1, 8, 8), 3, 100, 50, 32, false},
+      {"deep.rpf", rla(0, 319, 0, 239, 3, 0, 16, 0), 3, 320, 240, 48, false},
+      {"nodepth.rla", rla(0, 63, 0, 31, 3, 0, 0, 0), 3, 64, 32, 24, false},  // 0 means 8
+      {"cut.rla", rla(0, 63, 0, 31, 3, 0, 8, 0).substr(0, 600), 0, 0, 0, 0, false},
+      {"upside.rla", rla(100, 10, 0, 31, 3, 0, 8, 0), 0, 0, 0, 0, false},
+      {"halo.cut", Le16(320) + Le16(200) + Le16(0) + std::string(300, '\x05'), 3, 320, 200, 8, true},
+      {"HALO.CUT", Le16(1) + Le16(1) + Le16(0), 3, 1, 1, 8, true},
+      {"reserved.cut", Le16(320) + Le16(200) + Le16(7) + std::string(300, '\x05'), 0, 0, 0, 0, false},
+      {"empty.cut", Le16(0) + Le16(200) + Le16(0), 0, 0, 0, 0, false},
+      {"anim.pic", pic(320, 200, 8), 3, 320, 200, 8, true},
+      {"nodepth.pic", pic(64, 48, 0), 3, 64, 48, 8, true},
+      {"deep.pic", pic(64, 48, 24), 0, 0, 0, 0, false},  // the format has palettes only
+  };
+  for (const Case& c : cases) {
+    TImageRec r = Info(tmp.Write(c.name, c.bytes));
+    EXPECT_EQ(r.ImageType, c.type) << c.name;
+    EXPECT_EQ(r.Width, c.w) << c.name;
+    EXPECT_EQ(r.Height, c.h) << c.name;
+    EXPECT_EQ(r.BitsPerPixel, c.bpp) << c.name;
+    EXPECT_EQ(r.Palette, c.palette) << c.name;
+    if (c.type == 3) {
+      std::string ext = fs::path(c.name).extension().string().substr(1);
+      for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(r.TypeText, ext + "-Image") << c.name;
+    }
+  }
 }
 
 // ---- The corpus against identify -------------------------------------------------
