@@ -1,5 +1,6 @@
-// Separable Lanczos-3 resampling: one horizontal pass into a float buffer, then one
-// vertical pass, with every output pixel's taps computed once per axis.
+// Separable Lanczos-3 resampling: for each output row a vertical pass into one row of
+// floats, then a horizontal pass out of it, with every output pixel's taps computed once
+// per axis.
 #include "html/resample.h"
 
 #include <algorithm>
@@ -71,6 +72,29 @@ inline uint8_t ClampByte(float v) {
   return uint8_t(r <= 0.f ? 0.f : r >= 255.f ? 255.f : r);
 }
 
+// acc[i] (+)= the weighted sum of n source rows, over one whole row at a time: the inner
+// loops run over contiguous bytes and floats, which the compiler turns into vector code.
+// Up to four rows go into one pass over acc to keep its loads and stores few.
+void SumRows(const TBitmap& src, int first, int n, const float* wt, size_t len, float* acc) {
+  int k = 0;
+  for (bool initial = true; k < n; initial = false) {
+    const int take = std::min(4, n - k);
+    const uint8_t* s0 = src.Row(first + k);
+    const uint8_t* s1 = take > 1 ? src.Row(first + k + 1) : s0;
+    const uint8_t* s2 = take > 2 ? src.Row(first + k + 2) : s0;
+    const uint8_t* s3 = take > 3 ? src.Row(first + k + 3) : s0;
+    const float f0 = wt[k], f1 = take > 1 ? wt[k + 1] : 0.f, f2 = take > 2 ? wt[k + 2] : 0.f,
+                f3 = take > 3 ? wt[k + 3] : 0.f;
+    if (initial)
+      for (size_t i = 0; i < len; ++i)
+        acc[i] = f0 * float(s0[i]) + f1 * float(s1[i]) + f2 * float(s2[i]) + f3 * float(s3[i]);
+    else
+      for (size_t i = 0; i < len; ++i)
+        acc[i] += f0 * float(s0[i]) + f1 * float(s1[i]) + f2 * float(s2[i]) + f3 * float(s3[i]);
+    k += take;
+  }
+}
+
 }  // namespace
 
 bool ResampleLanczos3(const TBitmap& srcAny, int w, int h, TBitmap& out) {
@@ -85,39 +109,29 @@ bool ResampleLanczos3(const TBitmap& srcAny, int w, int h, TBitmap& out) {
   const TAxisTaps tx = ComputeTaps(sw, w);
   const TAxisTaps ty = ComputeTaps(sh, h);
 
-  // Only the source rows some output row reads are filtered horizontally.
-  const int rowLo = ty.first.front();
-  int rowHi = 0;
-  for (int i = 0; i < h; ++i) rowHi = std::max(rowHi, ty.first[size_t(i)] + ty.count[size_t(i)]);
-  std::vector<float> mid(size_t(rowHi - rowLo) * size_t(w) * 3);
-  for (int y = rowLo; y < rowHi; ++y) {
-    const uint8_t* s = src.Row(y);
-    float* m = mid.data() + size_t(y - rowLo) * size_t(w) * 3;
-    for (int x = 0; x < w; ++x) {
+  // Vertical pass first, one output row at a time, into a single row of floats the width
+  // of the source; then the horizontal pass reads that row. When reducing, the vertical
+  // pass carries nearly all the work, over contiguous memory; the horizontal one only
+  // sees the few output rows.
+  const size_t len = size_t(sw) * 3;
+  std::vector<float> row(len);
+  for (int y = 0; y < h; ++y) {
+    SumRows(src, ty.first[size_t(y)], ty.count[size_t(y)], ty.weight.data() + ty.offset[size_t(y)],
+            len, row.data());
+    uint8_t* d = out.Row(y);
+    for (int x = 0; x < w; ++x, d += 3) {
       const float* wt = tx.weight.data() + tx.offset[size_t(x)];
-      const uint8_t* p = s + size_t(tx.first[size_t(x)]) * 3;
+      const float* p = row.data() + size_t(tx.first[size_t(x)]) * 3;
       float r = 0, g = 0, b = 0;
       for (int k = 0, n = tx.count[size_t(x)]; k < n; ++k, p += 3) {
         r += wt[k] * p[0];
         g += wt[k] * p[1];
         b += wt[k] * p[2];
       }
-      m[3 * x] = r;
-      m[3 * x + 1] = g;
-      m[3 * x + 2] = b;
+      d[0] = ClampByte(r);
+      d[1] = ClampByte(g);
+      d[2] = ClampByte(b);
     }
-  }
-  std::vector<float> acc(size_t(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.f);
-    const float* wt = ty.weight.data() + ty.offset[size_t(y)];
-    for (int k = 0, n = ty.count[size_t(y)]; k < n; ++k) {
-      const float* m = mid.data() + size_t(ty.first[size_t(y)] + k - rowLo) * size_t(w) * 3;
-      const float f = wt[k];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += f * m[i];
-    }
-    uint8_t* d = out.Row(y);
-    for (size_t i = 0; i < acc.size(); ++i) d[i] = ClampByte(acc[i]);
   }
   return true;
 }
