@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/entry_kind.h"
 #include "info/description_files.h"
 #include "platform/atomic_file.h"
 #include "text/text.h"
