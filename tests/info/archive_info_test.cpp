@@ -245,7 +245,7 @@ TEST_F(ArchiveTest, ZipMemberSizeClaimsAreNotTrusted) {
       fs::remove(temp / "file_id.diz");
     }
     TEObj& e = Look(zip);
-    EXPECT_EQ(e.Kind, 5) << c.name;
+    EXPECT_EQ(e.Kind, TEntryKind::kZipArchive) << c.name;
     size_t bytes = 0;
     for (const auto& line : e.DescriptionLines) bytes += line.size();
     EXPECT_LE(bytes, kMaxArchiveDescription) << c.name;
@@ -401,7 +401,7 @@ TEST_F(ArchiveTest, HostileArjMembersStayInsideTheTemporaryFolder) {
     TEObj e;
     e.SetPath(tmp / c.archive);
     s.SearchArchiveInfo(e);
-    EXPECT_EQ(e.Kind, 6) << c.archive;
+    EXPECT_EQ(e.Kind, TEntryKind::kArjArchive) << c.archive;
     // Taken, if at all, from inside the temporary folder.
     if (!e.DescriptionLines.empty()) {
       EXPECT_EQ(e.DescriptionLines, (Lines{c.text})) << c.archive;

@@ -245,7 +245,7 @@ TEST_F(MediaReadersTest, ArchiveStepGivesTheSameThroughTheDirectory) {
       TEObj e;
       e.SetPath(dir + n);
       search.Search(e);
-      out << n << ": kind " << e.Kind << " from '" << e.InfoSource.str() << "'";
+      out << n << ": kind " << KindNumber(e.Kind) << " from '" << e.InfoSource.str() << "'";
       for (const auto& l : e.DescriptionLines) out << " [" << l << "]";
       out << "\n";
     }

@@ -8,6 +8,7 @@
 
 #include "config/general_settings.h"
 #include "config/option_set.h"
+#include "core/entry_kind.h"
 #include "core/entry_list.h"
 #include "core/error_log.h"
 #include "core/ordered_error_log.h"
@@ -51,7 +52,7 @@ class ScanThreadPolicyTest : public ::testing::Test {
         for (size_t i = 0; i < n.Entries->Count(); ++i) {
           const TEObj& e = *(*n.Entries)[i];
           std::string line = e.FullPath() + " | " + std::to_string(e.Size) + " | kind " +
-                             std::to_string(e.Kind) + " | " + e.InfoSource.str();
+                             std::to_string(KindNumber(e.Kind)) + " | " + e.InfoSource.str();
           for (const auto& d : e.DescriptionLines) line += " | " + d;
           if (e.ImageInfo) line += " | " + std::to_string(e.ImageInfo->Width) + "x" +
                                    std::to_string(e.ImageInfo->Height);
