@@ -8,6 +8,7 @@ namespace folidex {
 
 bool TJobStatusModel::Started(const JobStart& start) {
   kind_ = start.Kind;
+  lastPercent_ = -1;
   TJobStatus& s = status_;
   s.Maximum = start.Total;
   s.Position = 0;
@@ -37,7 +38,11 @@ bool TJobStatusModel::Counts(const JobCounts& counts) {
   } else {
     const int64_t total = s.Maximum;
     const int64_t pct = total > 0 && counts.Entries > 0 ? counts.Entries * 100 / total : 0;
-    s.Count = std::to_string(pct) + "%";
+    // A page run counts every entry: the text changes only with the percentage.
+    if (pct != lastPercent_) {
+      lastPercent_ = pct;
+      s.Count = std::to_string(pct) + "%";
+    }
   }
   return false;
 }

@@ -43,6 +43,7 @@ class TJobStatusModel {
  private:
   const MessageTable& messages_;
   JobKind kind_ = JobKind::kScan;
+  int64_t lastPercent_ = -1;  // page run: the percentage Count shows
   TJobStatus status_;
 };
 

@@ -90,11 +90,9 @@ class TPublisher {
   bool Run();
 
  private:
+  // The caller's token; the run only reads it.
   bool Stopped() const { return ctx_.stop && ctx_.stop->StopRequested(); }
 
- public:
-
- private:
   // Writes one page; false (the run ends) when it was stopped or could not be written.
   bool Write(size_t first, size_t last, int page, const std::string& base, TEObjList& list,
              const TTemplate& tpl, bool /*mainPage*/) {
