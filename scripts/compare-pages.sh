@@ -27,13 +27,13 @@ fi
 cmake -S "$old_src" -B "$work/old-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIDEX_TESTS=OFF \
   -DFOLIDEX_UI=OFF >/dev/null
 cmake --build "$work/old-build" --target folidex -j2 >/dev/null
-cmake -S . -B "$work/new-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIDEX_TESTS=OFF \
+cmake -S . -B "$work/new-build-$(basename "$PWD")" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIDEX_TESTS=OFF \
   -DFOLIDEX_UI=OFF >/dev/null
-cmake --build "$work/new-build" --target folidex -j2 >/dev/null
+cmake --build "$work/new-build-$(basename "$PWD")" --target folidex -j2 >/dev/null
 args=()
 if [ -n "$big" ]; then
   tree=${TMPDIR:-/tmp}/folidex-bench-tree-descript
   python3 bench/make_tree.py "$tree" --files 200000 --descript-ion >/dev/null
   args=(--big "$tree")
 fi
-python3 scripts/compare_pages.py "$work/old-build/folidex" "$work/new-build/folidex" "$work/runs" "${args[@]}"
+python3 scripts/compare_pages.py "$work/old-build/folidex" "$work/new-build-$(basename "$PWD")/folidex" "$work/runs" "${args[@]}"
