@@ -59,13 +59,21 @@ TReplacement PlanReplacement(const std::string& path, bool followLinks) {
   return r;
 }
 
+// The process's umask. Asking for it means setting it for a moment, which would hand
+// files and folders that other threads make meanwhile the wrong mode; so it is asked
+// once, while the program starts and runs no threads yet.
+mode_t ReadUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+const mode_t gUmask = ReadUmask();
+
 // The permission bits the new file gets: the old file's, else 0666 less the umask.
 mode_t ModeFor(const std::string& target) {
   struct stat old;
   if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~gUmask;
 }
 
 void SyncFolder(const std::string& dir) {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/write_fault.h"
 #include "support/test_support.h"
@@ -144,6 +146,32 @@ TEST_F(AtomicFileTest, LinkIsFollowedOrReplacedAsAsked) {
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(ReadFile(link), "link replaced");
   EXPECT_EQ(ReadFile(real), "through the link");
+}
+
+// Writers run on several threads at once (the thumbnail pool). Finding the umask by
+// setting it for a moment once let a race leave the whole process with umask 0 and
+// world-writable files; this stress run caught that about once in forty runs.
+TEST_F(AtomicFileTest, WritersOnManyThreadsLeaveTheUmaskAndModesAlone) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        const std::string path = dir / ("t" + std::to_string(t) + "-" + std::to_string(i));
+        EXPECT_TRUE(ReplaceFileAtomically(path, "thumbnail", false));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const mode_t after = ::umask(0);
+  ::umask(after);
+  EXPECT_EQ(after, mask);
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    struct stat st;
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, 0666u & ~mask) << e.path();
+  }
 }
 
 }  // namespace
