@@ -13,6 +13,7 @@
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
 #include <taglib/tfilestream.h>
+#include <taglib/xiphcomment.h>
 
 #include "config/general_settings.h"
 #include "core/entry.h"
@@ -125,7 +126,11 @@ bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool
   data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
   data.Genre = kNoGenre;
   FillFromProperties(f.audioProperties(), data, false);
-  return FillFromTag(f.tag(), data);
+  // The file's tag joins its Vorbis comment with ID3 tags, field by field, asking each
+  // field twice; a file without ID3 tags, as most are, has only the comment to ask.
+  const TagLib::Tag* tag = f.tag();
+  if (!f.hasID3v2Tag() && !f.hasID3v1Tag() && f.xiphComment()) tag = f.xiphComment();
+  return FillFromTag(tag, data);
 }
 
 bool IsFlac(const std::string& path) {

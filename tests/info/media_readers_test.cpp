@@ -181,6 +181,14 @@ TEST_F(MediaReadersTest, MadeFilesReadTheSameThroughTheDirectory) {
     EXPECT_EQ(b.byDir, b.byPath);
     EXPECT_TRUE(b.dirTag);
     EXPECT_NE(b.byDir.find("Flac Title"), std::string::npos) << b.byDir;
+    // With an ID3v1 tag behind it, a field the Vorbis comment lacks comes from that tag.
+    std::string both = tmp / "both.flac";
+    fs::copy_file(flac, both);
+    if (test::RunProgram({"id3v2", "-1", "-t", "Id3 Title", "-a", "Id3 Artist", both}) == 0) {
+      b = Read(both, false);
+      EXPECT_EQ(b.byDir, b.byPath);
+      EXPECT_NE(b.byDir.find("[Flac Title|Id3 Artist|"), std::string::npos) << b.byDir;
+    }
   }
   std::string jpg = tmp / "t.jpg";
   if (test::RunProgram({"convert", "-size", "40x30", "gradient:red-blue", jpg}) == 0) {
