@@ -18,7 +18,8 @@
 #include "core/error_log.h"
 #include "core/scanner.h"
 #include "core/session.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "localisation/messages.h"
 
 using namespace folidex;

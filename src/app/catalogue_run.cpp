@@ -12,10 +12,14 @@
 #include "app/save_command.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "core/session.h"
 #include "html/create_html.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "localisation/messages.h"
 
 namespace folidex {

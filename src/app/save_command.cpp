@@ -5,8 +5,9 @@
 #include "app/exports.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
-#include "core/text.h"
-#include "info/code_page.h"
+#include "text/text.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "localisation/messages.h"
 
 namespace folidex {

@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "app/program_info.h"
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "core/program_folder.h"
 #include "html/create_html.h"
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/terminal_text.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 

@@ -20,7 +20,7 @@
 #include "core/icons.h"
 #include "platform/version.h"
 #include "core/session.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
 #include "localisation/messages.h"
@@ -572,7 +572,6 @@ std::string DamageDetail(const std::string& path, const TCatalogueProblem& p) {
 
 }  // namespace
 
-void SetCatalogueWriteFailureAfter(long bytes) { InjectWriteFailure(bytes); }
 
 void AppendCatalogueText(std::string& out, std::string_view text) {
   if (!NeedsEscape(text)) {

@@ -82,8 +82,5 @@ struct TLoadContext {
 /// one SCatalogueDamaged (naming the line) in the box. Nothing changes on failure.
 TLoadResult LoadAll(const std::string& path, Catalogue& current, const TLoadContext& ctx);
 
-/// Test hook: when bytes > 0, the next catalogue file writes fail after that many bytes
-/// as on a full disk. 0 disables it.
-void SetCatalogueWriteFailureAfter(long bytes);
 
 }  // namespace folidex

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/entry.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 

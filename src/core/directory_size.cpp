@@ -11,7 +11,7 @@
 #include "core/error_log.h"
 #include "core/progress.h"
 #include "core/saturating.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "platform/directory_listing.h"
 
 namespace folidex {

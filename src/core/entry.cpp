@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/text.h"
+#include "text/text.h"
 #include "text/collation.h"
 
 namespace folidex {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/text.h"
+#include "text/text.h"
 #include "text/collation.h"
 
 namespace folidex {

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "platform/temp_files.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 

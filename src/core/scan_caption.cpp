@@ -5,7 +5,7 @@
 
 #include "core/entry.h"
 #include "core/scanner.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 

@@ -25,7 +25,7 @@
 #include "core/read_ahead.h"
 #include "core/saturating.h"
 #include "core/session.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "localisation/messages.h"
 #include "platform/directory_listing.h"
 

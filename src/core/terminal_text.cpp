@@ -1,7 +1,7 @@
 // Text that is safe to send to a terminal.
 #include "core/terminal_text.h"
 
-#include "localisation/utf8.h"
+#include "text/utf8.h"
 
 namespace folidex {
 

@@ -2,7 +2,7 @@
 #include "html/html_text.h"
 
 #include "core/entry.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
 

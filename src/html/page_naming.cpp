@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 

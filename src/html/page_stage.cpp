@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "config/temp_files.h"
-#include "core/text.h"
+#include "platform/temp_files.h"
+#include "text/text.h"
 
 namespace folidex {
 

@@ -11,7 +11,7 @@
 #include "html/html_text.h"
 #include "html/page_naming.h"
 #include "html/tag_language.h"
-#include "localisation/utf8.h"
+#include "text/utf8.h"
 #include "text/collation.h"
 
 namespace folidex {

@@ -15,7 +15,7 @@
 #include "core/error_log.h"
 #include "core/progress.h"
 #include "core/session.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "html/html_text.h"
 #include "html/page_stage.h"
 #include "html/tag_language.h"
@@ -110,7 +110,6 @@ bool Stopped(const TPageRun& run) { return run.stop && run.stop->StopRequested()
 
 }  // namespace
 
-void SetPageWriteFailureAfter(long bytes) { InjectWriteFailure(bytes, kEveryFileWritten); }
 
 bool ReadTemplateLines(const std::string& path, const std::string& ansiCodePage,
                        std::vector<std::string>& lines) {

@@ -87,8 +87,5 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
                           TEObjList& list, const TTemplate& tpl, int64_t& counter,
                           TPageRun& run);
 
-/// Test hook: when above 0, the next page files fail after that many bytes were written
-/// (a full disk). 0 disables it.
-void SetPageWriteFailureAfter(long bytes);
 
 }  // namespace folidex

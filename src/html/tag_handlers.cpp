@@ -13,7 +13,7 @@
 #include "core/entry.h"
 #include "core/local_time.h"
 #include "platform/version.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "html/dos_date_check.h"
 #include "html/download_time.h"
 #include "html/html_text.h"

@@ -2,7 +2,7 @@
 // text, within the limits of nesting and line length.
 #include "html/tag_language.h"
 
-#include "core/text.h"
+#include "text/text.h"
 #include "html/tag_handlers.h"
 
 namespace folidex {

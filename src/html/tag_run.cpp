@@ -5,7 +5,10 @@
 #include "config/general_settings.h"
 #include "core/entry.h"
 #include "core/error_log.h"
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "html/html_text.h"
 #include "html/page_tags.h"
 

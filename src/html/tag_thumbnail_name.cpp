@@ -3,7 +3,7 @@
 
 #include "config/general_settings.h"
 #include "core/entry.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "config/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/write_fault.h"
 #include "config/general_settings.h"
 #include "config/option_set.h"
 #include "core/error_log.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "html/html_text.h"
 #include "html/icon_images.h"
 #include "html/picture_decode.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "core/entry.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "html/page_writer.h"
 #include "html/tag_language.h"
 

@@ -16,7 +16,7 @@
 #include "core/entry.h"
 #include "core/error_log.h"
 #include "core/file_types.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "info/description.h"
 #include "info/html_entities.h"
 #include "localisation/messages.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/info_search.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 
 namespace folidex {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "localisation/utf8.h"
+#include "text/utf8.h"
 
 namespace folidex {
 

@@ -1,7 +1,9 @@
 // Removing the ID3v1 tag from the end of an MP3 file.
 #include "info/id3_remove.h"
 
-#include "config/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/write_fault.h"
 #include "core/error_log.h"
 #include "info/mpeg_info.h"
 #include "localisation/messages.h"

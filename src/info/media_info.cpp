@@ -18,7 +18,7 @@
 #include "config/general_settings.h"
 #include "core/entry.h"
 #include "core/error_log.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "localisation/messages.h"
 #include "info/archive_info.h"
 #include "info/mpeg_info.h"

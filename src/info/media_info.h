@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "core/entry.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "info/entry_info.h"
 #include "info/mpeg_info.h"
 

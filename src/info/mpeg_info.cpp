@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/write_fault.h"
 #include "core/error_log.h"
-#include "core/text.h"
-#include "info/code_page.h"
+#include "text/text.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "localisation/messages.h"
 
 namespace folidex {

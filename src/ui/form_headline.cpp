@@ -23,7 +23,8 @@
 
 #include "app/startup.h"
 #include "core/entry.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "info/description.h"
 #include "info/entry_info.h"
 #include "info/id3_remove.h"

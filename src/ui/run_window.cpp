@@ -10,7 +10,10 @@
 
 #include "app/startup.h"
 #include "core/command_line.h"
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "core/program_folder.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"

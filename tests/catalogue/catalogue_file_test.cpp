@@ -1,5 +1,6 @@
 // Catalogue files: exact layout, round trip of a real scan, safe loading, Windows files,
 // the option set and headline a load brings along.
+#include "platform/write_fault.h"
 #include "catalogue/catalogue_file.h"
 
 #include <dirent.h>
@@ -12,7 +13,8 @@
 #include "core/error_log.h"
 #include "core/scanner.h"
 #include "core/session.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "info/entry_info.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
@@ -483,7 +485,7 @@ TEST_F(CatalogueFileTest, SavingReplacesTheOldFileOnlyWhenComplete) {
   SmallTree t("/cd", '/');
   for (int i = 0; i < 2000; ++i) t.Add(t.rootList, "file" + std::to_string(i), i);
   const std::string path = tmp.Write("cat.fdx", "the old catalogue\r\n");
-  SetCatalogueWriteFailureAfter(5000);
+  InjectWriteFailure(5000);
   EXPECT_FALSE(WriteCatalogueFile(t.cat, path));
   EXPECT_EQ(ReadFile(path), "the old catalogue\r\n");
   // Nothing but the old file is left in the folder.

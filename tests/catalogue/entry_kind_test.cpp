@@ -6,7 +6,8 @@
 #include "catalogue/catalogue_file.h"
 #include "core/catalogue.h"
 #include "core/entry.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "support/test_support.h"
 
 namespace folidex {

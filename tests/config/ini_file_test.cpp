@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/write_fault.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -233,7 +235,7 @@ TEST(IniFileTest, FailedWriteLeavesOldFileByteIdentical) {
   TIniFile ini(path);
   for (int i = 0; i < 200; ++i) ini.WriteString("Big", "Key" + std::to_string(i), std::string(50, 'v'));
   std::vector<std::string> errors;
-  SetConfigWriteFailureAfter(100);
+  InjectWriteFailure(100);
   EXPECT_FALSE(ini.UpdateFile([&](std::string_view key, std::string_view arg) {
     errors.push_back(std::string(key) + "|" + std::string(arg));
   }));

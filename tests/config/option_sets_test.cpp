@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/write_fault.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -293,15 +295,15 @@ TEST_F(OptionSetsTest, FailedStoreLeavesTheFileAndTheStateAsTheyWere) {
   TOptionSets sets = Make();
   sets.Start();
   sets.Options.Header = "new";
-  SetConfigWriteFailureAfter(40);
+  InjectWriteFailure(40);
   EXPECT_FALSE(sets.AddToIniFile("A"));
   EXPECT_EQ(ReadFile(Path()), original);
   EXPECT_EQ(reports_, (std::vector<std::string>{"SUnableToWrite|" + Path()}));
 
-  SetConfigWriteFailureAfter(10);
+  InjectWriteFailure(10);
   EXPECT_EQ(sets.SaveAs([](const std::string&) { return std::optional<std::string>("Z"); }),
             TSaveAsResult::WriteFailed);
-  SetConfigWriteFailureAfter(10);
+  InjectWriteFailure(10);
   EXPECT_FALSE(sets.Delete([] { return true; }));
   EXPECT_EQ(ReadFile(Path()), original);
   EXPECT_EQ(sets.CurrentSet(), "A");

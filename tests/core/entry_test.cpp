@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "text/text.h"
 
 namespace folidex {
 namespace {

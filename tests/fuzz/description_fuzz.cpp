@@ -5,7 +5,8 @@
 #include "config/option_set.h"
 #include "core/error_log.h"
 #include "fuzz_support.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "info/description.h"
 #include "localisation/messages.h"
 

@@ -10,7 +10,10 @@
 #include <regex>
 #include <set>
 
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "core/job_status.h"
 #include "core/progress.h"
 #include "core/scanner.h"
@@ -274,9 +277,9 @@ TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {
   base.Write("out/small.htm", mark + "old small");
   base.Write("out/zlarge.htm", mark + "old large");
   const std::set<std::string> before = Files(out);
-  SetPageWriteFailureAfter(2000);
+  InjectWriteFailure(2000, kEveryFileWritten);
   EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
-  SetPageWriteFailureAfter(0);
+  InjectWriteFailure(0, kEveryFileWritten);
   EXPECT_EQ(Files(out), before);
   EXPECT_EQ(test::ReadFile(out + "/index.htm"), mark + "old index");
   EXPECT_EQ(test::ReadFile(out + "/small.htm"), mark + "old small");

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "core/progress.h"
 #include "html/html_text.h"
 #include "html_fixture.h"
@@ -157,10 +160,10 @@ TEST_F(PageWriterTest, FailedWriteKeepsTheOldPage) {
                          "<!---FOOTER--->"});
   dir.Write("index.htm", "old page");
   ::chmod((dir / "index.htm").c_str(), 0640);
-  SetPageWriteFailureAfter(1000);
+  InjectWriteFailure(1000, kEveryFileWritten);
   TPageResult r;
   Write(tpl, 0, ~size_t(0), 0, &r);
-  SetPageWriteFailureAfter(0);
+  InjectWriteFailure(0, kEveryFileWritten);
   EXPECT_EQ(r, TPageResult::kFailed);
   EXPECT_EQ(test::PageText(dir / "index.htm"), "old page");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/entry.h"
-#include "core/file_util.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
 #include "html_fixture.h"
 #include "support/test_support.h"
 

@@ -12,8 +12,11 @@
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/error_log.h"
-#include "core/file_util.h"
-#include "core/text.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/write_fault.h"
+#include "text/text.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
 
@@ -226,7 +229,7 @@ TEST_F(DescriptionTest, FailedFirstSaveLeavesNoEmptyFileBehind) {
   TEObj entry;
   entry.SetPath(tmp / "photo.jpg");
   entry.InfoSource = "descript.ion";
-  SetAtomicWriteFailureAfter(3);
+  InjectWriteFailure(3);
   EXPECT_FALSE(SaveDescription(entry, {"Holiday"}, false, false, TSaveDescriptionContext{ctx, tmp.path(), nullptr, nullptr}));
   EXPECT_FALSE(std::filesystem::exists(tmp / "descript.ion"));
   // The next save works.
@@ -250,17 +253,17 @@ TEST_F(DescriptionTest, FailedWriteBackKeepsOldFile) {
     TDescription d(ctx);
     ASSERT_TRUE(d.Open(Dir(), false, false, false));
     d.SetDescription("keep.txt", "Changed");
-    SetAtomicWriteFailureAfter(5);
+    InjectWriteFailure(5);
     EXPECT_FALSE(d.Release());
   }
   {
     TFilesBBS b(ctx);
     ASSERT_TRUE(b.Open(Dir(), false, false));
     b.SetDescription("keep.txt", {"Changed"});
-    SetAtomicWriteFailureAfter(5);
+    InjectWriteFailure(5);
     EXPECT_FALSE(b.Release());
   }
-  SetAtomicWriteFailureAfter(0);
+  InjectWriteFailure(0);
   EXPECT_EQ(ReadFile(tmp / "descript.ion"), old);
   EXPECT_EQ(ReadFile(tmp / "files.bbs"), "keep.txt     Must survive\r\n");
   ASSERT_EQ(log.lines.size(), 2u);

@@ -14,7 +14,7 @@
 #include "core/error_log.h"
 #include "core/scanner.h"
 #include "core/session.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "info/description.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"

@@ -12,8 +12,9 @@
 #include <regex>
 
 #include "core/error_log.h"
-#include "core/text.h"
-#include "info/code_page.h"
+#include "text/text.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "info/media_info.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"

@@ -22,7 +22,8 @@
 
 #include "app/startup.h"
 #include "core/entry.h"
-#include "info/code_page.h"
+#include "text/code_page.h"
+#include "text/text_file.h"
 #include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"

@@ -1,4 +1,0 @@
-// Forwarding header: the text helpers now live in the text layer.
-#pragma once
-
-#include "text/text.h"
