@@ -1,3 +1,4 @@
+// The app layer: start-up, the command-line run and main, over every library of the core.
 // The start sequence the batch run and the window share: program folder, settings,
 // language, option sets and the private temporary folder.
 #pragma once

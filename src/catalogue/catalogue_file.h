@@ -1,3 +1,4 @@
+// The catalogue layer: catalogue files, over core and config only.
 // The catalogue file (.fdx): saving a catalogue and loading it again without the medium.
 #pragma once
 

@@ -1,3 +1,4 @@
+// The config layer: the settings file, the program-wide settings and the named option sets.
 // Reading and writing the program-wide settings (section General of the settings file).
 #pragma once
 

@@ -1,3 +1,4 @@
+// The core layer: the catalogue document and its entries, jobs (stop token, events), the scanner, error logs.
 // One catalogue as a whole: the tree with what belongs to it (start path, totals,
 // caption, option set name, headline), as a scan makes it or a catalogue file holds it.
 #pragma once

@@ -1,3 +1,4 @@
+// The html layer: the tag language, templates, page writing and thumbnails.
 // Publishing a catalogue as HTML pages: the entry point the batch run and the Save
 // command call.
 #pragma once

@@ -1,3 +1,4 @@
+// The info layer: what the program finds out about each entry (descriptions, tags, headers, archives).
 // The information search the scanner runs for every entry.
 #pragma once
 

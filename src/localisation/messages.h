@@ -1,3 +1,4 @@
+// The localisation layer: the texts a user reads, in the chosen language (message table, language files).
 // The message table: every text the program shows that is not a window's own text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// The ui layer: the Qt windows over the core.
 // The main window: catalogue tree, entry list, preview page, menus, toolbar and keys.
 #pragma once
 
