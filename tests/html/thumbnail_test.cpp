@@ -494,7 +494,8 @@ TBitmap ReferenceLanczos(const TBitmap& src, int w, int h) {
 TEST(Lanczos3, AgreesWithThePlainFilterWithinOneLevel) {
   struct {
     int sw, sh, w, h;
-  } cases[] = {{97, 61, 23, 17}, {200, 150, 32, 24}, {10, 7, 31, 20}, {50, 50, 50, 50}, {64, 3, 8, 1}};
+  } cases[] = {{97, 61, 23, 17}, {200, 150, 32, 24}, {10, 7, 31, 20}, {50, 50, 50, 50},
+               {64, 3, 8, 1},     {1, 40, 1, 7},      {2, 300, 2, 5}};
   for (const auto& c : cases) {
     const TBitmap src = Photo(c.sw, c.sh, unsigned(c.sw));
     TBitmap fast;
