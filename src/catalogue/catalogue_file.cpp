@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -280,7 +281,8 @@ class TLineReader {
 // Thrown inside the reader only; never leave this file.
 struct TDamage {
   int64_t line;
-  std::string reason;
+  const char* key;  // message key of the reason
+  std::array<std::string, 2> args{};
 };
 struct TLegacyFile {};
 
@@ -292,9 +294,9 @@ class TCatalogueReader {
   std::string_view Line(const char* what) {
     std::string_view line;
     if (!in_.Next(line)) {
-      if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "the file cannot be read"};
-      if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "the line is too long"};
-      throw TDamage{in_.LineNumber() + 1, std::string("the file ends where ") + what + " should be"};
+      if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "SCatalogueUnreadable"};
+      if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "SCatalogueLineTooLong"};
+      throw TDamage{in_.LineNumber() + 1, "SCatalogueEndsEarly", {what}};
     }
     return line;
   }
@@ -349,12 +351,11 @@ class TCatalogueReader {
       if (*p != ' ' && *p != '\t') ok = false;
     if (!ok) {
       if (r.ec == std::errc::result_out_of_range)
-        throw TDamage{in_.LineNumber(), std::string("the ") + what + " is out of range"};
-      throw TDamage{in_.LineNumber(), std::string("the ") + what + " is no number"};
+        throw TDamage{in_.LineNumber(), "SCatalogueOutOfRange", {what}};
+      throw TDamage{in_.LineNumber(), "SCatalogueNoNumber", {what}};
     }
     if (v < lo || v > hi)
-      throw TDamage{in_.LineNumber(), std::string("the ") + what + " " + std::to_string(v) +
-                                          " is out of range"};
+      throw TDamage{in_.LineNumber(), "SCatalogueValueOutOfRange", {what, std::to_string(v)}};
     return v;
   }
 
@@ -492,6 +493,18 @@ void AddUnlistedChildren(DirNode& node) {
   }
 }
 
+// Marks problem as damage at line: the reason as message key and arguments, and in
+// English for logs and tests.
+void SetDamage(TCatalogueProblem& problem, int64_t line, const char* key,
+               const std::array<std::string, 2>& args) {
+  problem.What = TCatalogueProblem::kDamaged;
+  problem.Line = line;
+  problem.ReasonKey = key;
+  problem.ReasonArgs = args;
+  static const MessageTable english;
+  problem.Reason = english.Format(key, {args[0], args[1]});
+}
+
 // Reads the file open as fd from its start into cat; false with problem set when it is
 // no catalogue or damaged. Throws TLegacyFile when it must be read again in the legacy
 // code page.
@@ -514,8 +527,8 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
 
   try {
     if (!have2)
-      throw TDamage{2, in.LineTooLong() ? "the line is too long"
-                                        : "the file ends where the format version should be"};
+      throw in.LineTooLong() ? TDamage{2, "SCatalogueLineTooLong"}
+                             : TDamage{2, "SCatalogueEndsEarly", {"the format version"}};
     TCatalogueReader r(in, ansi, fileSize, legacy);
     cat.StartPath = r.Text("start path");
     cat.Headline = r.Text("headline");
@@ -538,8 +551,7 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
       const int32_t level = list->At(0)->Level;
       while (!open.empty() && open.back().second >= level) open.pop_back();
       if (open.empty())
-        throw TDamage{firstLine + 2, "a directory of level " + std::to_string(level) +
-                                         " fits below no directory before it"};
+        throw TDamage{firstLine + 2, "SCatalogueLevelWithoutParent", {std::to_string(level)}};
       DirNode* parent = open.back().first;
       DirNode* node = parent->AddChild(list->At(0)->GetName());
       node->IconIndex = kIconFolder;
@@ -547,27 +559,25 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
       node->Entries = std::move(list);
       open.emplace_back(node, level);
       if (open.size() > kMaxNesting)
-        throw TDamage{firstLine + 2, "the directories nest deeper than " +
-                                         std::to_string(kMaxNesting) + " levels"};
+        throw TDamage{firstLine + 2, "SCatalogueNestedTooDeeply", {std::to_string(kMaxNesting)}};
     }
-    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "the file cannot be read"};
+    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "SCatalogueUnreadable"};
   } catch (const TDamage& d) {
-    problem.What = TCatalogueProblem::kDamaged;
-    problem.Line = d.line;
-    problem.Reason = d.reason;
+    SetDamage(problem, d.line, d.key, d.args);
     return false;
   } catch (const std::bad_alloc&) {
-    problem.What = TCatalogueProblem::kDamaged;
-    problem.Line = in.LineNumber();
-    problem.Reason = "the catalogue does not fit into memory";
+    SetDamage(problem, in.LineNumber(), "SCatalogueTooBig", {});
     return false;
   }
 
   return true;
 }
 
-std::string DamageDetail(const std::string& path, const TCatalogueProblem& p) {
-  return path + ", line " + std::to_string(p.Line) + ": " + p.Reason;
+std::string DamageDetail(const std::string& path, const TCatalogueProblem& p,
+                         const MessageTable& messages) {
+  const std::string reason =
+      messages.Format(p.ReasonKey, {p.ReasonArgs[0], p.ReasonArgs[1]});
+  return messages.Format("SCatalogueDamageAt", {path, std::to_string(p.Line), reason});
 }
 
 }  // namespace
@@ -746,7 +756,7 @@ TLoadResult LoadAll(const std::string& path, Catalogue& current, const TLoadCont
         ctx.box.WriteErrorLog(ctx.messages.Get("SInvalidFileFormat"));
         return TLoadResult::NotCatalogue;
       default:
-        ctx.box.Report(ctx.messages, "SCatalogueDamaged", DamageDetail(path, problem));
+        ctx.box.Report(ctx.messages, "SCatalogueDamaged", DamageDetail(path, problem, ctx.messages));
         return TLoadResult::Damaged;
     }
   }

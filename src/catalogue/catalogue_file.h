@@ -1,6 +1,7 @@
 // The catalogue file (.fdx): saving a catalogue and loading it again without the medium.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +27,10 @@ struct TCatalogueProblem {
   Kind What = kNone;
   int Errno = 0;
   int64_t Line = 0;    ///< 1-based line of the damage
-  std::string Reason;  ///< what was wrong there, in a few words
+  std::string Reason;  ///< what was wrong there, in a few words of English
+  /// The same as a message key with its arguments, for the user's language.
+  std::string ReasonKey;
+  std::array<std::string, 2> ReasonArgs;
 };
 
 /// Text as one line of a catalogue file: unchanged when it holds no line break, is valid

@@ -603,5 +603,23 @@ TEST_F(LoadAllTest, FailuresChangeNothing) {
   EXPECT_EQ(sets.Options.Header, "My Photos");
 }
 
+TEST_F(LoadAllTest, DamageIsReportedInTheLanguageOfTheMessageTable) {
+  const std::string bad = tmp.Write("bad.fdx", "FDX\r\n9\r\n/cd\r\nIndex of\r\n\r\nmany\r\n");
+  Catalogue out;
+  TCatalogueProblem problem;
+  ASSERT_FALSE(Read(bad, out, problem));
+  EXPECT_EQ(problem.Line, 6);
+  EXPECT_EQ(problem.Reason, "the number of directory lists is no number");
+
+  messages.Set("SCatalogueDamaged", "Katalogdatei beschädigt (%s)!");
+  messages.Set("SCatalogueDamageAt", "%s, Zeile %d: %s");
+  messages.Set("SCatalogueNoNumber", "%s ist keine Zahl");
+  Catalogue current;
+  EXPECT_EQ(LoadAll(bad, current, ctx), TLoadResult::Damaged);
+  ASSERT_EQ(box.lines.size(), 1u);
+  EXPECT_EQ(box.lines[0],
+            "Katalogdatei beschädigt (" + bad + ", Zeile 6: number of directory lists ist keine Zahl)!");
+}
+
 }  // namespace
 }  // namespace folidex

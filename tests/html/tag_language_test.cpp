@@ -79,7 +79,7 @@ TEST_F(TagTest, SyntaxAndParseErrors) {
 
 TEST_F(TagTest, NextTagSplitsNameAndParameters) {
   std::string line = "x<%Repeat=3 more%>y";
-  TTag t = NextTag(line);
+  TTag t = NextTag(line, kErr);
   ASSERT_TRUE(t.found);
   EXPECT_EQ(t.name, "repeat");
   EXPECT_EQ(t.parameters, "3");
@@ -87,16 +87,16 @@ TEST_F(TagTest, NextTagSplitsNameAndParameters) {
   EXPECT_EQ(line, "xy");
 
   line = "<%oddeven odd=\"a\" even=\"b\"%>";
-  t = NextTag(line);
+  t = NextTag(line, kErr);
   EXPECT_EQ(t.name, "oddeven");
   EXPECT_EQ(t.parameters, "odd=\"a\" even=\"b\"");
 
   line = "<%x " + std::string(300, 'p') + "%>";
-  t = NextTag(line);
+  t = NextTag(line, kErr);
   EXPECT_EQ(t.parameters.size(), 255u);
 
   line = "a <%name";
-  EXPECT_FALSE(NextTag(line).found);
+  EXPECT_FALSE(NextTag(line, kErr).found);
   EXPECT_EQ(line, "a " + kErr + "<%name");
 }
 
