@@ -77,6 +77,13 @@ TEST_F(TagTest, SyntaxAndParseErrors) {
   for (const auto& c : cases) EXPECT_EQ(Eval(c.line), c.want) << c.line;
 }
 
+TEST_F(TagTest, ParseErrorTextComesFromTheMessageTable) {
+  s.messages.Set("STemplateParseError", "Fehler in der Vorlage");
+  const std::string err = "<span style=\"color:red\">Folidex: Fehler in der Vorlage</span>";
+  EXPECT_EQ(Eval("a <%name"), "a " + err + "<%name");
+  EXPECT_EQ(Eval("b %> c"), err + "b %> c");
+}
+
 TEST_F(TagTest, NextTagSplitsNameAndParameters) {
   std::string line = "x<%Repeat=3 more%>y";
   TTag t = NextTag(line, kErr);
