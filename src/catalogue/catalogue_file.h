@@ -1,7 +1,6 @@
 // The catalogue file (.fdx): saving a catalogue and loading it again without the medium.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,9 +27,11 @@ struct TCatalogueProblem {
   int Errno = 0;
   int64_t Line = 0;    ///< 1-based line of the damage
   std::string Reason;  ///< what was wrong there, in a few words of English
-  /// The same as a message key with its arguments, for the user's language.
+  /// The same as message keys for the user's language: the reason, the field of the
+  /// file it names (empty when none) and the number it names (empty when none).
   std::string ReasonKey;
-  std::array<std::string, 2> ReasonArgs;
+  std::string FieldKey;
+  std::string Value;
 };
 
 /// Text as one line of a catalogue file: unchanged when it holds no line break, is valid

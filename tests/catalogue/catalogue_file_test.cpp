@@ -614,11 +614,12 @@ TEST_F(LoadAllTest, DamageIsReportedInTheLanguageOfTheMessageTable) {
   messages.Set("SCatalogueDamaged", "Katalogdatei beschädigt (%s)!");
   messages.Set("SCatalogueDamageAt", "%s, Zeile %d: %s");
   messages.Set("SCatalogueNoNumber", "%s ist keine Zahl");
+  messages.Set("SFieldNumberOfDirectoryLists", "die Zahl der Listen");
   Catalogue current;
   EXPECT_EQ(LoadAll(bad, current, ctx), TLoadResult::Damaged);
   ASSERT_EQ(box.lines.size(), 1u);
   EXPECT_EQ(box.lines[0],
-            "Katalogdatei beschädigt (" + bad + ", Zeile 6: number of directory lists ist keine Zahl)!");
+            "Katalogdatei beschädigt (" + bad + ", Zeile 6: die Zahl der Listen ist keine Zahl)!");
 }
 
 }  // namespace
