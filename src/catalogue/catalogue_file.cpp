@@ -403,11 +403,11 @@ class TCatalogueReader {
       m->Mode = static_cast<uint8_t>(Number("SFieldMP3Mode", 0, 255));
       m->CopyrightFlag = Bool("SFieldMP3CopyrightFlag");
       m->OriginalFlag = Bool("SFieldMP3OriginalFlag");
-      m->Title = ShortText("MP3 title", 30);
-      m->Artist = ShortText("MP3 artist", 30);
-      m->Album = ShortText("MP3 album", 30);
-      m->Year = ShortText("MP3 year", 4);
-      m->Comment = ShortText("MP3 comment", 30);
+      m->Title = ShortText("SFieldMP3Title", 30);
+      m->Artist = ShortText("SFieldMP3Artist", 30);
+      m->Album = ShortText("SFieldMP3Album", 30);
+      m->Year = ShortText("SFieldMP3Year", 4);
+      m->Comment = ShortText("SFieldMP3Comment", 30);
       m->Genre = static_cast<uint8_t>(Number("SFieldMP3Genre", 0, 255));
       e.MPEGInfo = std::move(m);
     }

@@ -130,6 +130,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SCatalogueNestedTooDeeply", "the directories nest deeper than %d levels"},
       {"SCatalogueTooBig", "the catalogue does not fit into memory"},
       // The fields of a catalogue file, as damage reasons name them.
+      // The text a template line shows in place of a tag that cannot be parsed.
       {"SFieldAttributes", "attributes"},
       {"SFieldBitsPerPixel", "bits per pixel"},
       {"SFieldDate", "date"},
@@ -142,7 +143,10 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldKind", "kind"},
       {"SFieldLevel", "level"},
       {"SFieldLink", "link"},
+      {"SFieldMP3Album", "MP3 album"},
+      {"SFieldMP3Artist", "MP3 artist"},
       {"SFieldMP3BitRate", "MP3 bit rate"},
+      {"SFieldMP3Comment", "MP3 comment"},
       {"SFieldMP3CopyrightFlag", "MP3 copyright flag"},
       {"SFieldMP3Duration", "MP3 duration"},
       {"SFieldMP3Flag", "MP3 flag"},
@@ -151,7 +155,9 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldMP3Mode", "MP3 mode"},
       {"SFieldMP3OriginalFlag", "MP3 original flag"},
       {"SFieldMP3SampleRate", "MP3 sample rate"},
+      {"SFieldMP3Title", "MP3 title"},
       {"SFieldMP3Version", "MP3 version"},
+      {"SFieldMP3Year", "MP3 year"},
       {"SFieldNumberOfDescriptionLines", "number of description lines"},
       {"SFieldNumberOfDirectoryLists", "number of directory lists"},
       {"SFieldNumberOfEntries", "number of entries"},
@@ -164,7 +170,6 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldPictureWidth", "picture width"},
       {"SFieldSize", "size"},
       {"SFieldStartPath", "start path"},
-      // The text a template line shows in place of a tag that cannot be parsed.
       {"STemplateParseError", "Error parsing Template"},
   };
   return kTexts;
