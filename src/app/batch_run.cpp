@@ -135,11 +135,11 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return kExitUsage;
   }
   if (cl.Help) {
-    std::fputs(CommandLineUsage().c_str(), out);
+    std::fputs(english.Get("SCommandLineHelp").c_str(), out);
     return kExitOk;
   }
   if (cl.Version) {
-    std::fprintf(out, "folidex %s\n", ProgramVersion().c_str());
+    std::fprintf(out, "%s\n", english.Format("SVersionLine", ProgramVersion()).c_str());
     return kExitOk;
   }
   TStreamErrorBox box(err);
@@ -150,8 +150,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       box.WriteErrorLog(english.Get("SBatchNeedsScanAndSave"));
     else
       box.WriteErrorLog(english.Get("SNoWindowHere"));
-    std::fprintf(err, "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n%s\n",
-                 english.Get("STryHelp").c_str());
+    std::fprintf(err, "%s\n%s\n", english.Get("SUsageLine").c_str(), english.Get("STryHelp").c_str());
     return kExitUsage;
   }
 

@@ -280,7 +280,9 @@ class TLineReader {
 // Thrown inside the reader only; never leave this file.
 struct TDamage {
   int64_t line;
-  std::string reason;
+  const char* key;              // message key of the reason
+  const char* field = nullptr;  // message key of the field it names, if any
+  std::string value;            // the number it names, if any
 };
 struct TLegacyFile {};
 
@@ -292,9 +294,9 @@ class TCatalogueReader {
   std::string_view Line(const char* what) {
     std::string_view line;
     if (!in_.Next(line)) {
-      if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "the file cannot be read"};
-      if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "the line is too long"};
-      throw TDamage{in_.LineNumber() + 1, std::string("the file ends where ") + what + " should be"};
+      if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "SCatalogueUnreadable"};
+      if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "SCatalogueLineTooLong"};
+      throw TDamage{in_.LineNumber() + 1, "SCatalogueEndsEarly", what};
     }
     return line;
   }
@@ -349,12 +351,11 @@ class TCatalogueReader {
       if (*p != ' ' && *p != '\t') ok = false;
     if (!ok) {
       if (r.ec == std::errc::result_out_of_range)
-        throw TDamage{in_.LineNumber(), std::string("the ") + what + " is out of range"};
-      throw TDamage{in_.LineNumber(), std::string("the ") + what + " is no number"};
+        throw TDamage{in_.LineNumber(), "SCatalogueOutOfRange", what};
+      throw TDamage{in_.LineNumber(), "SCatalogueNoNumber", what};
     }
     if (v < lo || v > hi)
-      throw TDamage{in_.LineNumber(), std::string("the ") + what + " " + std::to_string(v) +
-                                          " is out of range"};
+      throw TDamage{in_.LineNumber(), "SCatalogueValueOutOfRange", what, std::to_string(v)};
     return v;
   }
 
@@ -366,48 +367,48 @@ class TCatalogueReader {
 
   void Entry(TEObj& e, TEObj* own, std::string& ownPath) {
     std::string& full = full_;
-    full.assign(TextView("path", scratch_));
-    e.Level = static_cast<int32_t>(Number("level", INT32_MIN, INT32_MAX));
-    e.Size = Number("size", INT64_MIN, INT64_MAX);
-    e.Attributes = static_cast<uint32_t>(Number("attributes", INT32_MIN, UINT32_MAX));
-    e.IsDirectory = Bool("directory flag");
-    e.Kind = KindFromNumber(static_cast<int32_t>(Number("kind", INT32_MIN, INT32_MAX)));
-    e.Date = static_cast<int32_t>(Number("date", INT32_MIN, UINT32_MAX));
-    e.IconIndex = static_cast<int32_t>(Number("icon index", INT32_MIN, INT32_MAX));
-    e.InfoSource = TextView("information source", scratch_);
-    int64_t d = Count("number of description lines", 0);
-    for (int64_t i = 0; i < d; ++i) e.DescriptionLines.push_back(Text("description line"));
-    int64_t k = Count("number of links", 0);
+    full.assign(TextView("SFieldPath", scratch_));
+    e.Level = static_cast<int32_t>(Number("SFieldLevel", INT32_MIN, INT32_MAX));
+    e.Size = Number("SFieldSize", INT64_MIN, INT64_MAX);
+    e.Attributes = static_cast<uint32_t>(Number("SFieldAttributes", INT32_MIN, UINT32_MAX));
+    e.IsDirectory = Bool("SFieldDirectoryFlag");
+    e.Kind = KindFromNumber(static_cast<int32_t>(Number("SFieldKind", INT32_MIN, INT32_MAX)));
+    e.Date = static_cast<int32_t>(Number("SFieldDate", INT32_MIN, UINT32_MAX));
+    e.IconIndex = static_cast<int32_t>(Number("SFieldIconIndex", INT32_MIN, INT32_MAX));
+    e.InfoSource = TextView("SFieldInformationSource", scratch_);
+    int64_t d = Count("SFieldNumberOfDescriptionLines", 0);
+    for (int64_t i = 0; i < d; ++i) e.DescriptionLines.push_back(Text("SFieldDescriptionLine"));
+    int64_t k = Count("SFieldNumberOfLinks", 0);
     if (k > 0) {
       std::vector<std::string> links;
-      for (int64_t i = 0; i < k; ++i) links.push_back(Text("link"));
+      for (int64_t i = 0; i < k; ++i) links.push_back(Text("SFieldLink"));
       e.Links = std::move(links);
     }
-    if (Bool("picture flag")) {
+    if (Bool("SFieldPictureFlag")) {
       auto r = std::make_unique<TImageRec>();
-      r->ImageType = static_cast<int32_t>(Number("picture type", INT32_MIN, INT32_MAX));
-      r->Width = static_cast<uint32_t>(Number("picture width", 0, UINT32_MAX));
-      r->Height = static_cast<uint32_t>(Number("picture height", 0, UINT32_MAX));
-      r->BitsPerPixel = static_cast<uint32_t>(Number("bits per pixel", 0, UINT32_MAX));
+      r->ImageType = static_cast<int32_t>(Number("SFieldPictureType", INT32_MIN, INT32_MAX));
+      r->Width = static_cast<uint32_t>(Number("SFieldPictureWidth", 0, UINT32_MAX));
+      r->Height = static_cast<uint32_t>(Number("SFieldPictureHeight", 0, UINT32_MAX));
+      r->BitsPerPixel = static_cast<uint32_t>(Number("SFieldBitsPerPixel", 0, UINT32_MAX));
       r->TypeText = PictureTypeTextOf(r->ImageType, full);
       e.ImageInfo = std::move(r);
     }
-    if (Bool("MP3 flag")) {
+    if (Bool("SFieldMP3Flag")) {
       auto m = std::make_unique<TMPEGData>();
-      m->Duration = static_cast<uint16_t>(Number("MP3 duration", 0, 65535));
-      m->Version = Text("MP3 version");
-      m->Layer = static_cast<uint8_t>(Number("MP3 layer", 0, 255));
-      m->SampleRate = static_cast<int32_t>(Number("MP3 sample rate", INT32_MIN, INT32_MAX));
-      m->BitRate = static_cast<int32_t>(Number("MP3 bit rate", INT32_MIN, INT32_MAX));
-      m->Mode = static_cast<uint8_t>(Number("MP3 mode", 0, 255));
-      m->CopyrightFlag = Bool("MP3 copyright flag");
-      m->OriginalFlag = Bool("MP3 original flag");
-      m->Title = ShortText("MP3 title", 30);
-      m->Artist = ShortText("MP3 artist", 30);
-      m->Album = ShortText("MP3 album", 30);
-      m->Year = ShortText("MP3 year", 4);
-      m->Comment = ShortText("MP3 comment", 30);
-      m->Genre = static_cast<uint8_t>(Number("MP3 genre", 0, 255));
+      m->Duration = static_cast<uint16_t>(Number("SFieldMP3Duration", 0, 65535));
+      m->Version = Text("SFieldMP3Version");
+      m->Layer = static_cast<uint8_t>(Number("SFieldMP3Layer", 0, 255));
+      m->SampleRate = static_cast<int32_t>(Number("SFieldMP3SampleRate", INT32_MIN, INT32_MAX));
+      m->BitRate = static_cast<int32_t>(Number("SFieldMP3BitRate", INT32_MIN, INT32_MAX));
+      m->Mode = static_cast<uint8_t>(Number("SFieldMP3Mode", 0, 255));
+      m->CopyrightFlag = Bool("SFieldMP3CopyrightFlag");
+      m->OriginalFlag = Bool("SFieldMP3OriginalFlag");
+      m->Title = ShortText("SFieldMP3Title", 30);
+      m->Artist = ShortText("SFieldMP3Artist", 30);
+      m->Album = ShortText("SFieldMP3Album", 30);
+      m->Year = ShortText("SFieldMP3Year", 4);
+      m->Comment = ShortText("SFieldMP3Comment", 30);
+      m->Genre = static_cast<uint8_t>(Number("SFieldMP3Genre", 0, 255));
       e.MPEGInfo = std::move(m);
     }
     StorePath(e, own, full, ownPath);
@@ -438,7 +439,7 @@ class TCatalogueReader {
   }
 
   std::unique_ptr<TEObjList> List(int32_t number) {
-    int64_t m = Count("number of entries", 1);
+    int64_t m = Count("SFieldNumberOfEntries", 1);
     auto list = std::make_unique<TEObjList>();
     list->Reserve(static_cast<size_t>(std::min<int64_t>(m, 4096)));
     list->Number = number;
@@ -492,6 +493,23 @@ void AddUnlistedChildren(DirNode& node) {
   }
 }
 
+// The reason of p in the language of messages: the field's name, then the value.
+std::string DamageReason(const TCatalogueProblem& p, const MessageTable& messages) {
+  if (p.FieldKey.empty()) return messages.Format(p.ReasonKey, p.Value);
+  return messages.Format(p.ReasonKey, {messages.Get(p.FieldKey), p.Value});
+}
+
+// Marks problem as damage d (as message keys, and in English for logs and tests).
+void SetDamage(TCatalogueProblem& problem, const TDamage& d) {
+  problem.What = TCatalogueProblem::kDamaged;
+  problem.Line = d.line;
+  problem.ReasonKey = d.key;
+  problem.FieldKey = d.field ? d.field : "";
+  problem.Value = d.value;
+  static const MessageTable english;
+  problem.Reason = DamageReason(problem, english);
+}
+
 // Reads the file open as fd from its start into cat; false with problem set when it is
 // no catalogue or damaged. Throws TLegacyFile when it must be read again in the legacy
 // code page.
@@ -514,13 +532,13 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
 
   try {
     if (!have2)
-      throw TDamage{2, in.LineTooLong() ? "the line is too long"
-                                        : "the file ends where the format version should be"};
+      throw in.LineTooLong() ? TDamage{2, "SCatalogueLineTooLong"}
+                             : TDamage{2, "SCatalogueEndsEarly", "SFieldFormatVersion"};
     TCatalogueReader r(in, ansi, fileSize, legacy);
-    cat.StartPath = r.Text("start path");
-    cat.Headline = r.Text("headline");
-    cat.SetName = r.Text("option set name");
-    const int64_t n = r.Count("number of directory lists", 1);
+    cat.StartPath = r.Text("SFieldStartPath");
+    cat.Headline = r.Text("SFieldHeadline");
+    cat.SetName = r.Text("SFieldOptionSetName");
+    const int64_t n = r.Count("SFieldNumberOfDirectoryLists", 1);
     cat.Separator = PathSeparatorOf(cat.StartPath);
     cat.Root = std::make_unique<DirNode>();
     cat.Root->Caption = cat.StartPath;
@@ -538,8 +556,8 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
       const int32_t level = list->At(0)->Level;
       while (!open.empty() && open.back().second >= level) open.pop_back();
       if (open.empty())
-        throw TDamage{firstLine + 2, "a directory of level " + std::to_string(level) +
-                                         " fits below no directory before it"};
+        throw TDamage{firstLine + 2, "SCatalogueLevelWithoutParent", nullptr,
+                      std::to_string(level)};
       DirNode* parent = open.back().first;
       DirNode* node = parent->AddChild(list->At(0)->GetName());
       node->IconIndex = kIconFolder;
@@ -547,27 +565,24 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
       node->Entries = std::move(list);
       open.emplace_back(node, level);
       if (open.size() > kMaxNesting)
-        throw TDamage{firstLine + 2, "the directories nest deeper than " +
-                                         std::to_string(kMaxNesting) + " levels"};
+        throw TDamage{firstLine + 2, "SCatalogueNestedTooDeeply", nullptr,
+                      std::to_string(kMaxNesting)};
     }
-    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "the file cannot be read"};
+    if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "SCatalogueUnreadable"};
   } catch (const TDamage& d) {
-    problem.What = TCatalogueProblem::kDamaged;
-    problem.Line = d.line;
-    problem.Reason = d.reason;
+    SetDamage(problem, d);
     return false;
   } catch (const std::bad_alloc&) {
-    problem.What = TCatalogueProblem::kDamaged;
-    problem.Line = in.LineNumber();
-    problem.Reason = "the catalogue does not fit into memory";
+    SetDamage(problem, TDamage{in.LineNumber(), "SCatalogueTooBig"});
     return false;
   }
 
   return true;
 }
 
-std::string DamageDetail(const std::string& path, const TCatalogueProblem& p) {
-  return path + ", line " + std::to_string(p.Line) + ": " + p.Reason;
+std::string DamageDetail(const std::string& path, const TCatalogueProblem& p,
+                         const MessageTable& messages) {
+  return messages.Format("SCatalogueDamageAt", {path, std::to_string(p.Line), DamageReason(p, messages)});
 }
 
 }  // namespace
@@ -745,7 +760,7 @@ TLoadResult LoadAll(const std::string& path, Catalogue& current, const TLoadCont
         ctx.box.WriteErrorLog(ctx.messages.Get("SInvalidFileFormat"));
         return TLoadResult::NotCatalogue;
       default:
-        ctx.box.Report(ctx.messages, "SCatalogueDamaged", DamageDetail(path, problem));
+        ctx.box.Report(ctx.messages, "SCatalogueDamaged", DamageDetail(path, problem, ctx.messages));
         return TLoadResult::Damaged;
     }
   }

@@ -27,7 +27,12 @@ struct TCatalogueProblem {
   Kind What = kNone;
   int Errno = 0;
   int64_t Line = 0;    ///< 1-based line of the damage
-  std::string Reason;  ///< what was wrong there, in a few words
+  std::string Reason;  ///< what was wrong there, in a few words of English
+  /// The same as message keys for the user's language: the reason, the field of the
+  /// file it names (empty when none) and the number it names (empty when none).
+  std::string ReasonKey;
+  std::string FieldKey;
+  std::string Value;
 };
 
 /// Text as one line of a catalogue file: unchanged when it holds no line break, is valid

@@ -74,34 +74,4 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
-std::string CommandLineUsage() {
-  return "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
-         "       folidex [--home DIR] --scan=DIR --save=FILE [--ini=SET]\n"
-         "       folidex [--home DIR] --scan=DIR --list[=FILE] | --summary [--ini=SET]\n"
-         "       folidex [--home DIR] CATALOGUE.fdx /save:FILE [/ini:SET]\n"
-         "       folidex [--home DIR] --load=CATALOGUE.fdx --save=FILE [--ini=SET]\n"
-         "       folidex --help | --version\n"
-         "\n"
-         "Scans the folder DIR (or loads a saved catalogue) and writes it to FILE, then\n"
-         "exits: FILE.fdx a catalogue file, FILE.txt a text listing, FILE.bbs the\n"
-         "descriptions into files.bbs beside it, any other name the HTML index.\n"
-         "\n"
-         "  /scan:DIR, --scan=DIR    folder to scan\n"
-         "  /save:FILE, --save=FILE  file to write (HTML: further pages beside it)\n"
-         "  --load=CATALOGUE.fdx     publish a saved catalogue instead of scanning\n"
-         "  --list[=FILE]            print the scanned tree with sizes (to FILE or stdout)\n"
-         "  --summary                print only the scan's totals (folders, files, bytes)\n"
-         "  /ini:SET, --ini=SET      option set to use for this run (the current set\n"
-         "                           stays current and its stored options unchanged)\n"
-         "  --home DIR               program folder: folidex.ini, errors.txt, templates/,\n"
-         "                           lang/ (default: $FOLIDEX_HOME, else the program's\n"
-         "                           folder when it holds folidex.ini, else\n"
-         "                           $XDG_CONFIG_HOME/folidex or ~/.config/folidex)\n"
-         "  --help                   show this help and exit\n"
-         "  --version                show the version and exit\n"
-         "\n"
-         "Option words are matched without regard to case; values keep their case.\n"
-         "Exit status: 0 when the index was written, 1 on an error, 2 on a usage error.\n";
-}
-
 }  // namespace folidex

@@ -40,7 +40,4 @@ struct TCommandLine {
 /// when it names an existing regular file whose extension is ".fdx" in any case.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-/// The usage text printed by --help.
-std::string CommandLineUsage();
-
 }  // namespace folidex

@@ -15,6 +15,7 @@
 
 #include "platform/temp_files.h"
 #include "text/text.h"
+#include "localisation/messages.h"
 
 namespace folidex {
 
@@ -92,13 +93,13 @@ ProgramFolderRequest ProgramFolderRequestFromEnvironment(const std::string& home
 
 bool EnsureProgramFolder(const std::string& folder, std::string* error) {
   if (folder.empty()) {
-    if (error) *error = "no program folder (HOME is not set)";
+    if (error) *error = MessageTable().Get("SNoProgramFolder");
     return false;
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!IsDir(folder)) {
-    if (error) *error = ec ? ec.message() : std::string("not a folder");
+    if (error) *error = ec ? ec.message() : MessageTable().Get("SNotAFolder");
     return false;
   }
   return true;

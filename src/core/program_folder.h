@@ -33,7 +33,8 @@ ProgramFolderRequest ProgramFolderRequestFromEnvironment(const std::string& home
 std::string ExecutableDir();
 
 /// Creates the program folder (and its parents) when it does not exist. False with a
-/// reason in error when it cannot be created or is no folder.
+/// reason in error when it cannot be created or is no folder (in English: no language
+/// is chosen before the program folder is known).
 bool EnsureProgramFolder(const std::string& folder, std::string* error = nullptr);
 
 /// The existing folders named sub ("templates", "lang", "help") of the program folder

@@ -36,7 +36,7 @@ bool LineTooLong(const TTagContext& c, std::string& out) {
   size_t cut = run.lineBase + run.MaxLineBytes;
   while (cut > run.lineBase && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
   out.resize(cut);
-  out.append(kParseErrorText);
+  out.append(run.parseError);
   run.lineTooLong = true;
   return true;
 }
@@ -59,12 +59,12 @@ bool EvaluateInto(const TTagContext& c, std::string_view line, std::string& out,
       e = line.find("%>", s + 2);  // "<%>" is a start, not a whole tag
     if (s == std::string_view::npos) {
       out.append(line.substr(pos));
-      out.insert(base, kParseErrorText);
+      out.insert(base, c.run.parseError);
       return false;
     }
     if (e == std::string_view::npos || e < s) {
       out.append(line.substr(pos, s - pos));
-      out.append(kParseErrorText);
+      out.append(c.run.parseError);
       out.append(line.substr(s));
       return false;
     }
@@ -79,7 +79,7 @@ bool EvaluateInto(const TTagContext& c, std::string_view line, std::string& out,
   }
 }
 
-TTag NextTag(std::string& line) {
+TTag NextTag(std::string& line, std::string_view parseError) {
   TTag tag;
   size_t s = line.find("<%");
   size_t e = line.find("%>");
@@ -87,7 +87,7 @@ TTag NextTag(std::string& line) {
   if (s != std::string::npos && e != std::string::npos && e >= s && e < s + 2)
     e = line.find("%>", s + 2);
   if (s == std::string::npos || e == std::string::npos || e < s) {
-    line.insert(s == std::string::npos ? 0 : s, kParseErrorText);
+    line.insert(s == std::string::npos ? 0 : s, parseError);
     return tag;
   }
   SplitTag(std::string_view(line).substr(s + 2, e - s - 2), tag.name, tag.parameters);

@@ -48,6 +48,7 @@ class TTagRun {
   ErrorLog& log;
   const DirNode* root;       ///< for the catalogue-wide counts; may be null
   std::string rootCaption;   ///< caption of the catalogue's root node
+  std::string parseError;    ///< the red text of a line whose tags cannot be parsed
   TThumbnailMaker MakeThumbnail;  ///< empty: thumbnail tags write the address the file will have
   /// Nesting limit of included files and navigation texts; deeper levels show an error.
   int MaxDepth = 16;
@@ -110,9 +111,9 @@ struct TTag {
 };
 
 /// Removes the first tag from line and reports it. A line with an unmatched "<%" or
-/// "%>" gets the parse error text inserted (at the "<%", or at the start when there is
-/// none) and reports not found.
-TTag NextTag(std::string& line);
+/// "%>" gets parseError (TTagRun::parseError) inserted (at the "<%", or at the start
+/// when there is none) and reports not found.
+TTag NextTag(std::string& line, std::string_view parseError);
 
 /// The line with every tag replaced by its text. Text inserted from included files and
 /// the navigation option texts is evaluated in turn; text from the scanned medium
@@ -121,9 +122,5 @@ TTag NextTag(std::string& line);
 std::string EvaluateLine(const TTagContext& ctx, std::string_view line);
 /// EvaluateLine appending to out (reuse one buffer on hot paths).
 void EvaluateLineTo(const TTagContext& ctx, std::string_view line, std::string& out);
-
-/// The red texts the evaluator writes in place of a failing tag.
-inline constexpr std::string_view kParseErrorText =
-    "<span style=\"color:red\">Folidex: Error parsing Template</span>";
 
 }  // namespace folidex

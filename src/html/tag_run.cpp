@@ -11,12 +11,16 @@
 #include "platform/write_fault.h"
 #include "html/html_text.h"
 #include "html/page_tags.h"
+#include "localisation/messages.h"
 
 namespace folidex {
 
 TTagRun::TTagRun(const OptionSet& o, const GeneralSettings& g, const MessageTable& m,
                  ErrorLog& l, const DirNode* r, std::string caption)
-    : options(o), general(g), messages(m), log(l), root(r), rootCaption(std::move(caption)) {}
+    : options(o), general(g), messages(m), log(l), root(r), rootCaption(std::move(caption)) {
+  // Built once: the evaluator inserts it wherever a line's tags cannot be parsed.
+  parseError = "<span style=\"color:red\">Folidex: " + messages.Get("STemplateParseError") + "</span>";
+}
 
 TPageTagCache& TTagRun::PageTags() {
   if (!pageTags_) pageTags_ = std::make_shared<TPageTagCache>();

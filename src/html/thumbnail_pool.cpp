@@ -91,7 +91,7 @@ void TThumbnailPool::PlanPage(const TEObjList& list, size_t first, size_t last,
   for (size_t j = tpl.Values.begin; j < tpl.Values.end && j < tpl.Lines.size(); ++j) {
     std::string line = tpl.Lines[j];
     for (;;) {
-      TTag tag = NextTag(line);
+      TTag tag = NextTag(line, {});  // the line is only searched for tags, then dropped
       if (!tag.found) break;
       if (tag.name == "picture" || tag.name == "picturepath" || tag.name == "picturelink") {
         int w = defaultWidth, h = defaultHeight;

@@ -83,6 +83,94 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"STryHelp", "Try 'folidex --help' for more information."},
       {"SScanSummary", "%d directories, %d files, %s in the files listed; folder size %s"},
       {"SNameWithLineBreak", "A name with a line break cannot be described in a description file (%s)!"},
+      // Texts of the command line; shown before a language is chosen, so in English.
+      {"SUsageLine", "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]"},
+      {"SVersionLine", "folidex %s"},
+      {"SCommandLineHelp",
+       "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]\n"
+       "       folidex [--home DIR] --scan=DIR --save=FILE [--ini=SET]\n"
+       "       folidex [--home DIR] --scan=DIR --list[=FILE] | --summary [--ini=SET]\n"
+       "       folidex [--home DIR] CATALOGUE.fdx /save:FILE [/ini:SET]\n"
+       "       folidex [--home DIR] --load=CATALOGUE.fdx --save=FILE [--ini=SET]\n"
+       "       folidex --help | --version\n"
+       "\n"
+       "Scans the folder DIR (or loads a saved catalogue) and writes it to FILE, then\n"
+       "exits: FILE.fdx a catalogue file, FILE.txt a text listing, FILE.bbs the\n"
+       "descriptions into files.bbs beside it, any other name the HTML index.\n"
+       "\n"
+       "  /scan:DIR, --scan=DIR    folder to scan\n"
+       "  /save:FILE, --save=FILE  file to write (HTML: further pages beside it)\n"
+       "  --load=CATALOGUE.fdx     publish a saved catalogue instead of scanning\n"
+       "  --list[=FILE]            print the scanned tree with sizes (to FILE or stdout)\n"
+       "  --summary                print only the scan's totals (folders, files, bytes)\n"
+       "  /ini:SET, --ini=SET      option set to use for this run (the current set\n"
+       "                           stays current and its stored options unchanged)\n"
+       "  --home DIR               program folder: folidex.ini, errors.txt, templates/,\n"
+       "                           lang/ (default: $FOLIDEX_HOME, else the program's\n"
+       "                           folder when it holds folidex.ini, else\n"
+       "                           $XDG_CONFIG_HOME/folidex or ~/.config/folidex)\n"
+       "  --help                   show this help and exit\n"
+       "  --version                show the version and exit\n"
+       "\n"
+       "Option words are matched without regard to case; values keep their case.\n"
+       "Exit status: 0 when the index was written, 1 on an error, 2 on a usage error.\n"},
+      // Why the program folder cannot be used.
+      {"SNoProgramFolder", "no program folder (HOME is not set)"},
+      {"SNotAFolder", "not a folder"},
+      // The place and reason of damage in a catalogue file; a field name of the file
+      // fills the %s of a reason.
+      {"SCatalogueDamageAt", "%s, line %d: %s"},
+      {"SCatalogueUnreadable", "the file cannot be read"},
+      {"SCatalogueLineTooLong", "the line is too long"},
+      {"SCatalogueEndsEarly", "the file ends where %s should be"},
+      {"SCatalogueOutOfRange", "the %s is out of range"},
+      {"SCatalogueNoNumber", "the %s is no number"},
+      {"SCatalogueValueOutOfRange", "the %s %d is out of range"},
+      {"SCatalogueLevelWithoutParent", "a directory of level %d fits below no directory before it"},
+      {"SCatalogueNestedTooDeeply", "the directories nest deeper than %d levels"},
+      {"SCatalogueTooBig", "the catalogue does not fit into memory"},
+      // The fields of a catalogue file, as damage reasons name them.
+      // The text a template line shows in place of a tag that cannot be parsed.
+      {"SFieldAttributes", "attributes"},
+      {"SFieldBitsPerPixel", "bits per pixel"},
+      {"SFieldDate", "date"},
+      {"SFieldDescriptionLine", "description line"},
+      {"SFieldDirectoryFlag", "directory flag"},
+      {"SFieldFormatVersion", "the format version"},
+      {"SFieldHeadline", "headline"},
+      {"SFieldIconIndex", "icon index"},
+      {"SFieldInformationSource", "information source"},
+      {"SFieldKind", "kind"},
+      {"SFieldLevel", "level"},
+      {"SFieldLink", "link"},
+      {"SFieldMP3Album", "MP3 album"},
+      {"SFieldMP3Artist", "MP3 artist"},
+      {"SFieldMP3BitRate", "MP3 bit rate"},
+      {"SFieldMP3Comment", "MP3 comment"},
+      {"SFieldMP3CopyrightFlag", "MP3 copyright flag"},
+      {"SFieldMP3Duration", "MP3 duration"},
+      {"SFieldMP3Flag", "MP3 flag"},
+      {"SFieldMP3Genre", "MP3 genre"},
+      {"SFieldMP3Layer", "MP3 layer"},
+      {"SFieldMP3Mode", "MP3 mode"},
+      {"SFieldMP3OriginalFlag", "MP3 original flag"},
+      {"SFieldMP3SampleRate", "MP3 sample rate"},
+      {"SFieldMP3Title", "MP3 title"},
+      {"SFieldMP3Version", "MP3 version"},
+      {"SFieldMP3Year", "MP3 year"},
+      {"SFieldNumberOfDescriptionLines", "number of description lines"},
+      {"SFieldNumberOfDirectoryLists", "number of directory lists"},
+      {"SFieldNumberOfEntries", "number of entries"},
+      {"SFieldNumberOfLinks", "number of links"},
+      {"SFieldOptionSetName", "option set name"},
+      {"SFieldPath", "path"},
+      {"SFieldPictureFlag", "picture flag"},
+      {"SFieldPictureHeight", "picture height"},
+      {"SFieldPictureType", "picture type"},
+      {"SFieldPictureWidth", "picture width"},
+      {"SFieldSize", "size"},
+      {"SFieldStartPath", "start path"},
+      {"STemplateParseError", "Error parsing Template"},
   };
   return kTexts;
 }

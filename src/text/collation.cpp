@@ -6,52 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "text/utf8.h"
+
 namespace folidex {
 
 namespace {
-
-// Decodes UTF-8 into code points; a byte that starts no well-formed character (an
-// overlong form, a surrogate, a value beyond U+10FFFF, a cut sequence) becomes U+FFFD.
-std::u32string DecodeUtf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += c;
-      ++i;
-      continue;
-    }
-    size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    }
-    bool ok = n > 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const unsigned char b = static_cast<unsigned char>(s[i + k]);
-      ok = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-    }
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
 
 // Folds a code point for the primary comparison: ASCII and Latin-1/Latin Extended-A
 // upper-case letters to lower case.
@@ -79,7 +38,7 @@ inline char32_t BaseLetter(char32_t c) {
 }
 
 int CompareNamesSlow(std::string_view a, std::string_view b) {
-  std::u32string ua = DecodeUtf8(a), ub = DecodeUtf8(b);
+  std::u32string ua = Utf8Decode(a), ub = Utf8Decode(b);
   size_t n = std::min(ua.size(), ub.size());
   // Level 1: letters without accents or case; level 2: accents; level 3: case.
   for (size_t i = 0; i < n; ++i) {

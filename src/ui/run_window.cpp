@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
@@ -15,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/write_fault.h"
 #include "core/program_folder.h"
+#include "localisation/messages.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 
@@ -52,7 +54,8 @@ int RunWindow(int argc, char** argv) {
   }
   std::string home, why;
   if (!OpenProgramFolder(cl.Home, home, why)) {
-    std::fprintf(stderr, "folidex: cannot use the program folder %s: %s\n", home.c_str(), why.c_str());
+    const std::string text = MessageTable().Format("SProgramFolderUnusable", home + ": " + why);
+    std::fprintf(stderr, "folidex: %s\n", text.c_str());
     return 1;
   }
   TWindowErrorBox box;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "config/option_sets.h"
 #include "core/error_log.h"
@@ -458,6 +459,40 @@ TEST_F(CatalogueFileTest, RefusesDamagedFilesAndKeepsTheCatalogue) {
   }
 }
 
+// A file cut after any of its lines names the field that is missing, by a key the
+// message table knows, so the reason reads in the user's language.
+TEST_F(CatalogueFileTest, EveryFieldOfACutFileIsNamedFromTheMessageTable) {
+  const std::string lines[] = {
+      "FDX", "9", "c:\\cd", "Index of", "Default", "1", "3",
+      "c:\\cd", "1", "1234", "16", "TRUE", "0", "1512792064", "3", "", "0",
+      "3", "index.htm", "readme.txt", "logo.gif", "FALSE", "FALSE",
+      "c:\\cd\\song.mp3", "1", "1234", "33", "FALSE", "4", "0", "0", "mp3", "1",
+      "Artist - A Title", "0", "FALSE", "TRUE",
+      "215", "1.0", "3", "44100", "128", "1", "FALSE", "TRUE",
+      "Title", "Artist", "", "1999", "?", "17",
+      "c:\\cd\\photo.jpg", "1", "0", "32", "FALSE", "1", "-5", "0", "", "0", "0", "TRUE",
+      "1", "640", "480", "24", "FALSE"};
+  const auto& known = MessageTable::EnglishDefaults();
+  std::string text;
+  std::set<std::string> fields;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+    if (&line == &lines[std::size(lines) - 1]) break;  // the whole file is good
+    Catalogue out;
+    TCatalogueProblem problem;
+    ASSERT_FALSE(Read(tmp.Write("cut.fdx", text), out, problem)) << text;
+    SCOPED_TRACE(problem.Reason);
+    EXPECT_EQ(problem.ReasonKey, "SCatalogueEndsEarly");
+    EXPECT_TRUE(known.count(problem.FieldKey)) << problem.FieldKey;
+    EXPECT_EQ(problem.Reason, "the file ends where " + known.at(problem.FieldKey) + " should be");
+    fields.insert(problem.FieldKey);
+  }
+  EXPECT_EQ(fields.size(), 39u);  // each field the file has, from line 2 on
+  Catalogue out;
+  TCatalogueProblem problem;
+  EXPECT_TRUE(Read(tmp.Write("whole.fdx", text), out, problem)) << problem.Reason;
+}
+
 // Lists nested one inside the other, each level one deeper than the one before.
 std::string NestedCatalogue(int lists) {
   std::string text = "FDX\r\n9\r\n/cd\r\nx\r\n\r\n" + std::to_string(lists) + "\r\n";
@@ -603,6 +638,25 @@ TEST_F(LoadAllTest, FailuresChangeNothing) {
   EXPECT_EQ(current.Root.get(), before);
   EXPECT_EQ(sets.CurrentSet(), "Photos");
   EXPECT_EQ(sets.Options.Header, "My Photos");
+}
+
+TEST_F(LoadAllTest, DamageIsReportedInTheLanguageOfTheMessageTable) {
+  const std::string bad = tmp.Write("bad.fdx", "FDX\r\n9\r\n/cd\r\nIndex of\r\n\r\nmany\r\n");
+  Catalogue out;
+  TCatalogueProblem problem;
+  ASSERT_FALSE(Read(bad, out, problem));
+  EXPECT_EQ(problem.Line, 6);
+  EXPECT_EQ(problem.Reason, "the number of directory lists is no number");
+
+  messages.Set("SCatalogueDamaged", "Katalogdatei beschädigt (%s)!");
+  messages.Set("SCatalogueDamageAt", "%s, Zeile %d: %s");
+  messages.Set("SCatalogueNoNumber", "%s ist keine Zahl");
+  messages.Set("SFieldNumberOfDirectoryLists", "die Zahl der Listen");
+  Catalogue current;
+  EXPECT_EQ(LoadAll(bad, current, ctx), TLoadResult::Damaged);
+  ASSERT_EQ(box.lines.size(), 1u);
+  EXPECT_EQ(box.lines[0],
+            "Katalogdatei beschädigt (" + bad + ", Zeile 6: die Zahl der Listen ist keine Zahl)!");
 }
 
 }  // namespace

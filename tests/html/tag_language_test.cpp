@@ -80,9 +80,16 @@ TEST_F(TagTest, SyntaxAndParseErrors) {
   for (const auto& c : cases) EXPECT_EQ(Eval(c.line), c.want) << c.line;
 }
 
+TEST_F(TagTest, ParseErrorTextComesFromTheMessageTable) {
+  s.messages.Set("STemplateParseError", "Fehler in der Vorlage");
+  const std::string err = "<span style=\"color:red\">Folidex: Fehler in der Vorlage</span>";
+  EXPECT_EQ(Eval("a <%name"), "a " + err + "<%name");
+  EXPECT_EQ(Eval("b %> c"), err + "b %> c");
+}
+
 TEST_F(TagTest, NextTagSplitsNameAndParameters) {
   std::string line = "x<%Repeat=3 more%>y";
-  TTag t = NextTag(line);
+  TTag t = NextTag(line, kErr);
   ASSERT_TRUE(t.found);
   EXPECT_EQ(t.name, "repeat");
   EXPECT_EQ(t.parameters, "3");
@@ -90,16 +97,16 @@ TEST_F(TagTest, NextTagSplitsNameAndParameters) {
   EXPECT_EQ(line, "xy");
 
   line = "<%oddeven odd=\"a\" even=\"b\"%>";
-  t = NextTag(line);
+  t = NextTag(line, kErr);
   EXPECT_EQ(t.name, "oddeven");
   EXPECT_EQ(t.parameters, "odd=\"a\" even=\"b\"");
 
   line = "<%x " + std::string(300, 'p') + "%>";
-  t = NextTag(line);
+  t = NextTag(line, kErr);
   EXPECT_EQ(t.parameters.size(), 255u);
 
   line = "a <%name";
-  EXPECT_FALSE(NextTag(line).found);
+  EXPECT_FALSE(NextTag(line, kErr).found);
   EXPECT_EQ(line, "a " + kErr + "<%name");
 }
 
