@@ -23,43 +23,23 @@ void TJobProgress::Notify() {
 }
 
 void TJobProgress::Started(const JobStart& start) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    model_.Started(start);
-  }
-  Notify();
+  Update([&](TJobStatusModel& m) { m.Started(start); });
 }
 
 void TJobProgress::DirectoryEntered(const std::string& path) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    model_.DirectoryEntered(path);
-  }
-  Notify();
+  Update([&](TJobStatusModel& m) { m.DirectoryEntered(path); });
 }
 
 void TJobProgress::Counts(const JobCounts& counts) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    model_.Counts(counts);
-  }
-  Notify();
+  Update([&](TJobStatusModel& m) { m.Counts(counts); });
 }
 
 void TJobProgress::Item(const std::string& item) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    model_.Item(item);
-  }
-  Notify();
+  Update([&](TJobStatusModel& m) { m.Item(item); });
 }
 
 void TJobProgress::Finished(const JobTotals& totals, bool stopped) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    model_.Finished(totals, stopped);
-  }
-  Notify();
+  Update([&](TJobStatusModel& m) { m.Finished(totals, stopped); });
 }
 
 }  // namespace folidex

@@ -50,6 +50,15 @@ class TJobProgress : public QObject, public JobObserver {
 
  private:
   void Notify();
+  /// Hands one event to the status model under the lock, then tells the window.
+  template <class F>
+  void Update(F&& event) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      event(model_);
+    }
+    Notify();
+  }
 
   StopToken stop_;
   std::atomic<bool> pending_{false};

@@ -8,6 +8,7 @@
 #include "core/entry.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
+#include "catalogue/one_folder_catalogue.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -23,28 +24,8 @@ TEST(EntryKindInCatalogueFiles, EveryKindNumberSurvivesSavingAndLoading) {
   EXPECT_EQ(KindNumber(TEntryKind::kWebPage), 8);
   EXPECT_EQ(KindNumber(TEntryKind::kInternetShortcut), 9);
 
-  Catalogue cat;
-  cat.StartPath = "/cd";
-  cat.Root = std::make_unique<DirNode>();
-  cat.Root->Caption = cat.StartPath;
-  cat.Root->Entries = std::make_unique<TEObjList>();
-  TEObjList& list = *cat.Root->Entries;
-  list.ParentList = &list;
-  auto own = std::make_unique<TEObj>();
-  own->ParentEntry = own.get();
-  own->ParentList = &list;
-  own->SetPath("/cd/");
-  own->IsDirectory = true;
-  own->Attributes = kAttrDirectory;
-  list.FirstEntry = list.Add(std::move(own));
-  for (int32_t n : numbers) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = list.At(0);
-    e->ParentList = &list;
-    e->SetNameInParent("kind" + std::to_string(n));
-    e->Kind = KindFromNumber(n);
-    list.Add(std::move(e));
-  }
+  Catalogue cat = test::OneFolderCatalogue("/cd");
+  for (int32_t n : numbers) test::AddFile(cat, "kind" + std::to_string(n)).Kind = KindFromNumber(n);
   test::TempDir tmp;
   const std::string path = tmp / "kinds.fdx";
   ASSERT_TRUE(WriteCatalogueFile(cat, path));

@@ -21,6 +21,7 @@
 #include "info/entry_info.h"
 #include "info/media_info.h"
 #include "localisation/messages.h"
+#include "catalogue/one_folder_catalogue.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -88,30 +89,13 @@ TEST(TextPool, ScanningTheSameTreeFiftyTimesKeepsThePoolFlat) {
 // catalogue file written elsewhere may hold (archive members, description files under
 // any name).
 Catalogue CatalogueWithSources(const std::string& tag, int files) {
-  Catalogue cat;
-  cat.StartPath = "/cd-" + tag;
-  cat.Root = std::make_unique<DirNode>();
-  cat.Root->Caption = cat.StartPath;
-  cat.Root->Entries = std::make_unique<TEObjList>();
-  TEObjList& list = *cat.Root->Entries;
-  list.ParentList = &list;
-  auto own = std::make_unique<TEObj>();
-  own->ParentEntry = own.get();
-  own->ParentList = &list;
-  own->SetPath(cat.StartPath + "/");
-  own->IsDirectory = true;
-  own->Attributes = kAttrDirectory;
-  own->InfoSource = kDescriptIonName;
-  list.FirstEntry = list.Add(std::move(own));
+  Catalogue cat = test::OneFolderCatalogue("/cd-" + tag);
+  cat.Root->Entries->At(0)->InfoSource = kDescriptIonName;
   for (int i = 0; i < files; ++i) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = list.At(0);
-    e->ParentList = &list;
-    e->SetNameInParent("file" + std::to_string(i) + ".zip");
-    e->Kind = TEntryKind::kZipArchive;
-    e->InfoSource = "notes-" + tag + "-" + std::to_string(i) + ".txt";
-    e->DescriptionLines = {"described"};
-    list.Add(std::move(e));
+    TEObj& e = test::AddFile(cat, "file" + std::to_string(i) + ".zip");
+    e.Kind = TEntryKind::kZipArchive;
+    e.InfoSource = "notes-" + tag + "-" + std::to_string(i) + ".txt";
+    e.DescriptionLines = {"described"};
   }
   return cat;
 }
