@@ -222,6 +222,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       ScanContext ctx{session, sets.Options, sets.General, messages, scanLog, &progress, info.get(),
                       &scanLog};
       ctx.stop = &signals.Token();
+      ctx.makeInfo = MediaSearchMaker(sets.Options, sets.General, messages, scanLog,
+                                      session.TempFolder, media.Archives().Beep);
       ctx.setName = cl.IniName.empty() ? sets.CurrentSet() : cl.IniName;
       TScanner scanner(ctx);
       Catalogue cat = scanner.Scan(cl.ScanPath);

@@ -1,4 +1,4 @@
-// The information-search thread: a bounded queue of directories, woken in batches.
+// The information-search threads: a bounded queue of directories, woken in batches.
 #include "core/info_pipeline.h"
 
 #include <string_view>
@@ -9,8 +9,12 @@
 
 namespace folidex {
 
-InfoPipeline::InfoPipeline(EntryInfoSearch& info, const StopToken* stop, TOrderedErrorLog* logOrder)
-    : info_(info), stop_(stop), logOrder_(logOrder), worker_([this] { Run(); }) {}
+InfoPipeline::InfoPipeline(std::vector<EntryInfoSearch*> searches, const StopToken* stop,
+                           TOrderedErrorLog* logOrder)
+    : stop_(stop), logOrder_(logOrder) {
+  workers_.reserve(searches.size());
+  for (EntryInfoSearch* info : searches) workers_.emplace_back([this, info] { Run(*info); });
+}
 
 InfoPipeline::~InfoPipeline() { Finish(); }
 
@@ -22,9 +26,9 @@ void InfoPipeline::Submit(Job job) {
     producerWaiting_ = false;
   }
   queue_.push_back(std::move(job));
-  // A search thread that found the queue empty waits for a batch of directories:
-  // waking it for each one would cost more than searching it.
-  if (consumerWaiting_ && queue_.size() == kBatch) cv_.notify_all();
+  // Search threads that found the queue empty wait for a batch of directories: waking
+  // them for each one would cost more than searching it.
+  if (consumersWaiting_ > 0 && queue_.size() == kBatch) cv_.notify_all();
 }
 
 void InfoPipeline::Finish() {
@@ -34,18 +38,19 @@ void InfoPipeline::Finish() {
     finished_ = true;
   }
   cv_.notify_all();
-  worker_.join();
+  for (std::thread& t : workers_) t.join();
 }
 
-void InfoPipeline::Run() {
+void InfoPipeline::Run(EntryInfoSearch& info) {
+  std::vector<std::string_view> names;
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mu_);
       if (queue_.empty() && !finished_) {
-        consumerWaiting_ = true;
+        ++consumersWaiting_;
         cv_.wait(lock, [&] { return finished_ || queue_.size() >= kBatch; });
-        consumerWaiting_ = false;
+        --consumersWaiting_;
       }
       if (queue_.empty()) return;
       job = std::move(queue_.front());
@@ -55,12 +60,12 @@ void InfoPipeline::Run() {
     }
     if (!stop_ || !stop_->StopRequested()) {
       TOrderedErrorLog::TSlotScope scope(logOrder_, job.logSlot);
-      std::vector<std::string_view> names;
+      names.clear();
       names.reserve(job.listing->items.size());
       for (const DirectoryItem& it : job.listing->items) names.push_back(it.name);
-      info_.BeginDirectory(job.path, names, job.listing->dirFd.fd);
-      for (TEObj* e : job.entries) info_.Search(*e);
-      info_.EndDirectory();
+      info.BeginDirectory(job.path, names, job.listing->dirFd.fd);
+      for (TEObj* e : job.entries) info.Search(*e);
+      info.EndDirectory();
     }
     if (logOrder_) logOrder_->Close(job.logSlot);
   }

@@ -1,4 +1,4 @@
-// The information-search thread of a scan: searches each listed directory's entries
+// The information-search threads of a scan: search each listed directory's entries
 // while the scan reads on.
 #pragma once
 
@@ -20,11 +20,13 @@ class StopToken;
 class TEObj;
 class TOrderedErrorLog;
 
-/// Runs the information search on a thread of its own, directory by directory in the
-/// order the scan hands them over (each directory after its subdirectories, as the
-/// search expects), so reading description files and titles overlaps with the scan.
-/// The search object is used from that thread only; the scan does not touch what the
-/// search fills in (descriptions, kind, source, media records) until Finish.
+/// Runs the information search on threads of its own, one per search object, so reading
+/// description files, titles and headers overlaps with the scan. Directories are taken
+/// in the order the scan hands them over (each directory after its subdirectories); with
+/// one thread they are also searched in that order, with more each thread takes the next
+/// one waiting. Each search object is used from its own thread only; the scan does not
+/// touch what the search fills in (descriptions, kind, source, media records) until
+/// Finish. A directory's messages keep their place through the ordered log's slots.
 class InfoPipeline {
  public:
   struct Job {
@@ -34,8 +36,10 @@ class InfoPipeline {
     size_t logSlot = 0;                         // the directory's slot of the ordered log
   };
 
-  /// stop (may be null): once set, queued directories are no longer searched.
-  InfoPipeline(EntryInfoSearch& info, const StopToken* stop, TOrderedErrorLog* logOrder);
+  /// searches: one thread each (at least one). stop (may be null): once set, queued
+  /// directories are no longer searched.
+  InfoPipeline(std::vector<EntryInfoSearch*> searches, const StopToken* stop,
+               TOrderedErrorLog* logOrder);
   ~InfoPipeline();
   InfoPipeline(const InfoPipeline&) = delete;
   InfoPipeline& operator=(const InfoPipeline&) = delete;
@@ -43,16 +47,15 @@ class InfoPipeline {
   /// Queues a directory; waits while kMaxQueued directories are waiting already.
   void Submit(Job job);
 
-  /// Searches everything queued and ends the thread.
+  /// Searches everything queued and ends the threads.
   void Finish();
 
  private:
   static constexpr size_t kMaxQueued = 192;
   static constexpr size_t kBatch = 16;
 
-  void Run();
+  void Run(EntryInfoSearch& info);
 
-  EntryInfoSearch& info_;
   const StopToken* stop_;
   TOrderedErrorLog* logOrder_;
   std::mutex mu_;
@@ -60,8 +63,8 @@ class InfoPipeline {
   std::deque<Job> queue_;
   bool finished_ = false;
   bool producerWaiting_ = false;
-  bool consumerWaiting_ = false;
-  std::thread worker_;
+  size_t consumersWaiting_ = 0;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace folidex

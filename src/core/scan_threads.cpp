@@ -18,6 +18,9 @@ ScanThreads ScanThreads::ForMachine(bool withSearch) {
   if (const char* env = std::getenv("FOLIDEX_READERS")) readers = static_cast<unsigned>(std::atoi(env));
   t.Readers = std::min(readers, cores);
   t.SearchThread = withSearch;
+  unsigned searchers = 2;
+  if (const char* env = std::getenv("FOLIDEX_SEARCHERS")) searchers = static_cast<unsigned>(std::atoi(env));
+  t.SearchThreads = std::clamp(searchers, 1u, std::max(cores, 1u));
   return t;
 }
 

@@ -488,6 +488,8 @@ Catalogue TScanner::Scan(const std::string& startPathIn) {
   // the search thread may still be filling entries until impl has joined it.
   cat.Root = std::make_unique<DirNode>();
   DirNode* root = cat.Root.get();
+  // Further search objects, likewise, live until impl has joined the search threads.
+  std::vector<std::unique_ptr<EntryInfoSearch>> moreSearches;
   Impl impl(ctx_);
   const ScanThreads threads = ctx_.threads ? *ctx_.threads : ScanThreads::ForMachine(ctx_.info != nullptr);
   const bool searchThread = ctx_.info && threads.SearchThread;
@@ -498,7 +500,16 @@ Catalogue TScanner::Scan(const std::string& startPathIn) {
   impl.keepDescriptors = searchThread && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
                          files.rlim_cur >= kDescriptorsForSearch;
   if (threads.Readers > 0) impl.readAhead = std::make_unique<ReadAhead>(threads.Readers, impl.keepDescriptors);
-  if (searchThread) impl.infoPipeline = std::make_unique<InfoPipeline>(*ctx_.info, ctx_.stop, ctx_.logOrder);
+  if (searchThread) {
+    std::vector<EntryInfoSearch*> searches{ctx_.info};
+    for (unsigned i = 1; i < threads.SearchThreads && ctx_.makeInfo; ++i) {
+      std::unique_ptr<EntryInfoSearch> more = ctx_.makeInfo();
+      if (!more) break;
+      searches.push_back(more.get());
+      moreSearches.push_back(std::move(more));
+    }
+    impl.infoPipeline = std::make_unique<InfoPipeline>(std::move(searches), ctx_.stop, ctx_.logOrder);
+  }
 
   // A relative start path is made absolute so links and captions are unambiguous.
   std::string start = startPathIn;

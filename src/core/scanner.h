@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct ScanContext {
   const StopToken* stop = nullptr;
   /// The thread policy; unset: ScanThreads::ForMachine(info != nullptr).
   std::optional<ScanThreads> threads;
+  /// Makes another search object that searches as `info` does, for a further search
+  /// thread (see ScanThreads::SearchThreads); unset: one search thread. The objects are
+  /// released before Scan returns.
+  std::function<std::unique_ptr<EntryInfoSearch>()> makeInfo;
   /// The name of the option set the scan is made with (the catalogue keeps it).
   std::string setName;
 };

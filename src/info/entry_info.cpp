@@ -50,6 +50,9 @@ constexpr uint64_t kModernAudio[] = {PackExtension("flac"), PackExtension("ogg")
                                      PackExtension("oga"), PackExtension("opus"),
                                      PackExtension("m4a")};
 
+// How many searched directories' facts are kept for lookups from their parents.
+constexpr size_t kMaxFinishedDirectories = 4096;
+
 // What one directory holds, by lower-case name: read once with readdir.
 struct DirFacts {
   std::string dir;      // with trailing '/'
@@ -329,6 +332,10 @@ void TEntryInfoSearch::EndDirectory() {
        it != m.finished.end() && it->first.compare(0, dir.size(), dir) == 0;)
     it = m.finished.erase(it);
   if (m.general.SearchDescriptions) {
+    // With several search threads a directory's parent may be searched by another
+    // thread, and what was kept for it would never be dropped: past a bound the kept
+    // facts go, and a later lookup reads the directory again, with the same answer.
+    if (m.finished.size() >= kMaxFinishedDirectories) m.finished.clear();
     std::string key = dir;
     m.finished.insert_or_assign(std::move(key), std::move(frame->facts));
   }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2framefactory.h>
@@ -255,9 +257,9 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
     if (fd < 0) return ReadModernTags(path, *entry.MPEGInfo, false);
     return ReadModernTagsOwned(fd, path, *entry.MPEGInfo, false);
   }
-  // The head covers the whole frame-header search of a file without an ID3v2 tag and
-  // the ID3v1 tag of a short file: most files need no read beyond it.
-  if (!Open(file, kMpegSearchHeadSize)) {
+  // The head holds the first frame of a file without an ID3v2 tag and the ID3v1 tag of
+  // a short file; a bigger head would mostly copy audio nobody reads.
+  if (!Open(file, kMpegHeadSize)) {
     log_.Report(messages_, "SFileAccessError", path);
     return false;
   }
@@ -273,5 +275,29 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
 }
 
 bool TMediaReaders::SearchArchiveInfo(TEObj& entry) { return archives_->SearchArchiveInfo(entry); }
+
+TMediaInfoSearch::TMediaInfoSearch(const OptionSet& options, const GeneralSettings& general,
+                                   const MessageTable& messages, ErrorLog& log, std::string tempFolder)
+    : media_(options, general, messages, log, std::move(tempFolder)),
+      search_(options, general, messages, log, media_.Hooks()) {}
+
+std::function<std::unique_ptr<EntryInfoSearch>()> MediaSearchMaker(
+    const OptionSet& options, const GeneralSettings& general, const MessageTable& messages,
+    ErrorLog& log, std::string tempFolder, std::function<void()> beep) {
+  int made = 0;
+  return [&options, &general, &messages, &log, tempFolder = std::move(tempFolder),
+          beep = std::move(beep), made]() mutable -> std::unique_ptr<EntryInfoSearch> {
+    if (tempFolder.empty()) return nullptr;
+    // The archive step takes files out under fixed names: each search thread has a
+    // folder of its own for them, removed with the temporary folder.
+    std::string folder = tempFolder + "/search" + std::to_string(++made);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    auto search = std::make_unique<TMediaInfoSearch>(options, general, messages, log, std::move(folder));
+    search->Media().Archives().Beep = beep;
+    return search;
+  };
+}
 
 }  // namespace folidex

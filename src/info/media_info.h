@@ -3,6 +3,7 @@
 // and descriptions inside archives.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,5 +73,39 @@ class TMediaReaders {
   size_t headLen_ = 0;
   uint8_t head_[kMpegSearchHeadSize];  // the first bytes of the open file
 };
+
+/// An information search with media readers of its own: what one search thread of a
+/// scan searches with.
+class TMediaInfoSearch : public EntryInfoSearch {
+ public:
+  TMediaInfoSearch(const OptionSet& options, const GeneralSettings& general,
+                   const MessageTable& messages, ErrorLog& log, std::string tempFolder);
+
+  TMediaReaders& Media() { return media_; }
+
+  void BeginDirectory(const std::string& dirPath) override { search_.BeginDirectory(dirPath); }
+  void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names) override {
+    search_.BeginDirectory(dirPath, names);
+  }
+  void BeginDirectory(const std::string& dirPath, const std::vector<std::string_view>& names,
+                      int dirFd) override {
+    search_.BeginDirectory(dirPath, names, dirFd);
+  }
+  void Search(TEObj& entry) override { search_.Search(entry); }
+  void EndDirectory() override { search_.EndDirectory(); }
+
+ private:
+  TMediaReaders media_;
+  TEntryInfoSearch search_;
+};
+
+/// Makes the search objects of a scan's further search threads: each has media readers
+/// of its own that take archive files out into a folder of its own inside tempFolder
+/// (made when the object is), and beeps through `beep` (may be empty). The maker gives
+/// null when there is no temporary folder or the folder cannot be made; the scan then
+/// searches with fewer threads. The references must outlive the objects made.
+std::function<std::unique_ptr<EntryInfoSearch>()> MediaSearchMaker(
+    const OptionSet& options, const GeneralSettings& general, const MessageTable& messages,
+    ErrorLog& log, std::string tempFolder, std::function<void()> beep);
 
 }  // namespace folidex

@@ -547,6 +547,8 @@ void TMainWindow::StartSearch(const std::string& path) {
     ScanContext ctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, scanLog,
                     progress, info.get(), &scanLog};
     ctx.stop = &progress->Token();
+    ctx.makeInfo = MediaSearchMaker(st.Sets.Options, st.Sets.General, st.Messages, scanLog,
+                                    st.RunSession.TempFolder, {});
     ctx.setName = st.Sets.CurrentSet();
     TScanner scanner(ctx);
     result->cat = scanner.Scan(path);

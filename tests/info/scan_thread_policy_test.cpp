@@ -1,6 +1,6 @@
 // The scan with the information search on gives the same catalogue and the same
-// messages, in the same order, whether the search runs on a thread of its own with
-// readers ahead of the scan or everything runs on the scan's thread.
+// messages, in the same order, whether the search runs on one thread or several of
+// its own with readers ahead of the scan, or everything runs on the scan's thread.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +46,7 @@ class ScanThreadPolicyTest : public ::testing::Test {
       TEntryInfoSearch search(options, general, messages, ordered, media.Hooks());
       ScanContext ctx{session, options, general, messages, ordered, nullptr, &search, &ordered};
       ctx.threads = threads;
+      ctx.makeInfo = MediaSearchMaker(options, general, messages, ordered, tmp.path(), {});
       Catalogue cat = TScanner(ctx).Scan(path);
       cat.Root->ForEachPreOrder([&](DirNode& n) {
         if (!n.Entries) return;
@@ -78,29 +79,63 @@ class ScanThreadPolicyTest : public ::testing::Test {
   TempDir tmp;
 };
 
-TEST_F(ScanThreadPolicyTest, TheSampleGivesTheSameCatalogueUnderBothPolicies) {
+// The threaded policies: readers with one, two and three search threads.
+const ScanThreads kThreaded[] = {ScanThreads{2, true, 1}, ScanThreads{1, true, 2},
+                                 ScanThreads{2, true, 3}};
+
+TEST_F(ScanThreadPolicyTest, TheSampleGivesTheSameCatalogueUnderEveryPolicy) {
   const std::string sample = test::SourceDir() + "/examples/sample-cd";
-  const auto threaded = ScanText(sample, ScanThreads{2, true});
   const auto single = ScanText(sample, ScanThreads::SingleThread());
-  EXPECT_EQ(threaded, single);
-  // The search really ran on both paths: folder descriptions, tags, picture sizes.
-  for (const auto* text : {&threaded, &single}) {
-    EXPECT_TRUE(Has(*text, "A folder of documents"));
-    EXPECT_TRUE(Has(*text, "Morning Song"));
-    EXPECT_TRUE(Has(*text, "Clouds at dusk over the hills"));
-  }
+  // The search really ran: folder descriptions, tags, picture sizes.
+  EXPECT_TRUE(Has(single, "A folder of documents"));
+  EXPECT_TRUE(Has(single, "Morning Song"));
+  EXPECT_TRUE(Has(single, "Clouds at dusk over the hills"));
+  for (const ScanThreads& t : kThreaded)
+    EXPECT_EQ(ScanText(sample, t), single) << t.SearchThreads << " search threads";
 }
 
-TEST_F(ScanThreadPolicyTest, MessagesComeInScanOrderUnderBothPolicies) {
+TEST_F(ScanThreadPolicyTest, MessagesComeInScanOrderUnderEveryPolicy) {
   // Damaged archives at several depths: each is reported, parents before children.
   for (const char* f : {"a/bad.zip", "a/b/bad.zip", "a/b/c/bad.zip", "d/bad.zip", "bad.zip"})
     tmp.Write(std::string("tree/") + f, "PK\x03\x04 this is no archive at all");
-  const auto threaded = ScanText(tmp / "tree", ScanThreads{2, true});
   const auto single = ScanText(tmp / "tree", ScanThreads::SingleThread());
-  EXPECT_EQ(threaded, single);
   int messages = 0;
   for (const auto& l : single) messages += l.rfind("log: ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(messages, 5);
+  for (const ScanThreads& t : kThreaded)
+    EXPECT_EQ(ScanText(tmp / "tree", t), single) << t.SearchThreads << " search threads";
+}
+
+TEST_F(ScanThreadPolicyTest, ManyFoldersSearchedBySeveralThreadsGiveTheSameCatalogue) {
+  // More folders than the search threads take at a time, nested three deep, each with
+  // a description file describing a file and its subfolder, a real archive with a
+  // description of its own inside, and a damaged one: the threads search folders side
+  // by side and take descriptions out of archives at the same time.
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 6; ++b) {
+      const std::string dir = "many/a" + std::to_string(a) + "/b" + std::to_string(b) + "/";
+      for (const std::string& d : {dir, "many/a" + std::to_string(a) + "/"}) {
+        tmp.Write(d + "descript.ion", "notes.txt Notes of " + d + "\r\nb" + std::to_string(b) +
+                                          " Folder " + std::to_string(b) + " of " + d + "\r\n");
+        tmp.Write(d + "notes.txt", d);
+      }
+      const std::string diz = tmp.Write("zipsrc/file_id.diz", "Archive of " + dir + "\r\n");
+      tmp.Mkdir(dir + "c");
+      ASSERT_EQ(test::RunProgram({"zip", "-q", "-X", "-j", tmp / (dir + "c/pack.zip"), diz}), 0);
+      tmp.Write(dir + "broken.zip", "PK\x03\x04 no archive");
+    }
+  const auto single = ScanText(tmp / "many", ScanThreads::SingleThread());
+  EXPECT_TRUE(Has(single, "Notes of many/a5/b5/"));
+  EXPECT_TRUE(Has(single, "Folder 3 of many/a2/"));
+  for (const auto& l : single)
+    if (l.find("/c/pack.zip") != std::string::npos)
+      EXPECT_NE(l.find("Archive of " + l.substr(l.find("many/"), l.find("c/pack.zip") - l.find("many/"))),
+                std::string::npos) << l;
+  int messages = 0;
+  for (const auto& l : single) messages += l.rfind("log: ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(messages, 36);
+  for (const ScanThreads& t : kThreaded)
+    EXPECT_EQ(ScanText(tmp / "many", t), single) << t.SearchThreads << " search threads";
 }
 
 }  // namespace
