@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "info/mpeg_info.h"
-#include "text/text.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -69,44 +69,11 @@ class TFlacSource {
   size_t bufLen_ = 0;
 };
 
-// Whether p[0..n) is UTF-8 the tag library accepts: no overlong form, no surrogate,
-// nothing above U+10FFFF, no sequence cut short. Anything else it reads as empty.
-bool ValidUtf8(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c >> 5) == 6) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-// A comment text as the tag library holds it: empty when it is no valid UTF-8, cut at
-// the first NUL otherwise.
+// A comment text as the tag library holds it: empty when it is no well-formed UTF-8
+// (an overlong form, a surrogate, a sequence cut short), cut at the first NUL otherwise.
 std::string_view CommentText(const uint8_t* p, size_t n) {
-  if (!ValidUtf8(p, n)) return {};
   std::string_view v(reinterpret_cast<const char*>(p), n);
+  if (!IsValidUtf8(v)) return {};
   return v.substr(0, v.find('\0'));
 }
 
@@ -114,19 +81,14 @@ std::string_view CommentText(const uint8_t* p, size_t n) {
 // white space per the locale skipped, a sign, digits, clamped to long), taken as the
 // unsigned year it returns.
 uint32_t YearNumber(std::string_view text) {
+  const std::u32string chars = Utf8Decode(text);
   size_t i = 0;
-  while (i < text.size()) {
-    size_t len = std::max<size_t>(1, Utf8CharLength(text, i));
-    uint32_t cp = static_cast<uint8_t>(text[i]);
-    if (len > 1) {
-      cp &= 0xFF >> (len + 1);
-      for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = cp << 6 | (text[i + k] & 0x3F);
-    }
-    // The library holds UTF-16: a character beyond the first plane is a surrogate pair,
-    // which is no white space.
-    if (cp > 0xFFFF || !std::iswspace(static_cast<wint_t>(cp))) break;
-    i += len;
-  }
+  // The library holds UTF-16: a character beyond the first plane is a surrogate pair,
+  // which is no white space.
+  while (i < chars.size() && chars[i] <= 0xFFFF && std::iswspace(static_cast<wint_t>(chars[i]))) ++i;
+  // The sign and the digits after the blanks are ASCII.
+  text.remove_prefix(std::min(text.size(), Utf8PrefixBytes(text, i)));
+  i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   unsigned long long magnitude = 0;

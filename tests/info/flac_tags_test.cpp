@@ -411,6 +411,8 @@ TEST_F(FlacTagsTest, CraftedFilesGiveNoTagOrWhatTheTagLibraryGives) {
                                     audio,
        true, true},
       {"years", "fLaC" + info + Block(4, Comment({"DATE=-5", "DATE=1980", "YEAR=2000"}), true) + audio, true, true},
+      {"year after blanks", "fLaC" + info + Block(4, Comment({"DATE=\t\v\r\n 1999"}), true) + audio, true, true},
+      {"year after an em space", "fLaC" + info + Block(4, Comment({"DATE=\xE2\x80\x83" "1999"}), true) + audio, true, true},
       {"year overflow", "fLaC" + info + Block(4, Comment({"DATE=99999999999999999999999"}), true) + audio, true, true},
       {"year of 11 digits", "fLaC" + info + Block(4, Comment({"DATE=+99999999999"}), true) + audio, true, true},
       {"last flag never set", "fLaC" + info + Block(4, Comment({"TITLE=x"})), false, false},
@@ -425,6 +427,19 @@ TEST_F(FlacTagsTest, CraftedFilesGiveNoTagOrWhatTheTagLibraryGives) {
     EXPECT_EQ(ours.rfind("tag ", 0) == 0, c.tag) << ours;
     EXPECT_EQ(ours != Describe(false, Untouched()), c.touched) << ours;
   }
+}
+
+// Which blanks may stand before the year is the locale's choice, as it is the library's.
+TEST_F(FlacTagsTest, BlanksBeforeTheYearFollowTheLocale) {
+  const std::string folder = test::BuiltLocaleFolder("de_DE.UTF-8");
+  if (folder.empty()) GTEST_SKIP() << "the de_DE.UTF-8 locale cannot be built";
+  test::ScopedThreadLocale locale(folder, "de_DE.UTF-8");
+  if (!locale.Active()) GTEST_SKIP() << "the de_DE.UTF-8 locale cannot be loaded";
+  const std::string bytes = "fLaC" + Block(0, StreamInfo(44100, 2, 441000)) +
+                            Block(4, Comment({"DATE=\xE2\x80\x83\xE3\x80\x80" "1999"}), true) + std::string(100, 'a');
+  const std::string path = tmp.Write("year.flac", bytes);
+  EXPECT_EQ(FromMemory(bytes), Reference(path));
+  EXPECT_NE(FromMemory(bytes).find("|1999|"), std::string::npos);
 }
 
 // A comment block longer than the cap is read up to the cap: the fields in that part
