@@ -23,6 +23,7 @@
 #include "text/text.h"
 #include "localisation/messages.h"
 #include "info/archive_info.h"
+#include "info/flac_tags.h"
 #include "info/mpeg_info.h"
 #include "info/picture_info.h"
 
@@ -32,34 +33,7 @@ namespace {
 
 // Trims blanks and control characters and keeps at most `limit` characters; "?" when
 // nothing is left.
-std::string TagText(const TagLib::String& s, size_t limit) {
-  std::string t = s.to8Bit(true);
-  size_t b = 0, e = t.size();
-  while (b < e && static_cast<unsigned char>(t[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(t[e - 1]) <= 32) --e;
-  t = t.substr(b, e - b);
-  for (char& c : t)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  size_t chars = 0, i = 0;
-  while (i < t.size() && chars < limit) {
-    i += std::max<size_t>(1, Utf8CharLength(t, i));
-    ++chars;
-  }
-  if (i < t.size()) t.resize(i);
-  return t.empty() ? "?" : t;
-}
-
-// A genre as a name ("Rock"), a number ("17") or a number in brackets ("(17)").
-uint8_t GenreFromText(const std::string& text) {
-  std::string_view v = text;
-  if (v.size() >= 3 && v.front() == '(' && v.find(')') != std::string_view::npos)
-    v = v.substr(1, v.find(')') - 1);
-  if (!v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string_view::npos) {
-    int n = std::stoi(std::string(v));
-    return n <= kLastGenre ? static_cast<uint8_t>(n) : kNoGenre;
-  }
-  return GenreNumber(text);
-}
+std::string TagText(const TagLib::String& s, size_t limit) { return TagFieldText(s.to8Bit(true), limit); }
 
 bool FillFromTag(const TagLib::Tag* tag, TMPEGData& d) {
   if (!tag || tag->isEmpty()) return false;
@@ -88,7 +62,72 @@ bool IsModernAudioExtension(std::string_view ext) {
   return false;
 }
 
+namespace {
+
+bool IsFlac(const std::string& path) {
+  size_t dot = path.rfind('.');
+  return dot != std::string::npos && EqualsNoCase(std::string_view(path).substr(dot + 1), "flac");
+}
+
+// A FLAC file through our reader; one with ID3 tags through the tag library. head holds
+// the file's first headLen bytes.
+bool ReadFlac(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data) {
+  bool id3 = false;
+  if (ReadFlacTags(fd, size, head, headLen, data, &id3)) return true;
+  return id3 && ReadFlacTagsWithTagLib(fd, data);
+}
+
+// The same for a file no head of which is read yet: one read of the head.
+bool ReadFlac(int fd, TMPEGData& data) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  uint8_t head[kMpegSearchHeadSize];
+  size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, static_cast<uint64_t>(st.st_size)));
+  size_t headLen = 0;
+  while (headLen < want) {
+    ssize_t r = ::pread(fd, head + headLen, want - headLen, static_cast<off_t>(headLen));
+    if (r <= 0) break;
+    headLen += static_cast<size_t>(r);
+  }
+  return ReadFlac(fd, static_cast<uint64_t>(st.st_size), head, headLen, data);
+}
+
+// The tag library's FLAC file over stream.
+bool ReadFlacStream(TagLib::FileStream& stream, TMPEGData& data) {
+  TagLib::FLAC::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                       TagLib::AudioProperties::Fast);
+  if (!f.isValid()) return false;
+  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
+  data.Genre = kNoGenre;
+  FillFromProperties(f.audioProperties(), data, false);
+  // The file's tag joins its Vorbis comment with ID3 tags, field by field, asking each
+  // field twice; a file without ID3 tags, as most are, has only the comment to ask.
+  const TagLib::Tag* tag = f.tag();
+  if (!f.hasID3v2Tag() && !f.hasID3v1Tag() && f.xiphComment()) tag = f.xiphComment();
+  return FillFromTag(tag, data);
+}
+
+}  // namespace
+
+bool ReadFlacTagsWithTagLib(int fd, TMPEGData& data) {
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  TagLib::FileStream stream(own, true);
+  if (!stream.isOpen()) {
+    ::close(own);
+    return false;
+  }
+  return ReadFlacStream(stream, data);
+}
+
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
+  if (!isMp3 && IsFlac(path)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool tag = ReadFlac(fd, data);
+    ::close(fd);
+    return tag;
+  }
   if (isMp3) {
     TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
     if (!f.isValid() || !f.hasID3v2Tag()) return false;
@@ -122,27 +161,13 @@ bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool
     if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
     return found;
   }
-  TagLib::FLAC::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                       TagLib::AudioProperties::Fast);
-  if (!f.isValid()) return false;
-  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
-  data.Genre = kNoGenre;
-  FillFromProperties(f.audioProperties(), data, false);
-  // The file's tag joins its Vorbis comment with ID3 tags, field by field, asking each
-  // field twice; a file without ID3 tags, as most are, has only the comment to ask.
-  const TagLib::Tag* tag = f.tag();
-  if (!f.hasID3v2Tag() && !f.hasID3v1Tag() && f.xiphComment()) tag = f.xiphComment();
-  return FillFromTag(tag, data);
-}
-
-bool IsFlac(const std::string& path) {
-  size_t dot = path.rfind('.');
-  return dot != std::string::npos && EqualsNoCase(std::string_view(path).substr(dot + 1), "flac");
+  return ReadFlacStream(stream, data);
 }
 
 }  // namespace
 
 bool ReadModernTags(int fd, const std::string& path, TMPEGData& data, bool isMp3) {
+  if (fd >= 0 && !isMp3 && IsFlac(path)) return ReadFlac(fd, data);
   // Other kinds are told apart by the library from the name.
   if (fd < 0 || !(isMp3 || IsFlac(path))) return ReadModernTags(path, data, isMp3);
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -249,13 +274,13 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
   std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
   if (IsModernAudioExtension(ext)) {
     if (!general_.ReadModernTags) return false;
-    // The tag library reads these whole: the descriptor is handed over unread.
-    if (file.DirFd < 0 || !IsFlac(path)) return ReadModernTags(path, *entry.MPEGInfo, false);
-    size_t slash = path.rfind('/');
-    int fd = ::openat(file.DirFd, path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
-                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return ReadModernTags(path, *entry.MPEGInfo, false);
-    return ReadModernTagsOwned(fd, path, *entry.MPEGInfo, false);
+    // The tag library reads the others whole, by their name.
+    if (!IsFlac(path)) return ReadModernTags(path, *entry.MPEGInfo, false);
+    // A FLAC file's metadata blocks mostly lie in the head.
+    if (!Open(file, kMpegSearchHeadSize)) return false;
+    bool tag = ReadFlac(fd_, size_, head_, headLen_, *entry.MPEGInfo);
+    Close();
+    return tag;
   }
   // The head holds the first frame of a file without an ID3v2 tag and the ID3v1 tag of
   // a short file; a bigger head would mostly copy audio nobody reads.
