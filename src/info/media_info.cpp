@@ -21,6 +21,7 @@
 #include "text/text.h"
 #include "localisation/messages.h"
 #include "info/archive_info.h"
+#include "info/id3v2_tags.h"
 #include "info/mpeg_info.h"
 #include "info/picture_info.h"
 
@@ -86,12 +87,39 @@ bool IsModernAudioExtension(std::string_view ext) {
   return false;
 }
 
+bool ReadId3v2TagsWithLibrary(const std::string& path, TMPEGData& data) {
+  TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
+  if (!f.isValid() || !f.hasID3v2Tag()) return false;
+  bool found = FillFromTag(f.ID3v2Tag(), data);
+  if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
+  return found;
+}
+
+namespace {
+
+// An MP3 file's ID3v2 tag through our own reader, from one read of the file's head.
+bool ReadMp3Id3v2(int fd, TMPEGData& data) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  uint8_t head[kMpegHeadSize];
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, static_cast<uint64_t>(st.st_size)));
+  size_t have = 0;
+  while (have < want) {
+    ssize_t r = ::pread(fd, head + have, want - have, static_cast<off_t>(have));
+    if (r <= 0) break;
+    have += static_cast<size_t>(r);
+  }
+  return ReadId3v2Tags(fd, static_cast<uint64_t>(st.st_size), head, have, data);
+}
+
+}  // namespace
+
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
   if (isMp3) {
-    TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
-    if (!f.isValid() || !f.hasID3v2Tag()) return false;
-    bool found = FillFromTag(f.ID3v2Tag(), data);
-    if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool found = ReadMp3Id3v2(fd, data);
+    ::close(fd);
     return found;
   }
   TagLib::FileRef f(path.c_str(), true, TagLib::AudioProperties::Fast);
@@ -104,21 +132,13 @@ bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
 
 namespace {
 
-// Reads the tags through a stream over `own`, which the stream closes: an MP3 file's
-// ID3v2 tag, or a FLAC file read as one straight away, as its name says it is.
+// Reads the tags through a stream over `own`, which the stream closes: a FLAC file
+// read as one straight away, as its name says it is.
 bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool isMp3) {
   TagLib::FileStream stream(own, true);
   if (!stream.isOpen()) {
     ::close(own);
     return ReadModernTags(path, data, isMp3);
-  }
-  if (isMp3) {
-    TagLib::MPEG::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                         TagLib::AudioProperties::Fast);
-    if (!f.isValid() || !f.hasID3v2Tag()) return false;
-    bool found = FillFromTag(f.ID3v2Tag(), data);
-    if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
-    return found;
   }
   TagLib::FLAC::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
                        TagLib::AudioProperties::Fast);
@@ -141,6 +161,7 @@ bool IsFlac(const std::string& path) {
 }  // namespace
 
 bool ReadModernTags(int fd, const std::string& path, TMPEGData& data, bool isMp3) {
+  if (isMp3) return fd >= 0 ? ReadMp3Id3v2(fd, data) : ReadModernTags(path, data, true);
   // Other kinds are told apart by the library from the name.
   if (fd < 0 || !(isMp3 || IsFlac(path))) return ReadModernTags(path, data, isMp3);
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -189,8 +210,7 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
   // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
   TMpegStream stream;
   bool tag = ReadMPEGInfo(path_, *entry.MPEGInfo, pages_.Ansi, log_, messages_, &stream);
-  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
-  // otherwise search the whole file for one.
+  // Only a file that starts with an ID3v2 tag has one read.
   if (!tag && stream.Id3v2 && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
   return tag;
 }
@@ -264,10 +284,9 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
   // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
   TMpegStream stream;
   bool tag = ReadMPEGInfoFd(fd_, size_, head_, headLen_, *entry.MPEGInfo, pages_.Ansi, &stream);
-  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
-  // otherwise search the whole file for one.
+  // Only a file that starts with an ID3v2 tag has one read, from the head at hand.
   if (!tag && stream.Id3v2 && general_.ReadModernTags)
-    tag = ReadModernTags(fd_, path, *entry.MPEGInfo, true);
+    tag = ReadId3v2Tags(fd_, size_, head_, headLen_, *entry.MPEGInfo);
   Close();
   return tag;
 }
