@@ -405,6 +405,13 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
     }
     return path;
   };
+  // Where the file is for the readers that open it; its size as the scan listed it when
+  // the scan handed the directory over.
+  const auto infoFile = [&]() {
+    TInfoFile file{fullPath(), m.OpenDirFor(top, dir)};
+    if (file.DirFd >= 0 && top->facts.fromScan) file.ListedSize = entry.Size;
+    return file;
+  };
   size_t dot = name.rfind('.');
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   const uint64_t packed = PackExtension(ext);
@@ -414,7 +421,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
       if (!entry.ImageInfo) entry.ImageInfo = std::make_unique<TImageRec>();
       int type = entry.ImageInfo->ImageType;
       if (m.hooks.ReadPictureAt)
-        type = m.hooks.ReadPictureAt(entry, TInfoFile{fullPath(), m.OpenDirFor(top, dir)});
+        type = m.hooks.ReadPictureAt(entry, infoFile());
       else if (m.hooks.ReadPicture)
         type = m.hooks.ReadPicture(entry);
       entry.Kind = KindOfImageType(type);
@@ -446,7 +453,7 @@ bool TEntryInfoSearch::SearchTypeInfo(TEObj& entry, bool fileNameSearch,
                     std::end(kModernAudio))) {
       if (!entry.MPEGInfo) entry.MPEGInfo = std::make_unique<TMPEGData>();
       bool tag = m.hooks.ReadMP3At
-                     ? m.hooks.ReadMP3At(entry, TInfoFile{fullPath(), m.OpenDirFor(top, dir)})
+                     ? m.hooks.ReadMP3At(entry, infoFile())
                      : m.hooks.ReadMP3 && m.hooks.ReadMP3(entry);
       if (tag) entry.InfoSource = kSourceAudioTag;
       entry.Kind = TEntryKind::kAudio;

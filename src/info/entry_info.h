@@ -28,6 +28,10 @@ struct TInfoFile {
   /// description file): at most Head.size() bytes, the whole file when shorter.
   bool HeadKnown = false;
   std::string_view Head{};
+  /// The file's size as the running scan listed it, for a file it handed over in the
+  /// directory open as DirFd; -1 when not known. A file with a known size that is no
+  /// symbolic link is read without asking for its size again.
+  int64_t ListedSize = -1;
 };
 
 /// The steps of the search that the media and archive readers fill. Each may be empty.

@@ -24,6 +24,7 @@
 #include "localisation/messages.h"
 #include "info/archive_info.h"
 #include "info/flac_tags.h"
+#include "info/id3v2_tags.h"
 #include "info/mpeg_info.h"
 #include "info/picture_info.h"
 
@@ -60,6 +61,14 @@ bool IsModernAudioExtension(std::string_view ext) {
   for (const char* e : {"flac", "ogg", "oga", "opus", "m4a"})
     if (EqualsNoCase(ext, e)) return true;
   return false;
+}
+
+bool ReadId3v2TagsWithLibrary(const std::string& path, TMPEGData& data) {
+  TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
+  if (!f.isValid() || !f.hasID3v2Tag()) return false;
+  bool found = FillFromTag(f.ID3v2Tag(), data);
+  if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
+  return found;
 }
 
 namespace {
@@ -107,6 +116,21 @@ bool ReadFlacStream(TagLib::FileStream& stream, TMPEGData& data) {
   return FillFromTag(tag, data);
 }
 
+// An MP3 file's ID3v2 tag through our own reader, from one read of the file's head.
+bool ReadMp3Id3v2(int fd, TMPEGData& data) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  uint8_t head[kMpegHeadSize];
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, static_cast<uint64_t>(st.st_size)));
+  size_t have = 0;
+  while (have < want) {
+    ssize_t r = ::pread(fd, head + have, want - have, static_cast<off_t>(have));
+    if (r <= 0) break;
+    have += static_cast<size_t>(r);
+  }
+  return ReadId3v2Tags(fd, static_cast<uint64_t>(st.st_size), head, have, data);
+}
+
 }  // namespace
 
 bool ReadFlacTagsWithTagLib(int fd, TMPEGData& data) {
@@ -129,10 +153,10 @@ bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
     return tag;
   }
   if (isMp3) {
-    TagLib::MPEG::File f(path.c_str(), true, TagLib::AudioProperties::Fast);
-    if (!f.isValid() || !f.hasID3v2Tag()) return false;
-    bool found = FillFromTag(f.ID3v2Tag(), data);
-    if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool found = ReadMp3Id3v2(fd, data);
+    ::close(fd);
     return found;
   }
   TagLib::FileRef f(path.c_str(), true, TagLib::AudioProperties::Fast);
@@ -145,21 +169,13 @@ bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
 
 namespace {
 
-// Reads the tags through a stream over `own`, which the stream closes: an MP3 file's
-// ID3v2 tag, or a FLAC file read as one straight away, as its name says it is.
+// Reads the tags through a stream over `own`, which the stream closes: a FLAC file
+// read as one straight away, as its name says it is.
 bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool isMp3) {
   TagLib::FileStream stream(own, true);
   if (!stream.isOpen()) {
     ::close(own);
     return ReadModernTags(path, data, isMp3);
-  }
-  if (isMp3) {
-    TagLib::MPEG::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                         TagLib::AudioProperties::Fast);
-    if (!f.isValid() || !f.hasID3v2Tag()) return false;
-    bool found = FillFromTag(f.ID3v2Tag(), data);
-    if (found) FillFromProperties(f.audioProperties(), data, !data.Version.empty());
-    return found;
   }
   return ReadFlacStream(stream, data);
 }
@@ -168,6 +184,7 @@ bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool
 
 bool ReadModernTags(int fd, const std::string& path, TMPEGData& data, bool isMp3) {
   if (fd >= 0 && !isMp3 && IsFlac(path)) return ReadFlac(fd, data);
+  if (isMp3) return fd >= 0 ? ReadMp3Id3v2(fd, data) : ReadModernTags(path, data, true);
   // Other kinds are told apart by the library from the name.
   if (fd < 0 || !(isMp3 || IsFlac(path))) return ReadModernTags(path, data, isMp3);
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -216,13 +233,13 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
   // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
   TMpegStream stream;
   bool tag = ReadMPEGInfo(path_, *entry.MPEGInfo, pages_.Ansi, log_, messages_, &stream);
-  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
-  // otherwise search the whole file for one.
+  // Only a file that starts with an ID3v2 tag has one read.
   if (!tag && stream.Id3v2 && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
   return tag;
 }
 
 static_assert(kMpegHeadSize >= kPictureHeadSize, "the head serves the picture readers too");
+constexpr size_t kFlacHeadSize = 1024;
 static_assert(kMpegSearchHeadSize >= kMpegHeadSize);
 
 bool TMediaReaders::Open(const TInfoFile& file, size_t headSize) {
@@ -230,14 +247,27 @@ bool TMediaReaders::Open(const TInfoFile& file, size_t headSize) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   size_t slash = file.Path.rfind('/');
   const char* name = file.Path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-  int fd = file.DirFd >= 0 && *name ? ::openat(file.DirFd, name, kFlags) : ::open(file.Path.c_str(), kFlags);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return false;
+  int fd = -1;
+  if (file.DirFd >= 0 && *name && file.ListedSize >= 0) {
+    // The scan listed this name as a regular file or a link and told its size: what is
+    // opened without following a link is the regular file it listed, whose size needs
+    // no asking again. A link is opened as below.
+    fd = ::openat(file.DirFd, name, kFlags | O_NOFOLLOW);
+    if (fd >= 0) {
+      fd_ = fd;
+      size_ = static_cast<uint64_t>(file.ListedSize);
+    }
   }
-  fd_ = fd;
-  size_ = static_cast<uint64_t>(st.st_size);
+  if (fd < 0) {
+    fd = file.DirFd >= 0 && *name ? ::openat(file.DirFd, name, kFlags) : ::open(file.Path.c_str(), kFlags);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
   // One read of the head; a short read (the file shrank) leaves fewer bytes at hand.
   size_t want = static_cast<size_t>(std::min<uint64_t>(std::min(headSize, sizeof head_), size_));
   while (headLen_ < want) {
@@ -245,6 +275,8 @@ bool TMediaReaders::Open(const TInfoFile& file, size_t headSize) {
     if (r <= 0) break;
     headLen_ += static_cast<size_t>(r);
   }
+  // A file that shrank since it was listed ends where the read did.
+  if (headLen_ < want) size_ = headLen_;
   return true;
 }
 
@@ -276,8 +308,9 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
     if (!general_.ReadModernTags) return false;
     // The tag library reads the others whole, by their name.
     if (!IsFlac(path)) return ReadModernTags(path, *entry.MPEGInfo, false);
-    // A FLAC file's metadata blocks mostly lie in the head.
-    if (!Open(file, kMpegSearchHeadSize)) return false;
+    // The stream information and the Vorbis comment of most FLAC files lie in their
+    // first kilobyte; a longer comment or a picture before it is read where it lies.
+    if (!Open(file, kFlacHeadSize)) return false;
     bool tag = ReadFlac(fd_, size_, head_, headLen_, *entry.MPEGInfo);
     Close();
     return tag;
@@ -291,10 +324,9 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
   // The ID3v1 tag wins where there is one; otherwise an ID3v2 tag may fill the record.
   TMpegStream stream;
   bool tag = ReadMPEGInfoFd(fd_, size_, head_, headLen_, *entry.MPEGInfo, pages_.Ansi, &stream);
-  // Only a file that starts with an ID3v2 tag goes to the tag library, which would
-  // otherwise search the whole file for one.
+  // Only a file that starts with an ID3v2 tag has one read, from the head at hand.
   if (!tag && stream.Id3v2 && general_.ReadModernTags)
-    tag = ReadModernTags(fd_, path, *entry.MPEGInfo, true);
+    tag = ReadId3v2Tags(fd_, size_, head_, headLen_, *entry.MPEGInfo);
   Close();
   return tag;
 }

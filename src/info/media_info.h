@@ -26,7 +26,8 @@ bool IsModernAudioExtension(std::string_view ext);
 /// characters each, 4 for the year, "?" for an empty one) from the file's tag through
 /// the tag library, and its stream fields (play time, bit rate, sample rate, channel
 /// mode from the channel count) from the library's audio properties. For an MP3 file
-/// only its ID3v2 tag is read, and the frame-header fields other than those stay.
+/// only an ID3v2 tag at its start is read, by our own reader (ReadId3v2Tags), and the
+/// frame-header fields other than those stay.
 /// True when the file has a tag with at least one field filled.
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3);
 /// The same for the file open as fd (the caller keeps and closes it); path names it.
