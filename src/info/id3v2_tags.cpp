@@ -45,6 +45,8 @@ class FileBytes {
       : fd_(fd), size_(size), head_(head), headLen_(head ? static_cast<size_t>(std::min<uint64_t>(headLen, size)) : 0) {}
 
   uint64_t Size() const { return size_; }
+  // How many bytes from off on the head holds (0 past it).
+  size_t InHead(uint64_t off) const { return off < headLen_ ? headLen_ - static_cast<size_t>(off) : 0; }
 
   // Up to n (at most kWindow) bytes at off, valid until the next call; *got says how
   // many (fewer at the end of the file or after a failed read).
@@ -600,8 +602,10 @@ FrameHeader CheckedHeader(FileBytes& file, uint64_t off, const uint8_t* h) {
 int64_t NextFrameOffset(FileBytes& file, uint64_t from) {
   const uint64_t size = file.Size();
   for (uint64_t pos = from; pos + 1 < size;) {
+    // The head first: the first frame mostly lies in it.
+    const size_t chunk = file.InHead(pos) >= 4 ? file.InHead(pos) : kWindow;
     size_t got = 0;
-    const uint8_t* p = file.Span(pos, kWindow, &got);
+    const uint8_t* p = file.Span(pos, chunk, &got);
     if (!p || got < 2) return -1;
     // A header's first four bytes are checked from a copy: the window may move.
     for (size_t i = 0; i + 1 < got; ++i) {
@@ -612,7 +616,7 @@ int64_t NextFrameOffset(FileBytes& file, uint64_t from) {
       uint8_t h[4];
       const uint64_t at = pos + i;
       if (file.Copy(at, 4, h) == 4 && CheckedHeader(file, at, h).valid) return static_cast<int64_t>(at);
-      p = file.Span(pos, kWindow, &got);  // the check may have moved the window
+      p = file.Span(pos, chunk, &got);  // the check may have moved the window
       if (!p) return -1;
     }
     pos += got - 1;

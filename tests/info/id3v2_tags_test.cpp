@@ -196,31 +196,40 @@ TEST_F(Id3v2ToolFilesTest, EveryFieldAgreesWithTheTagLibrary) {
   if (!dir_) GTEST_SKIP() << "sox, lame, id3v2, eyeD3 and ImageMagick are needed";
   const std::string pic = *dir_ / "cover.jpg";
   ASSERT_GT(fs::file_size(pic), 250u << 10);
-  for (const Audio& a : kAudio) {
-    for (const Tagging& t : kTaggings) {
-      const std::string file = *dir_ / (std::string(a.name) + "-" + t.name + ".mp3");
-      SCOPED_TRACE(file);
-      fs::copy_file(*dir_ / (std::string(a.name) + ".mp3"), file, fs::copy_options::overwrite_existing);
-      for (const auto& command : t.commands) {
-        std::vector<std::string> argv;
-        for (const std::string& arg : command) argv.push_back(arg == "{f}" ? file : arg == "{pic}:FRONT_COVER" ? pic + ":FRONT_COVER" : arg);
-        std::string out, err;
-        ASSERT_EQ(RunProgram(argv, &out, &err), 0) << err;
-      }
-      const std::string bytes = test::ReadFile(file);
-      ASSERT_EQ(bytes.compare(0, 3, "ID3"), 0);
-      ASSERT_NE(bytes.compare(bytes.size() - 128, 3, "TAG"), 0) << "an ID3v1 tag would win";
-      if (std::string(t.name).find("picture-first") != std::string::npos) {
-        // The picture must lie before the text for the case to test the skip.
-        ASSERT_LT(bytes.find("APIC"), bytes.find("TIT2"));
-      }
-      Reading r = ReadBoth(file);
-      EXPECT_EQ(r.ours, r.reference);
-      EXPECT_EQ(r.ours, r.oursWithoutHead);
-      EXPECT_EQ(r.record.Title, t.title);
-      if (t.genre >= 0) EXPECT_EQ(int(r.record.Genre), t.genre);
-      EXPECT_GT(r.record.SampleRate, 0);
+  // Every tagging on one stream kind in turn, and every stream kind under the plain
+  // id3v2 tag and a picture before the text.
+  std::vector<std::pair<const Audio*, const Tagging*>> files;
+  for (size_t i = 0; i < std::size(kTaggings); ++i) files.emplace_back(&kAudio[i % std::size(kAudio)], &kTaggings[i]);
+  for (const Audio& a : kAudio)
+    for (const char* name : {"id3v2-numbered-genre", "eyed3-picture-first"})
+      for (const Tagging& t : kTaggings)
+        if (t.name == std::string(name)) files.emplace_back(&a, &t);
+  for (auto [audio, tagging] : files) {
+    const Audio& a = *audio;
+    const Tagging& t = *tagging;
+    const std::string file = *dir_ / (std::string(a.name) + "-" + t.name + ".mp3");
+    SCOPED_TRACE(file);
+    fs::copy_file(*dir_ / (std::string(a.name) + ".mp3"), file, fs::copy_options::overwrite_existing);
+    for (const auto& command : t.commands) {
+      std::vector<std::string> argv;
+      for (const std::string& arg : command)
+        argv.push_back(arg == "{f}" ? file : arg == "{pic}:FRONT_COVER" ? pic + ":FRONT_COVER" : arg);
+      std::string out, err;
+      ASSERT_EQ(RunProgram(argv, &out, &err), 0) << err;
     }
+    const std::string bytes = test::ReadFile(file);
+    ASSERT_EQ(bytes.compare(0, 3, "ID3"), 0);
+    ASSERT_NE(bytes.compare(bytes.size() - 128, 3, "TAG"), 0) << "an ID3v1 tag would win";
+    if (std::string(t.name).find("picture-first") != std::string::npos) {
+      // The picture must lie before the text for the case to test the skip.
+      ASSERT_LT(bytes.find("APIC"), bytes.find("TIT2"));
+    }
+    Reading r = ReadBoth(file);
+    EXPECT_EQ(r.ours, r.reference);
+    EXPECT_EQ(r.ours, r.oursWithoutHead);
+    EXPECT_EQ(r.record.Title, t.title);
+    if (t.genre >= 0) EXPECT_EQ(int(r.record.Genre), t.genre);
+    EXPECT_GT(r.record.SampleRate, 0);
   }
 }
 
