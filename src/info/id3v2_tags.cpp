@@ -653,6 +653,14 @@ int64_t LastFrameOffset(FileBytes& file, int64_t position) {
   return -1;
 }
 
+// A double rounded down to an int as the processor does it: a value out of range
+// (a length of more than 24 days, from a crafted header) gives INT_MIN, which the
+// record ignores like the library's.
+int ToIntRounded(double v) {
+  if (!(v >= -2147483648.0 && v < 2147483648.0)) return INT32_MIN;
+  return static_cast<int>(v);
+}
+
 struct Properties {
   int lengthMs = 0, bitRate = 0, sampleRate = 0, channelMode = 0;
 };
@@ -693,8 +701,8 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
   if (frames > 0 && bytes > 0 && head.samplesPerFrame > 0 && head.sampleRate > 0) {
     const double perFrame = head.samplesPerFrame * 1000.0 / head.sampleRate;
     const double length = perFrame * frames;
-    p.lengthMs = static_cast<int>(length + 0.5);
-    p.bitRate = static_cast<int>(bytes * 8.0 / length + 0.5);
+    p.lengthMs = ToIntRounded(length + 0.5);
+    p.bitRate = ToIntRounded(bytes * 8.0 / length + 0.5);
   } else if (head.bitRate > 0) {
     // A constant bit rate: the length from the distance to the last frame.
     p.bitRate = head.bitRate;
@@ -718,7 +726,7 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
     FrameHeader lastHeader;
     if (file.Copy(static_cast<uint64_t>(last), 4, lh) == 4) lastHeader = ParseHeader(lh);
     const int64_t streamLength = last - first + (lastHeader.valid ? lastHeader.length : 0);
-    if (streamLength > 0) p.lengthMs = static_cast<int>(streamLength * 8.0 / p.bitRate + 0.5);
+    if (streamLength > 0) p.lengthMs = ToIntRounded(streamLength * 8.0 / p.bitRate + 0.5);
   }
   p.sampleRate = head.sampleRate;
   p.channelMode = head.channelMode;

@@ -300,6 +300,14 @@ std::string Tag(int major, uint8_t flags, const std::string& frames, size_t padd
          SynchSafe32(static_cast<uint32_t>(frames.size() + padding)) + frames + std::string(padding, '\0');
 }
 std::string Latin1(const std::string& s) { return std::string(1, '\0') + s; }
+// An MPEG-1 layer III frame (128 kbit/s, 44.1 kHz) holding a Xing header with the
+// given counts of frames and bytes.
+std::string XingFrame(uint32_t frames, uint32_t bytes) {
+  std::string f = "\xFF\xFB\x90\x64"s + std::string(413, '\0');
+  f.replace(36, 16, "Xing\0\0\0\x03"s + BigEndian32(frames) + BigEndian32(bytes));
+  return f;
+}
+
 // A 0 byte after every 0xFF, as a tag unsynchronised as a whole is written.
 std::string Unsynchronised(const std::string& frames) {
   std::string out;
@@ -395,6 +403,9 @@ TEST_F(Id3v2CraftedTest, BrokenTagsReadCleanly) {
       {"frame header cut by the end of the file", "ID3\3\0\0\0\0\1\0TIT2\0\0"s, false, "?"},
       {"extended header larger than the tag", Tag(4, 0x40, SynchSafe32(0x0FFFFFFF) + title), false, "?"},
       {"data length beyond the tag", Tag(4, 0, Frame(4, "TIT2", "\x7F\x7F\x7F\x7F" + Latin1("Len"), 0x01)), true, "Len"},
+      // A play time of more than 24 days in milliseconds does not fit: none is given.
+      {"Xing header counting 0xFFFFFFFF frames", Tag(3, 0, title) + XingFrame(0xFFFFFFFF, 1u << 30), true, "Kept"},
+      {"Xing header counting one frame of 4 GB", Tag(3, 0, title) + XingFrame(1, 0xFFFFFFFF), true, "Kept"},
   };
   for (const Case& c : cases) {
     for (bool withAudio : {false, true}) {
