@@ -677,10 +677,8 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
   std::vector<uint8_t> frame(head.length);
   frame.resize(file.Copy(static_cast<uint64_t>(first), frame.size(), frame.data()));
   auto find = [&](const char* tag) -> int64_t {
-    if (frame.size() < 4) return -1;
-    for (size_t i = 0; i + 4 <= frame.size(); ++i)
-      if (!std::memcmp(frame.data() + i, tag, 4)) return static_cast<int64_t>(i);
-    return -1;
+    const void* at = ::memmem(frame.data(), frame.size(), tag, 4);
+    return at ? static_cast<const uint8_t*>(at) - frame.data() : -1;
   };
   uint32_t frames = 0, bytes = 0;
   int64_t at = find("Xing");

@@ -11,7 +11,6 @@
 #include <taglib/id3v1genres.h>
 
 #include <filesystem>
-#include <map>
 #include <sstream>
 
 #include "info/media_info.h"
@@ -253,9 +252,6 @@ TEST_F(Id3v2ToolFilesTest, GenreNumbersTheLibraryMisspellsKeepTheirGenre) {
 TEST(Id3v2CorpusTest, CorpusMp3FilesWithAnId3v2TagAgreeWithTheTagLibrary) {
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the shared corpus is absent";
-  // Files where we knowingly differ, and why.
-  const std::map<std::string, std::string> exceptions = {
-  };
   int compared = 0;
   for (const char* set : {"mp3", "id3v1"}) {
     for (const auto& e : fs::recursive_directory_iterator(fs::path(corpus) / set)) {
@@ -265,11 +261,6 @@ TEST(Id3v2CorpusTest, CorpusMp3FilesWithAnId3v2TagAgreeWithTheTagLibrary) {
       SCOPED_TRACE(path);
       Reading r = ReadBoth(path);
       EXPECT_EQ(r.ours, r.oursWithoutHead);
-      auto ex = exceptions.find(e.path().filename().string());
-      if (ex != exceptions.end()) {
-        EXPECT_NE(r.ours, r.reference) << "no longer differs: " << ex->second;
-        continue;
-      }
       EXPECT_EQ(r.ours, r.reference);
       ++compared;
     }
@@ -448,6 +439,26 @@ TEST_F(Id3v2CraftedTest, FramesTheLibraryLosesAreKept) {
   EXPECT_EQ(r.record.Title, "Footer");
   EXPECT_EQ(r.record.Year, "2024");
   EXPECT_NE(r.reference.find("|?|"), std::string::npos) << r.reference;
+}
+
+TEST_F(Id3v2CraftedTest, CompressedFramesAreLeftUnread) {
+  // The library inflates a compressed frame; we skip it as we skip an encrypted one
+  // (and, as the library does with those, let it stand for its kind). Writers do not
+  // compress text frames in practice.
+  const std::string text = Latin1("Packed");
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : text) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint16_t n = static_cast<uint16_t>(text.size());
+  std::string zlib = "\x78\x01\x01"s + char(n & 0xFF) + char(n >> 8) + char(~n & 0xFF) + char((~n >> 8) & 0xFF) +
+                     text + BigEndian32((b << 16) | a);
+  std::string frame = "\0\0\0"s + char(text.size()) + zlib;
+  Reading r = ReadBoth(Write("packed.mp3", Tag(4, 0, Frame(4, "TIT2", frame, 0x09) + Frame(4, "TPE1", Latin1("A"))) + audio));
+  EXPECT_EQ(r.record.Title, "?");
+  EXPECT_EQ(r.record.Artist, "A");
+  EXPECT_NE(r.reference.find("[Packed|A|"), std::string::npos) << r.reference;
 }
 
 }  // namespace
