@@ -71,7 +71,7 @@ class FileBytes {
 
   // Copies up to n bytes at off into out; returns how many.
   size_t Copy(uint64_t off, size_t n, uint8_t* out) {
-    if (off >= size_) return 0;
+    if (n == 0 || off >= size_) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - off));
     if (n > kWindow) {
       size_t got = 0;
@@ -112,7 +112,7 @@ class TagData {
   size_t Len() const { return len_; }
   // Copies up to n bytes at pos (within the tag data) into out; returns how many.
   size_t Copy(size_t pos, size_t n, uint8_t* out) {
-    if (pos >= len_) return 0;
+    if (n == 0 || pos >= len_) return 0;
     n = std::min(n, len_ - pos);
     if (inMemory_) {
       std::memcpy(out, mem_.data() + pos, n);
