@@ -166,7 +166,7 @@ enum Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3, k
 
 // A string of 16-bit units, as decoded: Latin-1 bytes, UTF-16 (with a byte order
 // mark for encoding 1, else of the given order; an odd last byte is dropped), UTF-8.
-U16 Decode(const uint8_t* p, size_t n, uint8_t enc) {
+U16 DecodeAll(const uint8_t* p, size_t n, uint8_t enc) {
   U16 s;
   if (n == 0) return s;
   if (enc == kLatin1) {
@@ -207,6 +207,14 @@ U16 Decode(const uint8_t* p, size_t n, uint8_t enc) {
   s.resize(n / 2);
   for (size_t i = 0; i < n / 2; ++i)
     s[i] = static_cast<char16_t>(bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : (p[2 * i + 1] << 8) | p[2 * i]);
+  return s;
+}
+
+// The same, ending at the first NUL character.
+U16 Decode(const uint8_t* p, size_t n, uint8_t enc) {
+  U16 s = DecodeAll(p, n, enc);
+  size_t nul = s.find(u'\0');
+  if (nul != U16::npos) s.resize(nul);
   return s;
 }
 
@@ -264,13 +272,26 @@ int64_t ToInt(const U16& s, bool* ok) {
   return v;
 }
 
-// Splits at the terminator of the encoding (found at multiples of its width), as
-// the library does: no empty piece after a terminator at the very end.
-std::vector<std::pair<size_t, size_t>> Split(const uint8_t* p, size_t n, size_t width, size_t max) {
+// The terminator of a string: two NUL bytes in the UTF-16 encodings, one in the
+// others, unknown ones included.
+size_t TerminatorOf(uint8_t enc) { return enc == kUtf16Bom || enc == kUtf16Be || enc == kUtf16Le ? 2 : 1; }
+// The step at which a terminator is looked for: one byte in Latin-1 and UTF-8, two
+// in the others.
+size_t StepOf(uint8_t enc) { return enc == kLatin1 || enc == kUtf8 ? 1 : 2; }
+
+// Splits at the encoding's terminator, looked for at steps from the start and, after
+// each one found, from just behind it, as the library does; no empty piece after a
+// terminator at the very end. At most `max` pieces (0: any number).
+std::vector<std::pair<size_t, size_t>> Split(const uint8_t* p, size_t n, uint8_t enc, size_t max) {
+  const size_t width = TerminatorOf(enc), step = StepOf(enc);
+  auto find = [&](size_t from) {
+    for (size_t k = from; k + width <= n; k += step)
+      if (p[k] == 0 && (width == 1 || p[k + 1] == 0)) return k;
+    return n;
+  };
   std::vector<std::pair<size_t, size_t>> parts;
   size_t prev = 0;
-  for (size_t at = 0; at + width <= n && (max == 0 || max > parts.size() + 1); at += width) {
-    if (p[at] != 0 || (width == 2 && p[at + 1] != 0)) continue;
+  for (size_t at = find(0); at < n && (max == 0 || max > parts.size() + 1); at = find(at + width)) {
     parts.emplace_back(prev, at - prev);
     prev = at + width;
   }
@@ -278,22 +299,20 @@ std::vector<std::pair<size_t, size_t>> Split(const uint8_t* p, size_t n, size_t 
   return parts;
 }
 
-size_t WidthOf(uint8_t enc) { return enc == kLatin1 || enc == kUtf8 ? 1 : 2; }
-
 // The values of a text frame.
 std::vector<U16> TextValues(const std::vector<uint8_t>& d) {
   std::vector<U16> values;
   if (d.size() < 2) return values;
   uint8_t enc = d[0];
-  size_t width = WidthOf(enc);
+  size_t step = StepOf(enc);
   size_t last = d.size() - 1;
   while (last > 0 && d[last] == 0) --last;
-  while (last % width != 0) ++last;
+  while (last % step != 0) ++last;
   const uint8_t* p = d.data() + 1;
   size_t n = std::min(last, d.size() - 1);
   uint16_t firstBom = 0;
   bool first = true;
-  for (auto [at, len] : Split(p, n, width, 0)) {
+  for (auto [at, len] : Split(p, n, enc, 0)) {
     bool isFirst = first;
     first = false;
     if (len == 0) continue;
@@ -332,7 +351,7 @@ Comment CommentOf(const std::vector<uint8_t>& d) {
   c.parsed = true;
   if (d.size() < 5) return c;
   uint8_t enc = d[0];
-  auto parts = Split(d.data() + 4, d.size() - 4, WidthOf(enc), 2);
+  auto parts = Split(d.data() + 4, d.size() - 4, enc, 2);
   if (parts.size() != 2) return c;
   c.description = Decode(d.data() + 4 + parts[0].first, parts[0].second, enc);
   c.text = Decode(d.data() + 4 + parts[1].first, parts[1].second, enc);

@@ -361,6 +361,11 @@ TEST_F(Id3v2CraftedTest, TagsWithinTheRulesAgreeWithTheTagLibrary) {
       {"tag copied twice", Tag(3, 0, Frame(3, "TIT2", Latin1("First"))) + Tag(3, 0, Frame(3, "TIT2", Latin1("Second"))),
        "First"},
       {"control characters", Tag(3, 0, Frame(3, "TIT2", Latin1("\t A\x01" "B \n"))), "A B"},
+      // An unknown encoding reads as big-endian UTF-16 whose strings end at a single NUL
+      // byte looked for at even steps: "\0A\0B" ends at once, then "A\0B\0" is one string.
+      {"encoding 5", Tag(3, 0, Frame(3, "TIT2", "\5\0A\0B\0\0\0C"s) + Frame(3, "COMM", "\5eng\0d\0\0x"s)),
+       "\u4100\u4200"},
+      {"a NUL inside a string ends it", Tag(3, 0, Frame(3, "COMM", Latin1("eng\0one\0two"s)) + Frame(3, "TIT2", "\1\xFF\xFEX\0\0\0"s)), "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
