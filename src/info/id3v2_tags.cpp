@@ -2,11 +2,13 @@
 //
 // The results follow the tag library this reader replaces on the scan's path, so a
 // catalogue reads the same either way: its choice among several frames, its genre
-// text, its year rule, its text decoding (a UTF-16 string without a byte order mark
-// reads as empty; a string that does not decode reads as empty) and its frame-size
+// text, its year rule, its text decoding (a string ends at its first NUL character; a
+// UTF-16 string without a byte order mark, or one that does not decode, reads as
+// empty; an unknown encoding reads as big-endian UTF-16) and its frame-size
 // heuristics. Where the library loses data through a plain fault (the frames of a
 // version 2.3 tag with an extended header, the last small frame of a tag with a
 // footer, genre numbers whose names it spells differently), this reader keeps them.
+// Compressed frames are left unread, as encrypted ones are; the library inflates them.
 #include "info/id3v2_tags.h"
 
 #include <unistd.h>
