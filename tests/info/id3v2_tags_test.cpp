@@ -13,7 +13,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/error_log.h"
 #include "info/media_info.h"
+#include "localisation/messages.h"
 #include "info/mpeg_info.h"
 #include "text/code_page.h"
 #include "support/test_support.h"
@@ -464,6 +468,43 @@ TEST_F(Id3v2CraftedTest, CompressedFramesAreLeftUnread) {
   EXPECT_EQ(r.record.Title, "?");
   EXPECT_EQ(r.record.Artist, "A");
   EXPECT_NE(r.reference.find("[Packed|A|"), std::string::npos) << r.reference;
+}
+
+TEST_F(Id3v2CraftedTest, TheSearchReadsTheTagOnlyWithoutAnId3v1TagAndWhenTheSettingAllows) {
+  const std::string v2 = Tag(3, 0, Frame(3, "TIT2", Latin1("From v2")) + Frame(3, "TPE1", Latin1("Artist")));
+  std::string v1(128, '\0');
+  v1.replace(0, 3, "TAG");
+  v1.replace(3, 7, "From v1");
+  v1[127] = '\x11';
+  const std::string onlyV2 = Write("only-v2.mp3", v2 + audio), both = Write("both.mp3", v2 + audio + v1);
+  int dirFd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  OptionSet options;
+  MessageTable messages;
+  RecordingErrorLog log;
+  for (bool setting : {true, false}) {
+    GeneralSettings general;
+    general.ReadModernTags = setting;
+    TMediaReaders readers(options, general, messages, log, tmp.Mkdir("temp"));
+    struct Expect {
+      std::string path, title;
+      bool found;
+    };
+    for (const Expect& e : {Expect{onlyV2, setting ? "From v2" : "?", setting}, Expect{both, "From v1", true}}) {
+      SCOPED_TRACE(e.path + (setting ? " with the setting on" : " with it off"));
+      TEObj byPath, byDir;
+      byPath.SetPath(e.path);
+      byDir.SetPath(e.path);
+      EXPECT_EQ(readers.ReadMP3(byPath), e.found);
+      EXPECT_EQ(readers.ReadMP3(byDir, TInfoFile{e.path, dirFd}), e.found);
+      EXPECT_EQ(byPath.MPEGInfo->Title, e.title);
+      EXPECT_EQ(Describe(*byDir.MPEGInfo, true), Describe(*byPath.MPEGInfo, true));
+      // The stream fields come from the first frame header either way.
+      EXPECT_EQ(byDir.MPEGInfo->SampleRate, 44100);
+    }
+  }
+  ::close(dirFd);
+  EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace
