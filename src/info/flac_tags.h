@@ -31,14 +31,6 @@ inline constexpr uint32_t kFlacCommentCap = 1u << 20;
 bool ReadFlacTags(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data,
                   bool* id3 = nullptr);
 
-/// A tag text as a record field: blanks and control characters trimmed at both ends,
-/// others inside made blanks, at most `limit` characters; "?" when nothing is left.
-std::string TagFieldText(std::string_view utf8, size_t limit);
-
-/// A genre as a name ("Rock"), a number ("17") or a number in brackets ("(17)");
-/// kNoGenre for anything else.
-uint8_t GenreFromText(const std::string& text);
-
 /// The tag library's reading of the FLAC file open as fd (the caller keeps and closes
 /// it): the reader for files with ID3 tags, and the reference ReadFlacTags is held to.
 bool ReadFlacTagsWithTagLib(int fd, TMPEGData& data);

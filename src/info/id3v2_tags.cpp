@@ -2,11 +2,13 @@
 //
 // The results follow the tag library this reader replaces on the scan's path, so a
 // catalogue reads the same either way: its choice among several frames, its genre
-// text, its year rule, its text decoding (a UTF-16 string without a byte order mark
-// reads as empty; a string that does not decode reads as empty) and its frame-size
+// text, its year rule, its text decoding (a string ends at its first NUL character; a
+// UTF-16 string without a byte order mark, or one that does not decode, reads as
+// empty; an unknown encoding reads as big-endian UTF-16) and its frame-size
 // heuristics. Where the library loses data through a plain fault (the frames of a
 // version 2.3 tag with an extended header, the last small frame of a tag with a
 // footer, genre numbers whose names it spells differently), this reader keeps them.
+// Compressed frames are left unread, as encrypted ones are; the library inflates them.
 #include "info/id3v2_tags.h"
 
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "info/mpeg_info.h"
+#include "info/tag_fields.h"
 #include "text/utf8.h"
 
 namespace folidex {
@@ -45,6 +48,8 @@ class FileBytes {
       : fd_(fd), size_(size), head_(head), headLen_(head ? static_cast<size_t>(std::min<uint64_t>(headLen, size)) : 0) {}
 
   uint64_t Size() const { return size_; }
+  // How many bytes from off on the head holds (0 past it).
+  size_t InHead(uint64_t off) const { return off < headLen_ ? headLen_ - static_cast<size_t>(off) : 0; }
 
   // Up to n (at most kWindow) bytes at off, valid until the next call; *got says how
   // many (fewer at the end of the file or after a failed read).
@@ -69,7 +74,7 @@ class FileBytes {
 
   // Copies up to n bytes at off into out; returns how many.
   size_t Copy(uint64_t off, size_t n, uint8_t* out) {
-    if (off >= size_) return 0;
+    if (n == 0 || off >= size_) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - off));
     if (n > kWindow) {
       size_t got = 0;
@@ -110,7 +115,7 @@ class TagData {
   size_t Len() const { return len_; }
   // Copies up to n bytes at pos (within the tag data) into out; returns how many.
   size_t Copy(size_t pos, size_t n, uint8_t* out) {
-    if (pos >= len_) return 0;
+    if (n == 0 || pos >= len_) return 0;
     n = std::min(n, len_ - pos);
     if (inMemory_) {
       std::memcpy(out, mem_.data() + pos, n);
@@ -164,7 +169,7 @@ enum Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3, k
 
 // A string of 16-bit units, as decoded: Latin-1 bytes, UTF-16 (with a byte order
 // mark for encoding 1, else of the given order; an odd last byte is dropped), UTF-8.
-U16 Decode(const uint8_t* p, size_t n, uint8_t enc) {
+U16 DecodeAll(const uint8_t* p, size_t n, uint8_t enc) {
   U16 s;
   if (n == 0) return s;
   if (enc == kLatin1) {
@@ -205,6 +210,14 @@ U16 Decode(const uint8_t* p, size_t n, uint8_t enc) {
   s.resize(n / 2);
   for (size_t i = 0; i < n / 2; ++i)
     s[i] = static_cast<char16_t>(bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : (p[2 * i + 1] << 8) | p[2 * i]);
+  return s;
+}
+
+// The same, ending at the first NUL character.
+U16 Decode(const uint8_t* p, size_t n, uint8_t enc) {
+  U16 s = DecodeAll(p, n, enc);
+  size_t nul = s.find(u'\0');
+  if (nul != U16::npos) s.resize(nul);
   return s;
 }
 
@@ -262,13 +275,26 @@ int64_t ToInt(const U16& s, bool* ok) {
   return v;
 }
 
-// Splits at the terminator of the encoding (found at multiples of its width), as
-// the library does: no empty piece after a terminator at the very end.
-std::vector<std::pair<size_t, size_t>> Split(const uint8_t* p, size_t n, size_t width, size_t max) {
+// The terminator of a string: two NUL bytes in the UTF-16 encodings, one in the
+// others, unknown ones included.
+size_t TerminatorOf(uint8_t enc) { return enc == kUtf16Bom || enc == kUtf16Be || enc == kUtf16Le ? 2 : 1; }
+// The step at which a terminator is looked for: one byte in Latin-1 and UTF-8, two
+// in the others.
+size_t StepOf(uint8_t enc) { return enc == kLatin1 || enc == kUtf8 ? 1 : 2; }
+
+// Splits at the encoding's terminator, looked for at steps from the start and, after
+// each one found, from just behind it, as the library does; no empty piece after a
+// terminator at the very end. At most `max` pieces (0: any number).
+std::vector<std::pair<size_t, size_t>> Split(const uint8_t* p, size_t n, uint8_t enc, size_t max) {
+  const size_t width = TerminatorOf(enc), step = StepOf(enc);
+  auto find = [&](size_t from) {
+    for (size_t k = from; k + width <= n; k += step)
+      if (p[k] == 0 && (width == 1 || p[k + 1] == 0)) return k;
+    return n;
+  };
   std::vector<std::pair<size_t, size_t>> parts;
   size_t prev = 0;
-  for (size_t at = 0; at + width <= n && (max == 0 || max > parts.size() + 1); at += width) {
-    if (p[at] != 0 || (width == 2 && p[at + 1] != 0)) continue;
+  for (size_t at = find(0); at < n && (max == 0 || max > parts.size() + 1); at = find(at + width)) {
     parts.emplace_back(prev, at - prev);
     prev = at + width;
   }
@@ -276,22 +302,20 @@ std::vector<std::pair<size_t, size_t>> Split(const uint8_t* p, size_t n, size_t 
   return parts;
 }
 
-size_t WidthOf(uint8_t enc) { return enc == kLatin1 || enc == kUtf8 ? 1 : 2; }
-
 // The values of a text frame.
 std::vector<U16> TextValues(const std::vector<uint8_t>& d) {
   std::vector<U16> values;
   if (d.size() < 2) return values;
   uint8_t enc = d[0];
-  size_t width = WidthOf(enc);
+  size_t step = StepOf(enc);
   size_t last = d.size() - 1;
   while (last > 0 && d[last] == 0) --last;
-  while (last % width != 0) ++last;
+  while (last % step != 0) ++last;
   const uint8_t* p = d.data() + 1;
   size_t n = std::min(last, d.size() - 1);
   uint16_t firstBom = 0;
   bool first = true;
-  for (auto [at, len] : Split(p, n, width, 0)) {
+  for (auto [at, len] : Split(p, n, enc, 0)) {
     bool isFirst = first;
     first = false;
     if (len == 0) continue;
@@ -330,7 +354,7 @@ Comment CommentOf(const std::vector<uint8_t>& d) {
   c.parsed = true;
   if (d.size() < 5) return c;
   uint8_t enc = d[0];
-  auto parts = Split(d.data() + 4, d.size() - 4, WidthOf(enc), 2);
+  auto parts = Split(d.data() + 4, d.size() - 4, enc, 2);
   if (parts.size() != 2) return c;
   c.description = Decode(d.data() + 4 + parts[0].first, parts[0].second, enc);
   c.text = Decode(d.data() + 4 + parts[1].first, parts[1].second, enc);
@@ -375,17 +399,6 @@ U16 GenreText(const std::vector<U16>& values) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   return Join(names);
-}
-
-uint8_t GenreFromText(const std::string& text) {
-  std::string_view v = text;
-  if (v.size() >= 3 && v.front() == '(' && v.find(')') != std::string_view::npos)
-    v = v.substr(1, v.find(')') - 1);
-  if (!v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string_view::npos) {
-    int n = std::stoi(std::string(v));
-    return n <= kLastGenre ? static_cast<uint8_t>(n) : kNoGenre;
-  }
-  return GenreNumber(text);
 }
 
 // ---------------------------------------------------------------------------------
@@ -600,8 +613,10 @@ FrameHeader CheckedHeader(FileBytes& file, uint64_t off, const uint8_t* h) {
 int64_t NextFrameOffset(FileBytes& file, uint64_t from) {
   const uint64_t size = file.Size();
   for (uint64_t pos = from; pos + 1 < size;) {
+    // The head first: the first frame mostly lies in it.
+    const size_t chunk = file.InHead(pos) >= 4 ? file.InHead(pos) : kWindow;
     size_t got = 0;
-    const uint8_t* p = file.Span(pos, kWindow, &got);
+    const uint8_t* p = file.Span(pos, chunk, &got);
     if (!p || got < 2) return -1;
     // A header's first four bytes are checked from a copy: the window may move.
     for (size_t i = 0; i + 1 < got; ++i) {
@@ -612,7 +627,7 @@ int64_t NextFrameOffset(FileBytes& file, uint64_t from) {
       uint8_t h[4];
       const uint64_t at = pos + i;
       if (file.Copy(at, 4, h) == 4 && CheckedHeader(file, at, h).valid) return static_cast<int64_t>(at);
-      p = file.Span(pos, kWindow, &got);  // the check may have moved the window
+      p = file.Span(pos, chunk, &got);  // the check may have moved the window
       if (!p) return -1;
     }
     pos += got - 1;
@@ -649,6 +664,14 @@ int64_t LastFrameOffset(FileBytes& file, int64_t position) {
   return -1;
 }
 
+// A double rounded down to an int as the processor does it: a value out of range
+// (a length of more than 24 days, from a crafted header) gives INT_MIN, which the
+// record ignores like the library's.
+int ToIntRounded(double v) {
+  if (!(v >= -2147483648.0 && v < 2147483648.0)) return INT32_MIN;
+  return static_cast<int>(v);
+}
+
 struct Properties {
   int lengthMs = 0, bitRate = 0, sampleRate = 0, channelMode = 0;
 };
@@ -665,10 +688,8 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
   std::vector<uint8_t> frame(head.length);
   frame.resize(file.Copy(static_cast<uint64_t>(first), frame.size(), frame.data()));
   auto find = [&](const char* tag) -> int64_t {
-    if (frame.size() < 4) return -1;
-    for (size_t i = 0; i + 4 <= frame.size(); ++i)
-      if (!std::memcmp(frame.data() + i, tag, 4)) return static_cast<int64_t>(i);
-    return -1;
+    const void* at = ::memmem(frame.data(), frame.size(), tag, 4);
+    return at ? static_cast<const uint8_t*>(at) - frame.data() : -1;
   };
   uint32_t frames = 0, bytes = 0;
   int64_t at = find("Xing");
@@ -689,8 +710,8 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
   if (frames > 0 && bytes > 0 && head.samplesPerFrame > 0 && head.sampleRate > 0) {
     const double perFrame = head.samplesPerFrame * 1000.0 / head.sampleRate;
     const double length = perFrame * frames;
-    p.lengthMs = static_cast<int>(length + 0.5);
-    p.bitRate = static_cast<int>(bytes * 8.0 / length + 0.5);
+    p.lengthMs = ToIntRounded(length + 0.5);
+    p.bitRate = ToIntRounded(bytes * 8.0 / length + 0.5);
   } else if (head.bitRate > 0) {
     // A constant bit rate: the length from the distance to the last frame.
     p.bitRate = head.bitRate;
@@ -714,7 +735,7 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
     FrameHeader lastHeader;
     if (file.Copy(static_cast<uint64_t>(last), 4, lh) == 4) lastHeader = ParseHeader(lh);
     const int64_t streamLength = last - first + (lastHeader.valid ? lastHeader.length : 0);
-    if (streamLength > 0) p.lengthMs = static_cast<int>(streamLength * 8.0 / p.bitRate + 0.5);
+    if (streamLength > 0) p.lengthMs = ToIntRounded(streamLength * 8.0 / p.bitRate + 0.5);
   }
   p.sampleRate = head.sampleRate;
   p.channelMode = head.channelMode;

@@ -38,9 +38,4 @@ bool ReadId3v2Tags(int fd, uint64_t size, const uint8_t* head, size_t headLen, T
 /// further into the file): the reference our reader is tested against.
 bool ReadId3v2TagsWithLibrary(const std::string& path, TMPEGData& data);
 
-/// Trims blanks and control characters from both ends of UTF-8 text, turns the
-/// control characters left inside into blanks and keeps at most `limit` characters;
-/// "?" when nothing is left.
-std::string TagFieldText(std::string_view utf8, size_t limit);
-
 }  // namespace folidex

@@ -27,6 +27,7 @@
 #include "info/id3v2_tags.h"
 #include "info/mpeg_info.h"
 #include "info/picture_info.h"
+#include "info/tag_fields.h"
 
 namespace folidex {
 
@@ -78,6 +79,22 @@ bool IsFlac(const std::string& path) {
   return dot != std::string::npos && EqualsNoCase(std::string_view(path).substr(dot + 1), "flac");
 }
 
+// Reads the first bytes of the regular file open as fd into head (headLen of at most
+// kMpegHeadSize) and its length into size; false when fd is no regular file.
+bool ReadHead(int fd, uint8_t (&head)[kMpegHeadSize], size_t& headLen, uint64_t& size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, size));
+  headLen = 0;
+  while (headLen < want) {
+    ssize_t r = ::pread(fd, head + headLen, want - headLen, static_cast<off_t>(headLen));
+    if (r <= 0) break;
+    headLen += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 // A FLAC file through our reader; one with ID3 tags through the tag library. head holds
 // the file's first headLen bytes.
 bool ReadFlac(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data) {
@@ -86,49 +103,14 @@ bool ReadFlac(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGD
   return id3 && ReadFlacTagsWithTagLib(fd, data);
 }
 
-// The same for a file no head of which is read yet: one read of the head.
-bool ReadFlac(int fd, TMPEGData& data) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  uint8_t head[kMpegSearchHeadSize];
-  size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, static_cast<uint64_t>(st.st_size)));
-  size_t headLen = 0;
-  while (headLen < want) {
-    ssize_t r = ::pread(fd, head + headLen, want - headLen, static_cast<off_t>(headLen));
-    if (r <= 0) break;
-    headLen += static_cast<size_t>(r);
-  }
-  return ReadFlac(fd, static_cast<uint64_t>(st.st_size), head, headLen, data);
-}
-
-// The tag library's FLAC file over stream.
-bool ReadFlacStream(TagLib::FileStream& stream, TMPEGData& data) {
-  TagLib::FLAC::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                       TagLib::AudioProperties::Fast);
-  if (!f.isValid()) return false;
-  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
-  data.Genre = kNoGenre;
-  FillFromProperties(f.audioProperties(), data, false);
-  // The file's tag joins its Vorbis comment with ID3 tags, field by field, asking each
-  // field twice; a file without ID3 tags, as most are, has only the comment to ask.
-  const TagLib::Tag* tag = f.tag();
-  if (!f.hasID3v2Tag() && !f.hasID3v1Tag() && f.xiphComment()) tag = f.xiphComment();
-  return FillFromTag(tag, data);
-}
-
-// An MP3 file's ID3v2 tag through our own reader, from one read of the file's head.
-bool ReadMp3Id3v2(int fd, TMPEGData& data) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+// An MP3 file's ID3v2 tag (isMp3) or a FLAC file's tags, from the file open as fd with
+// nothing of it read yet.
+bool ReadOwnTags(int fd, TMPEGData& data, bool isMp3) {
   uint8_t head[kMpegHeadSize];
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, static_cast<uint64_t>(st.st_size)));
-  size_t have = 0;
-  while (have < want) {
-    ssize_t r = ::pread(fd, head + have, want - have, static_cast<off_t>(have));
-    if (r <= 0) break;
-    have += static_cast<size_t>(r);
-  }
-  return ReadId3v2Tags(fd, static_cast<uint64_t>(st.st_size), head, have, data);
+  size_t headLen = 0;
+  uint64_t size = 0;
+  if (!ReadHead(fd, head, headLen, size)) return false;
+  return isMp3 ? ReadId3v2Tags(fd, size, head, headLen, data) : ReadFlac(fd, size, head, headLen, data);
 }
 
 }  // namespace
@@ -136,29 +118,33 @@ bool ReadMp3Id3v2(int fd, TMPEGData& data) {
 bool ReadFlacTagsWithTagLib(int fd, TMPEGData& data) {
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
-  TagLib::FileStream stream(own, true);
+  TagLib::FileStream stream(own, true);  // closes own
   if (!stream.isOpen()) {
     ::close(own);
     return false;
   }
-  return ReadFlacStream(stream, data);
+  TagLib::FLAC::File f(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                       TagLib::AudioProperties::Fast);
+  if (!f.isValid()) return false;
+  data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
+  data.Genre = kNoGenre;
+  FillFromProperties(f.audioProperties(), data, false);
+  // The file's tag joins its Vorbis comment with ID3 tags, field by field, asking each
+  // field twice; a file without ID3 tags has only the comment to ask.
+  const TagLib::Tag* tag = f.tag();
+  if (!f.hasID3v2Tag() && !f.hasID3v1Tag() && f.xiphComment()) tag = f.xiphComment();
+  return FillFromTag(tag, data);
 }
 
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
-  if (!isMp3 && IsFlac(path)) {
+  if (isMp3 || IsFlac(path)) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    bool tag = ReadFlac(fd, data);
+    bool tag = ReadOwnTags(fd, data, isMp3);
     ::close(fd);
     return tag;
   }
-  if (isMp3) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool found = ReadMp3Id3v2(fd, data);
-    ::close(fd);
-    return found;
-  }
+  // Other kinds are told apart by the library from the name.
   TagLib::FileRef f(path.c_str(), true, TagLib::AudioProperties::Fast);
   if (f.isNull()) return false;
   data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";
@@ -167,29 +153,9 @@ bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3) {
   return FillFromTag(f.tag(), data);
 }
 
-namespace {
-
-// Reads the tags through a stream over `own`, which the stream closes: a FLAC file
-// read as one straight away, as its name says it is.
-bool ReadModernTagsOwned(int own, const std::string& path, TMPEGData& data, bool isMp3) {
-  TagLib::FileStream stream(own, true);
-  if (!stream.isOpen()) {
-    ::close(own);
-    return ReadModernTags(path, data, isMp3);
-  }
-  return ReadFlacStream(stream, data);
-}
-
-}  // namespace
-
 bool ReadModernTags(int fd, const std::string& path, TMPEGData& data, bool isMp3) {
-  if (fd >= 0 && !isMp3 && IsFlac(path)) return ReadFlac(fd, data);
-  if (isMp3) return fd >= 0 ? ReadMp3Id3v2(fd, data) : ReadModernTags(path, data, true);
-  // Other kinds are told apart by the library from the name.
-  if (fd < 0 || !(isMp3 || IsFlac(path))) return ReadModernTags(path, data, isMp3);
-  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return ReadModernTags(path, data, isMp3);
-  return ReadModernTagsOwned(own, path, data, isMp3);
+  if (fd >= 0 && (isMp3 || IsFlac(path))) return ReadOwnTags(fd, data, isMp3);
+  return ReadModernTags(path, data, isMp3);
 }
 
 TMediaReaders::TMediaReaders(const OptionSet& options, const GeneralSettings& general,

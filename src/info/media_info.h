@@ -1,6 +1,6 @@
 // The media and archive steps of the information search: picture headers, MP3 and
-// other music files (ID3v1 by our own reader, newer tags through the tag library),
-// and descriptions inside archives.
+// other music files (ID3v1, ID3v2 and FLAC by our own readers, Ogg, Opus and MP4
+// through the tag library), and descriptions inside archives.
 #pragma once
 
 #include <functional>
@@ -18,16 +18,17 @@ namespace folidex {
 
 class TArchiveSearch;
 
-/// Extensions of music files other than MP3 whose tags the tag library reads:
-/// flac, ogg, oga, opus, m4a (lower case, no dot).
+/// Extensions of music files other than MP3 whose newer tags are read: flac, ogg, oga,
+/// opus, m4a (lower case, no dot).
 bool IsModernAudioExtension(std::string_view ext);
 
 /// Fills data's tag fields (title, artist, album, year, comment, genre; at most 30
-/// characters each, 4 for the year, "?" for an empty one) from the file's tag through
-/// the tag library, and its stream fields (play time, bit rate, sample rate, channel
-/// mode from the channel count) from the library's audio properties. For an MP3 file
-/// only an ID3v2 tag at its start is read, by our own reader (ReadId3v2Tags), and the
-/// frame-header fields other than those stay.
+/// characters each, 4 for the year, "?" for an empty one) from the file's tag, and its
+/// stream fields (play time, bit rate, sample rate, channel mode from the channel
+/// count), as the tag library gives them. For an MP3 file only an ID3v2 tag at its
+/// start is read, by our own reader (ReadId3v2Tags), and the frame-header fields other
+/// than those stay; a FLAC file is read by our own reader (ReadFlacTags) unless it
+/// carries ID3 tags; other kinds go to the tag library.
 /// True when the file has a tag with at least one field filled.
 bool ReadModernTags(const std::string& path, TMPEGData& data, bool isMp3);
 /// The same for the file open as fd (the caller keeps and closes it); path names it.
@@ -50,7 +51,8 @@ class TMediaReaders {
   bool ReadMP3(TEObj& entry);
   /// The same for a file whose place the search already knows: one open (through
   /// the directory's descriptor when there is one) and one read of the file's head
-  /// serve the header readers, the ID3v1 tag of a short file and the tag library.
+  /// serve the header readers, the ID3v1 tag of a short file and the tag readers; a
+  /// file the scan listed is not asked for its size again (TInfoFile::ListedSize).
   int ReadPicture(TEObj& entry, const TInfoFile& file);
   bool ReadMP3(TEObj& entry, const TInfoFile& file);
   bool SearchArchiveInfo(TEObj& entry);

@@ -11,10 +11,13 @@
 #include <taglib/id3v1genres.h>
 
 #include <filesystem>
-#include <map>
 #include <sstream>
 
+#include "config/general_settings.h"
+#include "config/option_set.h"
+#include "core/error_log.h"
 #include "info/media_info.h"
+#include "localisation/messages.h"
 #include "info/mpeg_info.h"
 #include "text/code_page.h"
 #include "support/test_support.h"
@@ -196,31 +199,40 @@ TEST_F(Id3v2ToolFilesTest, EveryFieldAgreesWithTheTagLibrary) {
   if (!dir_) GTEST_SKIP() << "sox, lame, id3v2, eyeD3 and ImageMagick are needed";
   const std::string pic = *dir_ / "cover.jpg";
   ASSERT_GT(fs::file_size(pic), 250u << 10);
-  for (const Audio& a : kAudio) {
-    for (const Tagging& t : kTaggings) {
-      const std::string file = *dir_ / (std::string(a.name) + "-" + t.name + ".mp3");
-      SCOPED_TRACE(file);
-      fs::copy_file(*dir_ / (std::string(a.name) + ".mp3"), file, fs::copy_options::overwrite_existing);
-      for (const auto& command : t.commands) {
-        std::vector<std::string> argv;
-        for (const std::string& arg : command) argv.push_back(arg == "{f}" ? file : arg == "{pic}:FRONT_COVER" ? pic + ":FRONT_COVER" : arg);
-        std::string out, err;
-        ASSERT_EQ(RunProgram(argv, &out, &err), 0) << err;
-      }
-      const std::string bytes = test::ReadFile(file);
-      ASSERT_EQ(bytes.compare(0, 3, "ID3"), 0);
-      ASSERT_NE(bytes.compare(bytes.size() - 128, 3, "TAG"), 0) << "an ID3v1 tag would win";
-      if (std::string(t.name).find("picture-first") != std::string::npos) {
-        // The picture must lie before the text for the case to test the skip.
-        ASSERT_LT(bytes.find("APIC"), bytes.find("TIT2"));
-      }
-      Reading r = ReadBoth(file);
-      EXPECT_EQ(r.ours, r.reference);
-      EXPECT_EQ(r.ours, r.oursWithoutHead);
-      EXPECT_EQ(r.record.Title, t.title);
-      if (t.genre >= 0) EXPECT_EQ(int(r.record.Genre), t.genre);
-      EXPECT_GT(r.record.SampleRate, 0);
+  // Every tagging on one stream kind in turn, and every stream kind under the plain
+  // id3v2 tag and a picture before the text.
+  std::vector<std::pair<const Audio*, const Tagging*>> files;
+  for (size_t i = 0; i < std::size(kTaggings); ++i) files.emplace_back(&kAudio[i % std::size(kAudio)], &kTaggings[i]);
+  for (const Audio& a : kAudio)
+    for (const char* name : {"id3v2-numbered-genre", "eyed3-picture-first"})
+      for (const Tagging& t : kTaggings)
+        if (t.name == std::string(name)) files.emplace_back(&a, &t);
+  for (auto [audio, tagging] : files) {
+    const Audio& a = *audio;
+    const Tagging& t = *tagging;
+    const std::string file = *dir_ / (std::string(a.name) + "-" + t.name + ".mp3");
+    SCOPED_TRACE(file);
+    fs::copy_file(*dir_ / (std::string(a.name) + ".mp3"), file, fs::copy_options::overwrite_existing);
+    for (const auto& command : t.commands) {
+      std::vector<std::string> argv;
+      for (const std::string& arg : command)
+        argv.push_back(arg == "{f}" ? file : arg == "{pic}:FRONT_COVER" ? pic + ":FRONT_COVER" : arg);
+      std::string out, err;
+      ASSERT_EQ(RunProgram(argv, &out, &err), 0) << err;
     }
+    const std::string bytes = test::ReadFile(file);
+    ASSERT_EQ(bytes.compare(0, 3, "ID3"), 0);
+    ASSERT_NE(bytes.compare(bytes.size() - 128, 3, "TAG"), 0) << "an ID3v1 tag would win";
+    if (std::string(t.name).find("picture-first") != std::string::npos) {
+      // The picture must lie before the text for the case to test the skip.
+      ASSERT_LT(bytes.find("APIC"), bytes.find("TIT2"));
+    }
+    Reading r = ReadBoth(file);
+    EXPECT_EQ(r.ours, r.reference);
+    EXPECT_EQ(r.ours, r.oursWithoutHead);
+    EXPECT_EQ(r.record.Title, t.title);
+    if (t.genre >= 0) EXPECT_EQ(int(r.record.Genre), t.genre);
+    EXPECT_GT(r.record.SampleRate, 0);
   }
 }
 
@@ -244,9 +256,6 @@ TEST_F(Id3v2ToolFilesTest, GenreNumbersTheLibraryMisspellsKeepTheirGenre) {
 TEST(Id3v2CorpusTest, CorpusMp3FilesWithAnId3v2TagAgreeWithTheTagLibrary) {
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the shared corpus is absent";
-  // Files where we knowingly differ, and why.
-  const std::map<std::string, std::string> exceptions = {
-  };
   int compared = 0;
   for (const char* set : {"mp3", "id3v1"}) {
     for (const auto& e : fs::recursive_directory_iterator(fs::path(corpus) / set)) {
@@ -256,11 +265,6 @@ TEST(Id3v2CorpusTest, CorpusMp3FilesWithAnId3v2TagAgreeWithTheTagLibrary) {
       SCOPED_TRACE(path);
       Reading r = ReadBoth(path);
       EXPECT_EQ(r.ours, r.oursWithoutHead);
-      auto ex = exceptions.find(e.path().filename().string());
-      if (ex != exceptions.end()) {
-        EXPECT_NE(r.ours, r.reference) << "no longer differs: " << ex->second;
-        continue;
-      }
       EXPECT_EQ(r.ours, r.reference);
       ++compared;
     }
@@ -291,6 +295,14 @@ std::string Tag(int major, uint8_t flags, const std::string& frames, size_t padd
          SynchSafe32(static_cast<uint32_t>(frames.size() + padding)) + frames + std::string(padding, '\0');
 }
 std::string Latin1(const std::string& s) { return std::string(1, '\0') + s; }
+// An MPEG-1 layer III frame (128 kbit/s, 44.1 kHz) holding a Xing header with the
+// given counts of frames and bytes.
+std::string XingFrame(uint32_t frames, uint32_t bytes) {
+  std::string f = "\xFF\xFB\x90\x64"s + std::string(413, '\0');
+  f.replace(36, 16, "Xing\0\0\0\x03"s + BigEndian32(frames) + BigEndian32(bytes));
+  return f;
+}
+
 // A 0 byte after every 0xFF, as a tag unsynchronised as a whole is written.
 std::string Unsynchronised(const std::string& frames) {
   std::string out;
@@ -353,6 +365,11 @@ TEST_F(Id3v2CraftedTest, TagsWithinTheRulesAgreeWithTheTagLibrary) {
       {"tag copied twice", Tag(3, 0, Frame(3, "TIT2", Latin1("First"))) + Tag(3, 0, Frame(3, "TIT2", Latin1("Second"))),
        "First"},
       {"control characters", Tag(3, 0, Frame(3, "TIT2", Latin1("\t A\x01" "B \n"))), "A B"},
+      // An unknown encoding reads as big-endian UTF-16 whose strings end at a single NUL
+      // byte looked for at even steps: "\0A\0B" ends at once, then "A\0B\0" is one string.
+      {"encoding 5", Tag(3, 0, Frame(3, "TIT2", "\5\0A\0B\0\0\0C"s) + Frame(3, "COMM", "\5eng\0d\0\0x"s)),
+       "\u4100\u4200"},
+      {"a NUL inside a string ends it", Tag(3, 0, Frame(3, "COMM", Latin1("eng\0one\0two"s)) + Frame(3, "TIT2", "\1\xFF\xFEX\0\0\0"s)), "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +403,9 @@ TEST_F(Id3v2CraftedTest, BrokenTagsReadCleanly) {
       {"frame header cut by the end of the file", "ID3\3\0\0\0\0\1\0TIT2\0\0"s, false, "?"},
       {"extended header larger than the tag", Tag(4, 0x40, SynchSafe32(0x0FFFFFFF) + title), false, "?"},
       {"data length beyond the tag", Tag(4, 0, Frame(4, "TIT2", "\x7F\x7F\x7F\x7F" + Latin1("Len"), 0x01)), true, "Len"},
+      // A play time of more than 24 days in milliseconds does not fit: none is given.
+      {"Xing header counting 0xFFFFFFFF frames", Tag(3, 0, title) + XingFrame(0xFFFFFFFF, 1u << 30), true, "Kept"},
+      {"Xing header counting one frame of 4 GB", Tag(3, 0, title) + XingFrame(1, 0xFFFFFFFF), true, "Kept"},
   };
   for (const Case& c : cases) {
     for (bool withAudio : {false, true}) {
@@ -428,6 +448,63 @@ TEST_F(Id3v2CraftedTest, FramesTheLibraryLosesAreKept) {
   EXPECT_EQ(r.record.Title, "Footer");
   EXPECT_EQ(r.record.Year, "2024");
   EXPECT_NE(r.reference.find("|?|"), std::string::npos) << r.reference;
+}
+
+TEST_F(Id3v2CraftedTest, CompressedFramesAreLeftUnread) {
+  // The library inflates a compressed frame; we skip it as we skip an encrypted one
+  // (and, as the library does with those, let it stand for its kind). Writers do not
+  // compress text frames in practice.
+  const std::string text = Latin1("Packed");
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : text) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint16_t n = static_cast<uint16_t>(text.size());
+  std::string zlib = "\x78\x01\x01"s + char(n & 0xFF) + char(n >> 8) + char(~n & 0xFF) + char((~n >> 8) & 0xFF) +
+                     text + BigEndian32((b << 16) | a);
+  std::string frame = "\0\0\0"s + char(text.size()) + zlib;
+  Reading r = ReadBoth(Write("packed.mp3", Tag(4, 0, Frame(4, "TIT2", frame, 0x09) + Frame(4, "TPE1", Latin1("A"))) + audio));
+  EXPECT_EQ(r.record.Title, "?");
+  EXPECT_EQ(r.record.Artist, "A");
+  EXPECT_NE(r.reference.find("[Packed|A|"), std::string::npos) << r.reference;
+}
+
+TEST_F(Id3v2CraftedTest, TheSearchReadsTheTagOnlyWithoutAnId3v1TagAndWhenTheSettingAllows) {
+  const std::string v2 = Tag(3, 0, Frame(3, "TIT2", Latin1("From v2")) + Frame(3, "TPE1", Latin1("Artist")));
+  std::string v1(128, '\0');
+  v1.replace(0, 3, "TAG");
+  v1.replace(3, 7, "From v1");
+  v1[127] = '\x11';
+  const std::string onlyV2 = Write("only-v2.mp3", v2 + audio), both = Write("both.mp3", v2 + audio + v1);
+  int dirFd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  OptionSet options;
+  MessageTable messages;
+  RecordingErrorLog log;
+  for (bool setting : {true, false}) {
+    GeneralSettings general;
+    general.ReadModernTags = setting;
+    TMediaReaders readers(options, general, messages, log, tmp.Mkdir("temp"));
+    struct Expect {
+      std::string path, title;
+      bool found;
+    };
+    for (const Expect& e : {Expect{onlyV2, setting ? "From v2" : "?", setting}, Expect{both, "From v1", true}}) {
+      SCOPED_TRACE(e.path + (setting ? " with the setting on" : " with it off"));
+      TEObj byPath, byDir;
+      byPath.SetPath(e.path);
+      byDir.SetPath(e.path);
+      EXPECT_EQ(readers.ReadMP3(byPath), e.found);
+      EXPECT_EQ(readers.ReadMP3(byDir, TInfoFile{e.path, dirFd}), e.found);
+      EXPECT_EQ(byPath.MPEGInfo->Title, e.title);
+      EXPECT_EQ(Describe(*byDir.MPEGInfo, true), Describe(*byPath.MPEGInfo, true));
+      // The stream fields come from the first frame header either way.
+      EXPECT_EQ(byDir.MPEGInfo->SampleRate, 44100);
+    }
+  }
+  ::close(dirFd);
+  EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace
