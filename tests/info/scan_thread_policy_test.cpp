@@ -2,6 +2,7 @@
 // messages, in the same order, whether the search runs on one thread or several of
 // its own with readers ahead of the scan, or everything runs on the scan's thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -136,6 +137,32 @@ TEST_F(ScanThreadPolicyTest, ManyFoldersSearchedBySeveralThreadsGiveTheSameCatal
   EXPECT_EQ(messages, 36);
   for (const ScanThreads& t : kThreaded)
     EXPECT_EQ(ScanText(tmp / "many", t), single) << t.SearchThreads << " search threads";
+}
+
+TEST_F(ScanThreadPolicyTest, LinkedMusicIsReadAsTheFileItPointsTo) {
+  // The scan lists a link with the link's own size; its tags and play time must still
+  // come from the file it points to, read whole, under every policy.
+  const std::string music = test::SourceDir() + "/examples/sample-cd/music/";
+  for (const char* name : {"01 Morning Song.mp3", "03 Night Song.flac"}) {
+    const std::string data = test::ReadFile(music + name);
+    ASSERT_FALSE(data.empty()) << name;
+    tmp.Write(std::string("real/") + name, data);
+    tmp.Write(std::string("scan/copy ") + name, data);
+    ASSERT_EQ(::symlink((tmp / (std::string("real/") + name)).c_str(),
+                        (tmp / (std::string("scan/link ") + name)).c_str()), 0);
+  }
+  for (const ScanThreads& t : {ScanThreads::SingleThread(), kThreaded[1]}) {
+    const auto text = ScanText(tmp / "scan", t);
+    for (const char* name : {"01 Morning Song.mp3", "03 Night Song.flac"}) {
+      std::string copy, link;
+      for (const auto& l : text) {
+        if (l.find(std::string("/copy ") + name) != std::string::npos) copy = l.substr(l.find(" | kind"));
+        if (l.find(std::string("/link ") + name) != std::string::npos) link = l.substr(l.find(" | kind"));
+      }
+      EXPECT_NE(copy.find(name[1] == '1' ? "Morning Song" : "Night Song"), std::string::npos) << copy;
+      EXPECT_EQ(link, copy) << name << ", " << t.SearchThreads << " search threads";
+    }
+  }
 }
 
 }  // namespace
