@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "info/file_bytes.h"
 #include "info/mpeg_info.h"
 #include "info/tag_fields.h"
 #include "text/utf8.h"
@@ -33,42 +34,6 @@ constexpr size_t kWindow = 4096;
 uint32_t Be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
-
-// A file's bytes: from the head where they lie in it, otherwise read with pread into a
-// buffer of its own. A pointer stays valid until the next At.
-class TFlacSource {
- public:
-  TFlacSource(int fd, uint64_t size, const uint8_t* head, size_t headLen)
-      : fd_(fd), size_(size), head_(head), headLen_(static_cast<size_t>(std::min<uint64_t>(headLen, size))) {}
-
-  // The n bytes at off; null when they lie past the end or cannot be read.
-  const uint8_t* At(uint64_t off, size_t n) {
-    if (off > size_ || n > size_ - off) return nullptr;
-    if (off + n <= headLen_) return head_ + off;
-    if (off >= bufOff_ && off + n <= bufOff_ + bufLen_) return buf_.data() + (off - bufOff_);
-    if (fd_ < 0) return nullptr;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, kWindow), size_ - off));
-    buf_.resize(want);
-    size_t got = 0;
-    while (got < want) {
-      ssize_t r = ::pread(fd_, buf_.data() + got, want - got, static_cast<off_t>(off + got));
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    bufOff_ = off;
-    bufLen_ = got;
-    return got >= n ? buf_.data() : nullptr;
-  }
-
- private:
-  int fd_;
-  uint64_t size_;
-  const uint8_t* head_;
-  size_t headLen_;
-  std::vector<uint8_t> buf_;
-  uint64_t bufOff_ = 0;
-  size_t bufLen_ = 0;
-};
 
 // A comment text as the tag library holds it: empty when it is no well-formed UTF-8
 // (an overlong form, a surrogate, a sequence cut short), cut at the first NUL otherwise.
@@ -176,7 +141,7 @@ int ToInt(double v) {
 bool ReadFlacTags(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data,
                   bool* id3) {
   if (id3) *id3 = false;
-  TFlacSource src(fd, size, head, headLen);
+  TFileBytes src(fd, size, head, headLen, kWindow);
   const uint8_t* magic = src.At(0, 4);
   if (!magic) return false;
   // A file that does not start with the stream marker is no FLAC file here (the tag

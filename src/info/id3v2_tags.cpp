@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "info/file_bytes.h"
 #include "info/mpeg_info.h"
 #include "info/tag_fields.h"
 #include "text/utf8.h"
@@ -32,81 +33,11 @@ using U16 = std::u16string;
 
 constexpr size_t kWindow = 64 << 10;
 
-bool PreadFull(int fd, uint8_t* out, size_t n, uint64_t off, size_t* got) {
-  *got = 0;
-  while (*got < n) {
-    ssize_t r = ::pread(fd, out + *got, n - *got, static_cast<off_t>(off + *got));
-    if (r <= 0) return false;
-    *got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-class FileBytes {
- public:
-  FileBytes(int fd, uint64_t size, const uint8_t* head, size_t headLen)
-      : fd_(fd), size_(size), head_(head), headLen_(head ? static_cast<size_t>(std::min<uint64_t>(headLen, size)) : 0) {}
-
-  uint64_t Size() const { return size_; }
-  // How many bytes from off on the head holds (0 past it).
-  size_t InHead(uint64_t off) const { return off < headLen_ ? headLen_ - static_cast<size_t>(off) : 0; }
-
-  // Up to n (at most kWindow) bytes at off, valid until the next call; *got says how
-  // many (fewer at the end of the file or after a failed read).
-  const uint8_t* Span(uint64_t off, size_t n, size_t* got) {
-    *got = 0;
-    if (off >= size_) return nullptr;
-    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - off));
-    if (off + n <= headLen_) {
-      *got = n;
-      return head_ + off;
-    }
-    if (!(off >= winOff_ && off + n <= winOff_ + winLen_)) {
-      if (win_.empty()) win_.resize(kWindow);
-      size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - off));
-      winOff_ = off;
-      PreadFull(fd_, win_.data(), want, off, &winLen_);
-    }
-    if (off < winOff_ || off >= winOff_ + winLen_) return nullptr;
-    *got = static_cast<size_t>(std::min<uint64_t>(n, winOff_ + winLen_ - off));
-    return win_.data() + (off - winOff_);
-  }
-
-  // Copies up to n bytes at off into out; returns how many.
-  size_t Copy(uint64_t off, size_t n, uint8_t* out) {
-    if (n == 0 || off >= size_) return 0;
-    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - off));
-    if (n > kWindow) {
-      size_t got = 0;
-      if (off < headLen_) {
-        got = std::min(n, headLen_ - static_cast<size_t>(off));
-        std::memcpy(out, head_ + off, got);
-      }
-      size_t more = 0;
-      PreadFull(fd_, out + got, n - got, off + got, &more);
-      return got + more;
-    }
-    size_t got = 0;
-    const uint8_t* p = Span(off, n, &got);
-    if (p) std::memcpy(out, p, got);
-    return got;
-  }
-
- private:
-  int fd_;
-  uint64_t size_;
-  const uint8_t* head_;
-  size_t headLen_;
-  std::vector<uint8_t> win_;
-  uint64_t winOff_ = 0;
-  size_t winLen_ = 0;
-};
-
 // The tag's data after its 10-byte header: in memory (decoded from tag-wide
 // unsynchronisation), else straight from the file.
 class TagData {
  public:
-  TagData(FileBytes& file, uint64_t base, size_t len) : file_(file), base_(base), len_(len) {}
+  TagData(TFileBytes& file, uint64_t base, size_t len) : file_(file), base_(base), len_(len) {}
   void UseMemory(std::vector<uint8_t> bytes) {
     mem_ = std::move(bytes);
     inMemory_ = true;
@@ -129,7 +60,7 @@ class TagData {
   }
 
  private:
-  FileBytes& file_;
+  TFileBytes& file_;
   uint64_t base_;
   size_t len_;
   std::vector<uint8_t> mem_;
@@ -597,7 +528,7 @@ FrameHeader ParseHeader(const uint8_t* h) {
 
 // A frame header at off that is followed by one of the same version, layer and
 // sample rate right after the frame.
-FrameHeader CheckedHeader(FileBytes& file, uint64_t off, const uint8_t* h) {
+FrameHeader CheckedHeader(TFileBytes& file, uint64_t off, const uint8_t* h) {
   FrameHeader f = ParseHeader(h);
   if (!f.valid) return f;
   uint8_t next[4];
@@ -610,7 +541,7 @@ FrameHeader CheckedHeader(FileBytes& file, uint64_t off, const uint8_t* h) {
   return f;
 }
 
-int64_t NextFrameOffset(FileBytes& file, uint64_t from) {
+int64_t NextFrameOffset(TFileBytes& file, uint64_t from) {
   const uint64_t size = file.Size();
   for (uint64_t pos = from; pos + 1 < size;) {
     // The head first: the first frame mostly lies in it.
@@ -637,7 +568,7 @@ int64_t NextFrameOffset(FileBytes& file, uint64_t from) {
 
 // The offset just past the last checked frame before `limit`, searched backwards:
 // where the stream's last frame starts.
-int64_t LastFrameOffset(FileBytes& file, int64_t position) {
+int64_t LastFrameOffset(TFileBytes& file, int64_t position) {
   std::vector<uint8_t> buf;
   uint8_t carry = 0;  // the byte after the chunk, for a header split over chunks
   bool haveCarry = false;
@@ -676,7 +607,7 @@ struct Properties {
   int lengthMs = 0, bitRate = 0, sampleRate = 0, channelMode = 0;
 };
 
-Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
+Properties ReadProperties(TFileBytes& file, uint64_t streamStart) {
   Properties p;
   const int64_t first = NextFrameOffset(file, streamStart);
   if (first < 0) return p;
@@ -745,7 +676,7 @@ Properties ReadProperties(FileBytes& file, uint64_t streamStart) {
 }  // namespace
 
 bool ReadId3v2Tags(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data) {
-  FileBytes file(fd, size, head, headLen);
+  TFileBytes file(fd, size, head, headLen, kWindow);
   uint8_t h[10];
   if (file.Copy(0, 10, h) < 3 || std::memcmp(h, "ID3", 3) != 0) return false;
   // A header cut short, or a size with a high bit set, leaves a tag without frames.
