@@ -20,15 +20,17 @@ InfoPipeline::~InfoPipeline() { Finish(); }
 
 void InfoPipeline::Submit(Job job) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (queue_.size() >= kMaxQueued) {
+  if (Full()) {
     producerWaiting_ = true;
-    cv_.wait(lock, [&] { return queue_.size() < kMaxQueued - kBatch; });
+    cv_.wait(lock, [&] { return Roomy(); });
     producerWaiting_ = false;
   }
+  const bool wasReady = BatchReady();
+  queuedEntries_ += job.entries.size();
   queue_.push_back(std::move(job));
-  // Search threads that found the queue empty wait for a batch of directories: waking
-  // them for each one would cost more than searching it.
-  if (consumersWaiting_ > 0 && queue_.size() == kBatch) cv_.notify_all();
+  // Search threads that found the queue empty wait for a batch: waking them for each
+  // small directory would cost more than searching it.
+  if (consumersWaiting_ > 0 && !wasReady && BatchReady()) cv_.notify_all();
 }
 
 void InfoPipeline::Finish() {
@@ -49,14 +51,16 @@ void InfoPipeline::Run(EntryInfoSearch& info) {
       std::unique_lock<std::mutex> lock(mu_);
       if (queue_.empty() && !finished_) {
         ++consumersWaiting_;
-        cv_.wait(lock, [&] { return finished_ || queue_.size() >= kBatch; });
+        cv_.wait(lock, [&] { return finished_ || BatchReady(); });
         --consumersWaiting_;
       }
       if (queue_.empty()) return;
+      const bool wasRoomy = Roomy();
       job = std::move(queue_.front());
       queue_.pop_front();
+      queuedEntries_ -= job.entries.size();
       // A scan that found the queue full waits until a batch has room again.
-      if (producerWaiting_ && queue_.size() == kMaxQueued - kBatch - 1) cv_.notify_all();
+      if (producerWaiting_ && !wasRoomy && Roomy()) cv_.notify_all();
     }
     if (!stop_ || !stop_->StopRequested()) {
       TOrderedErrorLog::TSlotScope scope(logOrder_, job.logSlot);

@@ -44,15 +44,30 @@ class InfoPipeline {
   InfoPipeline(const InfoPipeline&) = delete;
   InfoPipeline& operator=(const InfoPipeline&) = delete;
 
-  /// Queues a directory; waits while kMaxQueued directories are waiting already.
+  /// Queues a directory; waits while the queue is full (see kMaxQueued).
   void Submit(Job job);
 
   /// Searches everything queued and ends the threads.
   void Finish();
 
  private:
+  // The queue holds at most kMaxQueued directories or kMaxQueuedEntries entries, and
+  // a search thread that found it empty waits for kBatch directories or
+  // kBatchEntries entries. Few entries in waiting keep the search close behind the
+  // scan: the files' directory entries and inodes that the scan's listing just
+  // touched are still in the processor's caches when the search opens the files.
+  // Batches spare the threads a wake-up for each small directory.
   static constexpr size_t kMaxQueued = 192;
   static constexpr size_t kBatch = 16;
+  static constexpr size_t kMaxQueuedEntries = 2048;
+  static constexpr size_t kBatchEntries = 256;
+
+  bool Full() const { return queue_.size() >= kMaxQueued || queuedEntries_ >= kMaxQueuedEntries; }
+  // Room for a batch again, after the queue was full.
+  bool Roomy() const {
+    return queue_.size() < kMaxQueued - kBatch && queuedEntries_ < kMaxQueuedEntries - kBatchEntries;
+  }
+  bool BatchReady() const { return queue_.size() >= kBatch || queuedEntries_ >= kBatchEntries; }
 
   void Run(EntryInfoSearch& info);
 
@@ -61,6 +76,7 @@ class InfoPipeline {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
+  size_t queuedEntries_ = 0;  // the entries of the queued directories
   bool finished_ = false;
   bool producerWaiting_ = false;
   size_t consumersWaiting_ = 0;

@@ -52,23 +52,29 @@ void Drop(Node* node) {
   }
 }
 
-// The text a thread interned last, held so the next entry with the same text is served
-// without the lock (the same few texts are assigned over and over during a scan).
-struct TLastInterned {
-  Node* node = nullptr;
-  ~TLastInterned() {
-    if (node) Drop(node);
+// The texts a thread interned last, held so the next entry with one of them is served
+// without the lock (the same few texts are assigned over and over during a scan, and
+// a search alternates between several: one for pictures, one for music, ...).
+struct TRecentTexts {
+  static constexpr size_t kSize = TInternedText::kKeptPerThread;
+  Node* nodes[kSize] = {};
+  size_t next = 0;  // the slot the next text takes, the oldest
+  ~TRecentTexts() {
+    for (Node* n : nodes)
+      if (n) Drop(n);
   }
 };
 
 // The pooled text equal to s with one holder added for the caller.
 Node* Intern(std::string_view s) {
-  thread_local TLastInterned last;
-  if (last.node && last.node->text == s) {
-    Hold(last.node);
-    return last.node;
+  thread_local TRecentTexts recent;
+  for (Node* n : recent.nodes) {
+    if (n && n->text == s) {
+      Hold(n);
+      return n;
+    }
   }
-  Node* previous = last.node;
+  Node* previous = recent.nodes[recent.next];
   Node* node;
   {
     TPool& pool = ThePool();
@@ -82,7 +88,8 @@ Node* Intern(std::string_view s) {
     }
     node->holders.fetch_add(2, std::memory_order_relaxed);  // the caller and the cache
   }
-  last.node = node;
+  recent.nodes[recent.next] = node;
+  recent.next = (recent.next + 1) % TRecentTexts::kSize;
   if (previous) Drop(previous);
   return node;
 }

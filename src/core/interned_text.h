@@ -43,6 +43,9 @@ class TInternedText {
 
   /// How many distinct texts the pool holds now.
   static size_t PoolSize();
+  /// How many texts each thread keeps at hand (held by the pool for it) after
+  /// interning them, so that texts used over and over skip the pool's lock.
+  static constexpr size_t kKeptPerThread = 8;
 
   struct Node;  // a pooled text and the count of its holders
 

@@ -569,27 +569,35 @@ int64_t NextFrameOffset(TFileBytes& file, uint64_t from) {
 // The offset just past the last checked frame before `limit`, searched backwards:
 // where the stream's last frame starts.
 int64_t LastFrameOffset(TFileBytes& file, int64_t position) {
-  std::vector<uint8_t> buf;
-  uint8_t carry = 0;  // the byte after the chunk, for a header split over chunks
+  std::vector<uint8_t> buf;  // a chunk beyond the head, copied: a check may move the window
+  uint8_t carry = 0;         // the byte after the chunk, for a header split over chunks
   bool haveCarry = false;
   while (position > 0) {
     const int64_t len = std::min<int64_t>(position, 16 << 10);
     position -= len;
-    buf.resize(static_cast<size_t>(len));
-    if (file.Copy(static_cast<uint64_t>(position), buf.size(), buf.data()) != buf.size()) return -1;
-    for (int64_t i = len - 1; i >= 0; --i) {
-      uint8_t second = i + 1 < len ? buf[static_cast<size_t>(i + 1)] : carry;
-      bool secondKnown = i + 1 < len || haveCarry;
-      if (buf[static_cast<size_t>(i)] != 0xFF || !secondKnown) continue;
-      uint8_t two[2] = {0xFF, second};
+    const uint64_t from = static_cast<uint64_t>(position);
+    const size_t n = static_cast<size_t>(len);
+    const uint8_t* data = file.InHead(from) >= n ? file.At(from, n) : nullptr;
+    if (!data) {
+      buf.resize(n);
+      if (file.Copy(from, n, buf.data()) != n) return -1;
+      data = buf.data();
+    }
+    for (size_t end = n; end > 0;) {
+      const void* ff = ::memrchr(data, 0xFF, end);
+      if (!ff) break;
+      const size_t i = static_cast<size_t>(static_cast<const uint8_t*>(ff) - data);
+      end = i;
+      if (i + 1 >= n && !haveCarry) continue;
+      const uint8_t two[2] = {0xFF, i + 1 < n ? data[i + 1] : carry};
       if (!IsFrameSync(two)) continue;
       uint8_t h[4];
-      const uint64_t at = static_cast<uint64_t>(position + i);
+      const uint64_t at = from + i;
       if (file.Copy(at, 4, h) != 4) continue;
       FrameHeader f = CheckedHeader(file, at, h);
       if (f.valid) return static_cast<int64_t>(at + f.length);
     }
-    carry = buf[0];
+    carry = data[0];
     haveCarry = true;
   }
   return -1;

@@ -81,8 +81,8 @@ TEST(TextPool, ScanningTheSameTreeFiftyTimesKeepsThePoolFlat) {
       EXPECT_EQ(after, afterFirst) << "scan " << scan;
     }
   }
-  // With the tree gone the pool holds at most the one text each thread keeps at hand.
-  EXPECT_LE(afterFirst, before + 1);
+  // With the tree gone the pool holds at most the texts each thread keeps at hand.
+  EXPECT_LE(afterFirst, before + TInternedText::kKeptPerThread);
 }
 
 // A catalogue of one folder whose files each carry a source of their own, as a
@@ -126,14 +126,15 @@ TEST(TextPool, LoadingManyCataloguesKeepsOnlyTheSourcesOfTheLoadedOne) {
               "notes-" + std::to_string(c) + "-" + std::to_string(kFiles - 1) + ".txt");
     const size_t now = TInternedText::PoolSize();
     if (c == 0) {
-      EXPECT_GE(now, before + kFiles);
+      // The texts the thread kept at hand before may have left the pool meanwhile.
+      EXPECT_GE(now + TInternedText::kKeptPerThread, before + kFiles);
       afterFirst = now;
     } else {
       EXPECT_EQ(now, afterFirst) << "catalogue " << c;
     }
   }
   current = Catalogue();
-  EXPECT_LE(TInternedText::PoolSize(), before + 1);
+  EXPECT_LE(TInternedText::PoolSize(), before + TInternedText::kKeptPerThread);
 }
 
 TEST(TextPool, ThreadsInterningCopyingAndDroppingTheSameTextsShareOneEach) {
@@ -167,8 +168,8 @@ TEST(TextPool, ThreadsInterningCopyingAndDroppingTheSameTextsShareOneEach) {
   a.clear();
   b.clear();
   kept.clear();
-  // Only the main thread's text at hand may be left.
-  EXPECT_LE(TInternedText::PoolSize(), before + 1);
+  // Only the main thread's texts at hand may be left.
+  EXPECT_LE(TInternedText::PoolSize(), before + TInternedText::kKeptPerThread);
 }
 
 }  // namespace
