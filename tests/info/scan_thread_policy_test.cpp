@@ -139,6 +139,35 @@ TEST_F(ScanThreadPolicyTest, ManyFoldersSearchedBySeveralThreadsGiveTheSameCatal
     EXPECT_EQ(ScanText(tmp / "many", t), single) << t.SearchThreads << " search threads";
 }
 
+TEST_F(ScanThreadPolicyTest, FoldersBiggerThanTheSearchQueueAreSearchedWhole) {
+  // Folders of more files each than the search queue holds at a time, between small
+  // ones: the scan waits for room behind a big folder, and every file of every folder
+  // still gets its description.
+  constexpr int kBig = 2500;
+  for (const std::string& dir : {"big/a/", "big/b/", "big/c/"}) {
+    std::string ion;
+    for (int i = 0; i < kBig; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      tmp.Write(dir + name, "x");
+      ion += name + " File " + std::to_string(i) + " of " + dir + "\r\n";
+    }
+    tmp.Write(dir + "descript.ion", ion);
+    for (int s = 0; s < 3; ++s) {
+      const std::string small = dir + "s" + std::to_string(s) + "/";
+      tmp.Write(small + "descript.ion", "one.txt Small " + small + "\r\n");
+      tmp.Write(small + "one.txt", "1");
+    }
+  }
+  const auto single = ScanText(tmp / "big", ScanThreads::SingleThread());
+  int described = 0;
+  for (const auto& l : single) described += l.find(" | File ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(described, 3 * kBig);
+  EXPECT_TRUE(Has(single, "File 2499 of big/c/"));
+  EXPECT_TRUE(Has(single, "Small big/b/s2/"));
+  for (const ScanThreads& t : kThreaded)
+    EXPECT_EQ(ScanText(tmp / "big", t), single) << t.SearchThreads << " search threads";
+}
+
 TEST_F(ScanThreadPolicyTest, LinkedMusicIsReadAsTheFileItPointsTo) {
   // The scan lists a link with the link's own size; its tags and play time must still
   // come from the file it points to, read whole, under every policy.
