@@ -5,17 +5,15 @@
 #include <vector>
 
 #include "app/batch_run.h"
-#ifdef FOLIDEX_HAVE_UI
-#include "ui/run_window.h"
-#endif
+#include "app/window_start.h"
 
 int main(int argc, char** argv) {
   // The user's locale from the environment: dates and times in pages and in the log
   // take its formats.
   std::setlocale(LC_ALL, "");
 #ifdef FOLIDEX_HAVE_UI
-  // Without batch arguments the program opens its window.
-  if (folidex::WantsWindow(argc, argv)) return folidex::RunWindow(argc, argv);
+  // Without batch arguments the program opens its window, from the window module.
+  if (folidex::WantsWindow(argc, argv)) return folidex::StartWindow(argc, argv, stderr);
 #endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return folidex::RunFolidex(args, stdout, stderr);

@@ -80,6 +80,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SNoWindowHere", "no window can be shown here; start a batch run"},
       {"SNoWindowInBuild", "no window is available in this build; publish the catalogue %s with /save:FILE"},
       {"SProgramFolderUnusable", "cannot use the program folder %s"},
+      {"SWindowModuleUnusable", "cannot open the window: %s"},
       {"STryHelp", "Try 'folidex --help' for more information."},
       {"SScanSummary", "%d directories, %d files, %s in the files listed; folder size %s"},
       {"SNameWithLineBreak", "A name with a line break cannot be described in a description file (%s)!"},

@@ -29,16 +29,6 @@ TCommandLine Parse(int argc, char** argv) {
 }
 }  // namespace
 
-bool WantsWindow(int argc, char** argv) {
-  TCommandLine cl = Parse(argc, argv);
-  if (!cl.Errors.empty() || cl.Help || cl.Version) return false;
-  if (cl.IsBatch() || cl.IsScanReport()) return false;
-  if (!cl.SavePath.empty() || !cl.ScanPath.empty()) return false;
-  // Without a display the command-line run explains how to start a batch run.
-  auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
-
 int RunWindow(int argc, char** argv) {
   // The embedded browser shares its drawing contexts with the window.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

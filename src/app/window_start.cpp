@@ -1,0 +1,74 @@
+// Finding and loading the window module (dlopen), and the choice between window and
+// command-line run.
+#include "app/window_start.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/command_line.h"
+#include "core/program_folder.h"
+#include "localisation/messages.h"
+
+#ifndef FOLIDEX_MODULE_DIR
+#define FOLIDEX_MODULE_DIR ""
+#endif
+
+namespace folidex {
+
+bool WantsWindow(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  TCommandLine cl = ParseCommandLine(args);
+  if (!cl.Errors.empty() || cl.Help || cl.Version) return false;
+  if (cl.IsBatch() || cl.IsScanReport()) return false;
+  if (!cl.SavePath.empty() || !cl.ScanPath.empty()) return false;
+  // Without a display the command-line run explains how to start a batch run.
+  auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+std::vector<std::string> WindowModulePaths(const std::string& executableDir) {
+  std::vector<std::string> paths;
+  if (!executableDir.empty()) paths.push_back(executableDir + "/" + kWindowModuleName);
+  const std::string installed = FOLIDEX_MODULE_DIR;
+  if (!installed.empty()) {
+    std::string path = installed + "/" + kWindowModuleName;
+    if (paths.empty() || paths.front() != path) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+int StartWindow(int argc, char** argv, std::FILE* err) {
+  const MessageTable messages;
+  const std::vector<std::string> paths = WindowModulePaths(ExecutableDir());
+  std::string why;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Bound now and kept local: a library the window needs that is missing shows here,
+    // with its name, and not later in the middle of the window's work.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* e = ::dlerror();
+      why = e ? e : path;
+      break;
+    }
+    using RunWindowFn = int (*)(int, char**);
+    auto run = reinterpret_cast<RunWindowFn>(::dlsym(module, "folidex_run_window"));
+    if (!run) {
+      why = path + ": no folidex_run_window";
+      break;
+    }
+    // The module stays loaded to the end of the process: Qt's exit handlers live in it.
+    return run(argc, argv);
+  }
+  if (why.empty()) {
+    why = std::string(kWindowModuleName) + " not found in";
+    for (const std::string& path : paths) why += " " + path.substr(0, path.rfind('/'));
+  }
+  std::fprintf(err, "folidex: %s\n", messages.Format("SWindowModuleUnusable", why).c_str());
+  return 1;
+}
+
+}  // namespace folidex
