@@ -523,7 +523,8 @@ void TMainWindow::StartSearch(const std::string& path) {
     return;
   }
   editPath_->setText(Q(path));
-  // The old catalogue is freed on the worker: a large one takes a while to take apart.
+  // A large old catalogue takes a while to take apart: a thread of its own does it while
+  // the new scan runs, and the scan's result waits for it before it is shown.
   auto old = std::make_shared<Catalogue>(std::move(cat_));
   ClearCatalogue();
   save_->Forget();
@@ -533,8 +534,7 @@ void TMainWindow::StartSearch(const std::string& path) {
 
   TProgramStart& st = start_;
   worker_ = std::thread([this, &st, path, progress, old]() mutable {
-    *old = Catalogue{};
-    old.reset();
+    std::thread disposer([old = std::move(old)]() mutable { old.reset(); });
     auto result = std::make_shared<ScanResult>();
     TOrderedErrorLog scanLog(st.Log);
     std::unique_ptr<EntryInfoSearch> info;
@@ -555,6 +555,7 @@ void TMainWindow::StartSearch(const std::string& path) {
     if (st.Sets.General.Dir2Head) result->header = result->cat.Headline;
     result->stopped = progress->StopAsked();
     info.reset();
+    disposer.join();
     QMetaObject::invokeMethod(this, [this, result] { FinishSearch(result); }, Qt::QueuedConnection);
   });
 }

@@ -126,6 +126,7 @@ class MainWindowTest : public QObject {
   Q_OBJECT
  private slots:
   void scanFillsTreeAndList();
+  void rescanReplacesTheCatalogue();
   void columnClicks_data();
   void columnClicks();
   void deleteRemovesFromCatalogueOnly();
@@ -167,6 +168,37 @@ void MainWindowTest::scanFillsTreeAndList() {
   f.Tree()->setCurrentItem(top->child(0));
   QCOMPARE(f.RowNames(), QStringList({"deep", "x.txt"}));
   QCOMPARE(f.Find<QLabel>("StatusBarPanelsItems[0]")->text(), QString("2"));
+}
+
+void MainWindowTest::rescanReplacesTheCatalogue() {
+  // The old catalogue is taken apart on a thread of its own while the next scan runs;
+  // every scan must show its own folder whole, with the descriptions it read.
+  Fixture f;
+  QTemporaryDir data;
+  const fs::path big = fs::path(data.path().toStdString()) / "big";
+  fs::create_directories(big);
+  {
+    std::ofstream ion(big / "descript.ion", std::ios::binary);
+    for (int i = 0; i < 3000; ++i) {
+      const std::string name = "file" + std::to_string(i) + ".txt";
+      std::ofstream(big / name) << i;
+      ion << name << " Description of file " << i << "\r\n";
+    }
+  }
+  const fs::path small = SmallTree(data);
+  auto descriptionOf = [&](const QString& name) {
+    for (int i = 0; i < f.List()->topLevelItemCount(); ++i)
+      if (f.List()->topLevelItem(i)->text(0) == name) return f.List()->topLevelItem(i)->text(4);
+    return QString("(no row)");
+  };
+  for (int round = 0; round < 4; ++round) {
+    QVERIFY(f.Scan(big));
+    QCOMPARE(f.List()->topLevelItemCount(), 3001);  // the files and descript.ion
+    QCOMPARE(descriptionOf("file2999.txt"), QString("Description of file 2999"));
+    QVERIFY(f.Scan(small));
+    QCOMPARE(f.RowNames(), QStringList({"sub", "a.txt", "b.txt", "c.txt"}));
+    QCOMPARE(f.Tree()->topLevelItem(0)->text(0), QString::fromStdString(small.string()));
+  }
 }
 
 void MainWindowTest::columnClicks_data() {
