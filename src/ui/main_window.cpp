@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include <map>
+#include <system_error>
 
 #include <QAction>
 #include <QActionGroup>
@@ -534,7 +535,12 @@ void TMainWindow::StartSearch(const std::string& path) {
 
   TProgramStart& st = start_;
   worker_ = std::thread([this, &st, path, progress, old]() mutable {
-    std::thread disposer([old = std::move(old)]() mutable { old.reset(); });
+    std::thread disposer;
+    try {
+      disposer = std::thread([old = std::move(old)]() mutable { old.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the old catalogue went with the closure, here and now.
+    }
     auto result = std::make_shared<ScanResult>();
     TOrderedErrorLog scanLog(st.Log);
     std::unique_ptr<EntryInfoSearch> info;
@@ -555,7 +561,7 @@ void TMainWindow::StartSearch(const std::string& path) {
     if (st.Sets.General.Dir2Head) result->header = result->cat.Headline;
     result->stopped = progress->StopAsked();
     info.reset();
-    disposer.join();
+    if (disposer.joinable()) disposer.join();
     QMetaObject::invokeMethod(this, [this, result] { FinishSearch(result); }, Qt::QueuedConnection);
   });
 }
