@@ -2,6 +2,7 @@
 #include "ui/job_progress.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace folidex {
 
@@ -14,12 +15,20 @@ TProgressSnapshot TJobProgress::Snapshot() const {
 }
 
 void TJobProgress::Notify() {
-  if (!pending_.exchange(true)) {
-    QMetaObject::invokeMethod(this, [this] {
-      pending_ = false;
-      emit Changed();
-    }, Qt::QueuedConnection);
-  }
+  // Both flags are sequentially consistent: either the window sees dirty_ when its
+  // hold ends, or this call finds pending_ cleared and queues a delivery itself.
+  dirty_ = true;
+  if (!pending_.exchange(true))
+    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void TJobProgress::Deliver() {
+  dirty_ = false;
+  emit Changed();
+  QTimer::singleShot(kNotifyIntervalMs, this, [this] {
+    pending_ = false;
+    if (dirty_ && !pending_.exchange(true)) Deliver();
+  });
 }
 
 void TJobProgress::Started(const JobStart& start) {

@@ -21,14 +21,19 @@ using TProgressSnapshot = TJobStatus;
 
 /// The observer a job on a worker thread reports to, and the owner of that job's stop
 /// token. Events are cheap (the status is updated under a lock); the window learns of
-/// them through one queued call to the thread this object lives on at a time, so a
-/// scan of many small files never floods the event queue. The job only reads the
-/// token, so a stop asked before the job has started is kept.
+/// them through one queued call to the thread this object lives on at a time, and at
+/// most once per kNotifyInterval, so a scan of many small files neither floods the
+/// event queue nor spends a core on waking the window for every folder. Events after
+/// the last call are delivered when the interval ends. The job only reads the token,
+/// so a stop asked before the job has started is kept.
 class TJobProgress : public QObject, public JobObserver {
   Q_OBJECT
  public:
   /// messages must outlive this object.
   explicit TJobProgress(const MessageTable& messages, QObject* parent = nullptr);
+
+  /// The shortest time between two Changed signals.
+  static constexpr int kNotifyIntervalMs = 40;
 
   /// Asks the job to stop (any thread, also before the job runs).
   void RequestStop() { stop_.RequestStop(); }
@@ -50,6 +55,8 @@ class TJobProgress : public QObject, public JobObserver {
 
  private:
   void Notify();
+  /// Window thread: emits Changed, then holds further calls back for the interval.
+  void Deliver();
   /// Hands one event to the status model under the lock, then tells the window.
   template <class F>
   void Update(F&& event) {
@@ -61,7 +68,8 @@ class TJobProgress : public QObject, public JobObserver {
   }
 
   StopToken stop_;
-  std::atomic<bool> pending_{false};
+  std::atomic<bool> pending_{false};  ///< a delivery is queued or holding back
+  std::atomic<bool> dirty_{false};    ///< events not yet signalled
   mutable std::mutex mutex_;
   TJobStatusModel model_;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <thread>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -127,6 +131,7 @@ class MainWindowTest : public QObject {
  private slots:
   void scanFillsTreeAndList();
   void rescanReplacesTheCatalogue();
+  void progressSignalsAreSpacedAndEndWithTheLastEvent();
   void columnClicks_data();
   void columnClicks();
   void deleteRemovesFromCatalogueOnly();
@@ -199,6 +204,36 @@ void MainWindowTest::rescanReplacesTheCatalogue() {
     QCOMPARE(f.RowNames(), QStringList({"sub", "a.txt", "b.txt", "c.txt"}));
     QCOMPARE(f.Tree()->topLevelItem(0)->text(0), QString::fromStdString(small.string()));
   }
+}
+
+void MainWindowTest::progressSignalsAreSpacedAndEndWithTheLastEvent() {
+  // A worker reporting 20,000 files as fast as it can wakes the window a few times per
+  // interval at most, and the window still learns the last file once the burst ends.
+  MessageTable messages;
+  TJobProgress progress(messages);
+  int changes = 0;
+  std::string lastSeen;
+  QObject::connect(&progress, &TJobProgress::Changed, [&] {
+    ++changes;
+    lastSeen = progress.Snapshot().Item;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 20000; ++i) {
+      progress.Item("file" + std::to_string(i));
+      if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  worker.join();
+  const qint64 burst = clock.elapsed();
+  QTRY_COMPARE_WITH_TIMEOUT(lastSeen, std::string("file19999"), 2000);
+  QVERIFY2(changes <= burst / TJobProgress::kNotifyIntervalMs + 3,
+           qPrintable(QString("%1 signals in %2 ms").arg(changes).arg(burst)));
+  QVERIFY(changes >= 1);
 }
 
 void MainWindowTest::columnClicks_data() {
