@@ -3,13 +3,13 @@
 #include "app/window_start.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "core/command_line.h"
 #include "core/program_folder.h"
 #include "localisation/messages.h"
+#include "platform/file_system.h"
 
 #ifndef FOLIDEX_MODULE_DIR
 #define FOLIDEX_MODULE_DIR ""
@@ -44,8 +44,7 @@ int StartWindow(int argc, char** argv, std::FILE* err) {
   const std::vector<std::string> paths = WindowModulePaths(ExecutableDir());
   std::string why;
   for (const std::string& path : paths) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!IsRegularFile(path)) continue;
     // Bound now and kept local: a library the window needs that is missing shows here,
     // with its name, and not later in the middle of the window's work.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -22,7 +22,7 @@ using TProgressSnapshot = TJobStatus;
 /// The observer a job on a worker thread reports to, and the owner of that job's stop
 /// token. Events are cheap (the status is updated under a lock); the window learns of
 /// them through one queued call to the thread this object lives on at a time, and at
-/// most once per kNotifyInterval, so a scan of many small files neither floods the
+/// most once per kNotifyIntervalMs, so a scan of many small files neither floods the
 /// event queue nor spends a core on waking the window for every folder. Events after
 /// the last call are delivered when the interval ends. The job only reads the token,
 /// so a stop asked before the job has started is kept.

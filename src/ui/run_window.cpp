@@ -5,7 +5,6 @@
 #include <QIcon>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
