@@ -67,8 +67,9 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
       return kExitFailure;
     status = ctx.messages.Get("SSaveFDX");
   } else if (type == kSaveText) {
-    if (!SaveTextListing(*cat.Root, general.SizeFormat, savePath, ctx.messages, ctx.log))
-      return kExitFailure;
+    if (!SaveTextListing(*cat.Root, general.SizeFormat, savePath, ctx.messages, ctx.log,
+                         ctx.stop))
+      return ctx.signalled && ctx.signalled() ? kExitStopped : kExitFailure;
     status = ctx.messages.Get("SSaveText");
   } else {
     TCodePages pages(general.OEMCodePage, general.ANSICodePage);

@@ -10,19 +10,24 @@ namespace folidex {
 class MessageTable;
 class ErrorLog;
 class TCodePages;
+class StopToken;
 
 /// Appends the text listing of node's subtree to out, lines ended with CR LF: each
-/// directory's line ("name [size]") indented by twice its level (none for the start
-/// directory, an empty line before every other), the listings of its subdirectories,
+/// directory's line ("name [size]") indented by twice its level, its depth below the
+/// start directory and one (none for the start directory, an empty line before every
+/// other), the listings of its subdirectories,
 /// then for each file an empty line, the file's line 4 blanks further in and its
 /// information lines (GetInfoLines) 6 blanks further in. A node without a list
 /// writes nothing. Sizes in sizeFormat.
 void AppendTextListing(const DirNode& node, int sizeFormat, std::string& out);
 
-/// Writes the text listing of the tree at root to path, replacing an old file only when
-/// complete. False (reported as SFileAccessError with the path) when it cannot be written.
+/// Writes the text listing of the tree at root to path as it is made, replacing an old
+/// file only when complete. False (reported as SFileAccessError with the path) when it
+/// cannot be written; false without a report when stop was requested (the old file
+/// stays).
 bool SaveTextListing(const DirNode& root, int sizeFormat, const std::string& path,
-                     const MessageTable& messages, ErrorLog& log);
+                     const MessageTable& messages, ErrorLog& log,
+                     const StopToken* stop = nullptr);
 
 /// The files.bbs export: the information lines of every entry of the start directory's
 /// list from position 1 on (subdirectories included, nothing of deeper directories)

@@ -18,6 +18,7 @@
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/icons.h"
+#include "core/saturating.h"
 #include "platform/version.h"
 #include "core/session.h"
 #include "text/text.h"
@@ -219,13 +220,11 @@ class TLineReader {
         return true;
       }
       if (eof_) {
-        if (pos_ == end_) return false;
-        size_t len = end_ - pos_;
-        line = std::string_view(start, len);
-        if (len > 0 && start[len - 1] == '\r') line.remove_suffix(1);
-        pos_ = end_;
-        ++lineNo_;
-        return true;
+        // Every line of a whole file ends with a line break: bytes after the last one
+        // are a line cut short (a file truncated by a full disk or an interrupted
+        // copy), never a value to trust.
+        unterminated_ = pos_ != end_;
+        return false;
       }
       if (!Fill()) return false;
     }
@@ -236,6 +235,8 @@ class TLineReader {
   /// A line longer than kMaxLine ended the reading (no catalogue holds such a line;
   /// a large file without line breaks is not read whole into memory).
   bool LineTooLong() const { return tooLong_; }
+  /// The file ended inside a line (after its last line break).
+  bool Unterminated() const { return unterminated_; }
   static constexpr size_t kMaxLine = size_t(16) << 20;
 
  private:
@@ -273,6 +274,7 @@ class TLineReader {
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool tooLong_ = false;
+  bool unterminated_ = false;
   int readErrno_ = 0;
   int64_t lineNo_ = 0;
 };
@@ -289,12 +291,35 @@ struct TLegacyFile {};
 class TCatalogueReader {
  public:
   TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize, bool legacy)
-      : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy) {}
+      : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy),
+        budget_(kMemoryFloor + kMemoryPerFileByte * std::max<int64_t>(fileSize, 0)) {}
+
+  // The memory a catalogue may take while it is read: a catalogue made by a scan takes
+  // about twice its file's size; a file made to take much more (millions of empty
+  // description lines, each a text object of its own) is refused as damaged before it
+  // exhausts the machine.
+  static constexpr int64_t kMemoryFloor = int64_t(64) << 20;
+  static constexpr int64_t kMemoryPerFileByte = 4;
+
+  // Counts bytes of memory the catalogue takes; damage when over the budget.
+  void Charge(size_t bytes) {
+    charged_ += static_cast<int64_t>(bytes);
+    if (charged_ > budget_) throw TDamage{in_.LineNumber(), "SCatalogueTooBig"};
+  }
+  // The heap a text takes beyond its object (none for texts held inside it).
+  static size_t TextHeap(size_t length) { return length < 16 ? 0 : length + 1 + kBlockOverhead; }
+  // What the allocator adds to every block.
+  static constexpr size_t kBlockOverhead = 16;
+  // A text held in a list of texts; twice its object for the list's spare room.
+  void ChargeListedText(const std::string& text) {
+    Charge(2 * sizeof(std::string) + TextHeap(text.size()));
+  }
 
   std::string_view Line(const char* what) {
     std::string_view line;
     if (!in_.Next(line)) {
       if (in_.ReadError()) throw TDamage{in_.LineNumber() + 1, "SCatalogueUnreadable"};
+      // A value cut short by the end of the file is the same damage as a missing one.
       if (in_.LineTooLong()) throw TDamage{in_.LineNumber() + 1, "SCatalogueLineTooLong"};
       throw TDamage{in_.LineNumber() + 1, "SCatalogueEndsEarly", what};
     }
@@ -368,6 +393,8 @@ class TCatalogueReader {
   void Entry(TEObj& e, TEObj* own, std::string& ownPath) {
     std::string& full = full_;
     full.assign(TextView("SFieldPath", scratch_));
+    CheckPath(full);
+    Charge(sizeof(TEObj) + kBlockOverhead + 2 * sizeof(uintptr_t) + TextHeap(full.size()));
     e.Level = static_cast<int32_t>(Number("SFieldLevel", INT32_MIN, INT32_MAX));
     e.Size = Number("SFieldSize", INT64_MIN, INT64_MAX);
     e.Attributes = static_cast<uint32_t>(Number("SFieldAttributes", INT32_MIN, UINT32_MAX));
@@ -377,14 +404,21 @@ class TCatalogueReader {
     e.IconIndex = static_cast<int32_t>(Number("SFieldIconIndex", INT32_MIN, INT32_MAX));
     e.InfoSource = TextView("SFieldInformationSource", scratch_);
     int64_t d = Count("SFieldNumberOfDescriptionLines", 0);
-    for (int64_t i = 0; i < d; ++i) e.DescriptionLines.push_back(Text("SFieldDescriptionLine"));
+    for (int64_t i = 0; i < d; ++i) {
+      e.DescriptionLines.push_back(Text("SFieldDescriptionLine"));
+      ChargeListedText(e.DescriptionLines.back());
+    }
     int64_t k = Count("SFieldNumberOfLinks", 0);
     if (k > 0) {
       std::vector<std::string> links;
-      for (int64_t i = 0; i < k; ++i) links.push_back(Text("SFieldLink"));
+      for (int64_t i = 0; i < k; ++i) {
+        links.push_back(Text("SFieldLink"));
+        ChargeListedText(links.back());
+      }
       e.Links = std::move(links);
     }
     if (Bool("SFieldPictureFlag")) {
+      Charge(sizeof(TImageRec) + kBlockOverhead);
       auto r = std::make_unique<TImageRec>();
       r->ImageType = static_cast<int32_t>(Number("SFieldPictureType", INT32_MIN, INT32_MAX));
       r->Width = static_cast<uint32_t>(Number("SFieldPictureWidth", 0, UINT32_MAX));
@@ -394,6 +428,7 @@ class TCatalogueReader {
       e.ImageInfo = std::move(r);
     }
     if (Bool("SFieldMP3Flag")) {
+      Charge(sizeof(TMPEGData) + kBlockOverhead);
       auto m = std::make_unique<TMPEGData>();
       m->Duration = static_cast<uint16_t>(Number("SFieldMP3Duration", 0, 65535));
       m->Version = Text("SFieldMP3Version");
@@ -438,8 +473,21 @@ class TCatalogueReader {
     }
   }
 
+  // A path names files and folders: no name on any system holds a NUL character, and
+  // one would end the path early wherever it is handed to the system.
+  void CheckPath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos)
+      throw TDamage{in_.LineNumber(), "SCataloguePathHasNul"};
+  }
+
+  // Memory of a node of the tree and its caption.
+  void ChargeNode(size_t captionLength) {
+    Charge(sizeof(DirNode) + kBlockOverhead + 2 * sizeof(void*) + TextHeap(captionLength));
+  }
+
   std::unique_ptr<TEObjList> List(int32_t number) {
     int64_t m = Count("SFieldNumberOfEntries", 1);
+    Charge(sizeof(TEObjList) + kBlockOverhead);
     auto list = std::make_unique<TEObjList>();
     list->Reserve(static_cast<size_t>(std::min<int64_t>(m, 4096)));
     list->Number = number;
@@ -466,6 +514,8 @@ class TCatalogueReader {
   int64_t fileSize_;
   bool legacy_;          // texts that are not ASCII come from the legacy code page
   bool sawUtf8_ = false;  // a text that is not ASCII was taken as UTF-8
+  int64_t budget_;        // bytes of memory the catalogue may take
+  int64_t charged_ = 0;   // bytes of memory it takes so far
   std::string full_, scratch_;  // reused for every entry
 };
 
@@ -536,6 +586,7 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
                              : TDamage{2, "SCatalogueEndsEarly", "SFieldFormatVersion"};
     TCatalogueReader r(in, ansi, fileSize, legacy);
     cat.StartPath = r.Text("SFieldStartPath");
+    r.CheckPath(cat.StartPath);
     cat.Headline = r.Text("SFieldHeadline");
     cat.SetName = r.Text("SFieldOptionSetName");
     const int64_t n = r.Count("SFieldNumberOfDirectoryLists", 1);
@@ -545,6 +596,10 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
     cat.Root->IconIndex = kIconFolder;
     cat.Root->Entries = r.List(1);
     cat.Root->Entries->ParentList = cat.Root->Entries.get();
+    // Levels are depths in the tree: every list below the start directory's has its
+    // parent's level and one (the start directory has 1 after a scan; files made
+    // elsewhere may count from another number). The pages compare levels, so a level
+    // the tree does not bear out is damage.
     // The nodes whose level a following list may hang below: the most recent node of a
     // smaller level is always on this stack (a node leaves it only for a later one of
     // no greater level).
@@ -558,7 +613,11 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
       if (open.empty())
         throw TDamage{firstLine + 2, "SCatalogueLevelWithoutParent", nullptr,
                       std::to_string(level)};
+      if (level != open.back().second + 1)
+        throw TDamage{firstLine + 2, "SCatalogueWrongLevel", nullptr,
+                      std::to_string(int64_t(open.back().second) + 1)};
       DirNode* parent = open.back().first;
+      r.ChargeNode(list->At(0)->GetName().size());
       DirNode* node = parent->AddChild(list->At(0)->GetName());
       node->IconIndex = kIconFolder;
       list->ParentList = parent->Entries.get();
@@ -718,7 +777,8 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
       e.ParentList = list.ParentList;
       if (i > 0 && !e.IsDirectory) {
         ++cat.Totals.Files;
-        cat.Totals.BytesFound += e.Size;
+        // Sizes come from the file: held at the limits rather than overflowing.
+        cat.Totals.BytesFound = SaturatingAdd(cat.Totals.BytesFound, e.Size);
       }
     }
     ++cat.Totals.Directories;

@@ -157,7 +157,11 @@ void TEObjList::Clear() {
 }
 
 TEObj* TEObjList::Add(std::unique_ptr<TEObj> entry) {
-  items_.reserve(items_.size() + 1);  // no leak if growing throws
+  // Grow geometrically before taking ownership, so a throwing growth leaks nothing
+  // and a list of n entries costs O(n) copies (reserve(size + 1) would copy the whole
+  // list on every add).
+  if (items_.size() == items_.capacity())
+    items_.reserve(items_.empty() ? 4 : items_.capacity() * 2);
   TEObj* p = entry.release();
   items_.push_back(reinterpret_cast<uintptr_t>(p) | 1);
   return p;

@@ -124,9 +124,10 @@ std::string GetPageFileName(const TEObjList& list, bool numbered, size_t prefixL
   if (!rest.empty() && rest.front() == sep) rest.erase(0, 1);
   if (!rest.empty() && rest.back() == sep) rest.pop_back();
   // '/' never belongs to a name; in a catalogue made on Windows it would lead the page
-  // out of the target folder.
+  // out of the target folder. A NUL byte (possible only in a loaded catalogue) would end
+  // the name for the system and make the page another file than the one checked.
   for (char& c : rest)
-    if (c == sep || c == '/') c = '_';
+    if (c == sep || c == '/' || c == '\0') c = '_';
   return rest + std::string(ext);
 }
 

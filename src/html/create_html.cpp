@@ -99,6 +99,7 @@ class TPublisher {
   // Writes one page; false (the run ends) when it was stopped or could not be written.
   bool Write(size_t first, size_t last, int page, const std::string& base, TEObjList& list,
              const TTemplate& tpl, bool /*mainPage*/) {
+    if (failed_) return false;  // a page name could not be found
     thumbs_.PlanPage(list, first, last, tpl, base, tags_.rootCaption, ctx_.options.PictureXRes,
                      ctx_.options.PictureYRes);
     TPageResult r = WriteHTMLFile(first, last, page, base, list, tpl, counter_, run_);
@@ -113,11 +114,11 @@ class TPublisher {
   // Whether one of the pages 0..pages-1 of base (in the pages' folder) would replace a
   // file this program did not write; reports the first such file.
   bool WouldReplaceForeign(const std::string& base, size_t pages,
-                           std::string_view key = "SPageRenamed") {
+                           std::string_view key = "SPageRenamed", bool report = true) {
     for (size_t k = 0; k < pages; ++k) {
       const std::string path = folder_ + GetCountedFileName(static_cast<int>(k), base);
       if (!MayReplaceWithPage(path)) {
-        ctx_.log.Report(ctx_.messages, key, path);
+        if (report) ctx_.log.Report(ctx_.messages, key, path);
         return true;
       }
     }
@@ -130,17 +131,34 @@ class TPublisher {
   // "a/b", would otherwise share one page, and a folder named like the main page would
   // overwrite it). A name whose page (or one of its pages pages) would replace a file
   // that is not a page of ours gets another name too.
+  // The search for a free name is bounded: a folder that holds thousands of files
+  // of others under every candidate name ends the run with a message instead of
+  // trying names for ever. Only the first name that belongs to another file is
+  // reported.
   std::string PageName(const TEObjList& list, bool numbered, size_t pages = 1) {
     auto known = pageNames_.find(&list);
     if (known != pageNames_.end()) return known->second;
     const std::string file = ShortenPageName(GetPageFileName(list, numbered, R_, ext_), ext_);
     const std::string stem = file.substr(0, file.size() - ext_.size());
     std::string name = file;
-    for (int n = 2; usedNames_.count(name) || WouldReplaceForeign(name, pages); ++n)
+    bool reported = false;
+    for (int n = 2;; ++n) {
+      if (failed_ || Stopped()) break;
+      if (!usedNames_.count(name)) {
+        if (!WouldReplaceForeign(name, pages, "SPageRenamed", !reported)) break;
+        reported = true;
+      }
+      if (n > kMaxPageNameTries) {
+        ctx_.log.Report(ctx_.messages, "SPageNotReplaced", folder_ + file);
+        failed_ = true;
+        break;
+      }
       name = stem + "_" + std::to_string(n) + ext_;
+    }
     usedNames_.insert(name);
     return pageNames_[&list] = folder_ + name;
   }
+  static constexpr int kMaxPageNameTries = 1000;
 
   DirNode& root_;
   std::string target_;

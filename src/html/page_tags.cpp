@@ -83,7 +83,19 @@ void AppendTrail(std::string& out, const TTagContext& c) {
        up = OwnEntryOfParent(*up))
     chain.push_back(up);
   std::reverse(chain.begin(), chain.end());
+  // A trail shows the start folder and the nearest kTrailFolders folders above the
+  // page's own; deeper ones are left out as "…". Every page of a folder nested
+  // thousands deep would otherwise carry thousands of links, and the pages of such a
+  // tree would grow with the square of its depth.
+  constexpr size_t kTrailFolders = 30;
+  const size_t skipFrom = 1, skipTo = chain.size() > kTrailFolders + 2
+                                          ? chain.size() - kTrailFolders - 1
+                                          : 1;  // chain[skipFrom, skipTo) is left out
   for (size_t i = 0; i < chain.size(); ++i) {
+    if (i >= skipFrom && i < skipTo) {
+      if (i == skipFrom) out += " / &hellip;";
+      continue;
+    }
     if (i) out += " / ";
     std::string name = chain[i]->GetName();
     if (i == 0) {
@@ -123,7 +135,15 @@ void AppendPageLinks(std::string& out, const TTagContext& c, int64_t P) {
   out += "<nav class=\"pager\" aria-label=\"Pages\"><span class=\"pageof\">Page ";
   out += std::to_string(cur + 1) + " of " + std::to_string(pages) + "</span>";
   if (cur > 0) out += " <a rel=\"prev\" href=\"" + href(cur - 1) + "\">&laquo; previous</a>";
+  // The first and last pages and those near the current one; the rest as "…", so a
+  // folder of many pages does not repeat a link to each of them on every one of them.
+  constexpr int64_t kNear = 5;
   for (int64_t k = 0; k < pages; ++k) {
+    if (k > 0 && k + 1 < pages && (k < cur - kNear || k > cur + kNear)) {
+      if (k == 1 || k == cur + kNear + 1) out += " &hellip;";
+      k = k < cur ? cur - kNear - 1 : pages - 2;
+      continue;
+    }
     if (k == cur)
       out += " <strong class=\"here\">" + std::to_string(k + 1) + "</strong>";
     else

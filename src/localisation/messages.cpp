@@ -130,6 +130,8 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SCatalogueLevelWithoutParent", "a directory of level %d fits below no directory before it"},
       {"SCatalogueNestedTooDeeply", "the directories nest deeper than %d levels"},
       {"SCatalogueTooBig", "the catalogue does not fit into memory"},
+      {"SCatalogueWrongLevel", "a directory's level does not match its place in the tree (level %d)"},
+      {"SCataloguePathHasNul", "a path holds a NUL character"},
       // The fields of a catalogue file, as damage reasons name them.
       // The text a template line shows in place of a tag that cannot be parsed.
       {"SFieldAttributes", "attributes"},

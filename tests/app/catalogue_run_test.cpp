@@ -151,6 +151,30 @@ TEST_F(CatalogueRun, PagesOfACraftedCatalogueStayInTheTargetFolder) {
   EXPECT_TRUE(fs::exists(dir_ / "a/b/out/.._.._escaped.html"));
 }
 
+// A folder name with an escaped NUL once made a page run try names for ever (every
+// candidate was the same path to the system) and flood the terminal; such a file is
+// damaged, and is refused at once in every page mode.
+TEST_F(CatalogueRun, ACatalogueWithANulInAFolderNameIsRefusedAtOnce) {
+  const std::string entry = "\r\n0\r\n16\r\nTRUE\r\n0\r\n0\r\n0\r\n\r\n0\r\n0\r\nFALSE\r\nFALSE\r\n";
+  const std::string fdx = dir_.Write(
+      "nul.fdx", "FDX\r\n9\r\n/cd\r\nx\r\nSet\r\n2\r\n1\r\n/cd\r\n1" + entry +
+                     "1\r\n\x1b/cd/index.html%00\r\n2" + entry);
+  for (const char* mode : {"OnePagePerDir=1", "LimitedEntriesPerPage=1"}) {
+    SCOPED_TRACE(mode);
+    dir_.Write("home/folidex.ini", std::string("[Ini]\r\nCount=1\r\nIni1=Set\r\nSelected=Set\r\n"
+                                               "[Set]\r\nOnePage=0\r\n") + mode + "\r\n");
+    dir_.Mkdir("nul");
+    err_.clear();
+    const int status = RunProgram({"timeout", "-s", "KILL", "60", test::FolidexBinary(), "--home",
+                                   dir_ / "home", fdx, "/save:" + dir_ / "nul/index.html"},
+                                  nullptr, &err_);
+    EXPECT_EQ(status, 1) << err_.substr(0, 2000);
+    EXPECT_TRUE(Contains(err_, "a path holds a NUL character")) << err_.substr(0, 2000);
+    EXPECT_LT(err_.size(), 1000u);
+    EXPECT_TRUE(Files(dir_ / "nul").empty());
+  }
+}
+
 TEST_F(CatalogueRun, DamagedOrForeignFilesAreRefused) {
   const std::string damaged = dir_.Write("bad.fdx", "FDX\r\n9\r\n/cd\r\nIndex of\r\n\r\nmany\r\n");
   dir_.Mkdir("out");

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "catalogue/catalogue_file.h"
 #include "app/save_command.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
+#include "core/progress.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
 #include "info/description.h"
@@ -100,6 +103,33 @@ TEST(TextListing, IndentsDirectoriesFilesAndInformationLines) {
             "    a.txt [10 Byte]\r\n"
             "      First line\r\n"
             "      Second line\r\n");
+}
+
+// The indentation follows the place in the tree, whatever level an entry claims (a
+// level of 2^31 would ask for 4 GiB of blanks); the listing is written as it is made,
+// and a stop leaves an old file as it was and no temporary beside it.
+TEST(TextListing, IndentsByTheTreeAndStopsWithoutATrace) {
+  ListingTree t;
+  t.cat.Root->Entries->At(0)->Level = INT32_MAX;
+  t.sub->At(0)->Level = INT32_MIN;
+  std::string out;
+  AppendTextListing(*t.cat.Root, 0, out);
+  EXPECT_EQ(out.rfind("cd [30 Byte]\r\n\r\n    sub [20 Byte]\r\n\r\n        f.txt", 0), 0u) << out;
+
+  TempDir tmp;
+  MessageTable messages;
+  RecordingErrorLog log;
+  const std::string path = tmp.Write("list.txt", "old listing");
+  StopToken stop;
+  stop.RequestStop();
+  EXPECT_FALSE(SaveTextListing(*t.cat.Root, 0, path, messages, log, &stop));
+  EXPECT_EQ(ReadFile(path), "old listing");
+  EXPECT_TRUE(log.lines.empty());
+  ASSERT_TRUE(SaveTextListing(*t.cat.Root, 0, path, messages, log));
+  EXPECT_EQ(ReadFile(path).substr(0, 12), "cd [30 Byte]");
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path())) files += e.exists();
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(FilesBBSExport, WritesFilesBbsBesideTheChosenFileKeepingItsOtherEntries) {

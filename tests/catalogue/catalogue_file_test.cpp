@@ -436,7 +436,7 @@ TEST_F(CatalogueFileTest, RefusesDamagedFilesAndKeepsTheCatalogue) {
       {"absurd count", with(5, "2000000000"), 6},
       {"empty list", with(6, "0"), 7},
       {"size is no number", with(9, "12x"), 10},
-      {"early end", good.substr(0, good.size() - 12), static_cast<int64_t>(lines.size())},
+      {"early end", good.substr(0, good.size() - 12), static_cast<int64_t>(lines.size() - 1)},
       {"level fitting no parent", with(subList + 2, "1"), static_cast<int64_t>(subList + 3)},
       {"description count beyond the file", with(16, "99"), 0},
       {"a line longer than any catalogue holds", with(2, std::string(17 << 20, 'a')), 3},
@@ -514,6 +514,71 @@ TEST_F(CatalogueFileTest, RefusesNestingDeeperThanRealTrees) {
   EXPECT_FALSE(Read(tmp.Write("deeper.fdx", NestedCatalogue(4097)), out, problem));
   EXPECT_EQ(problem.What, TCatalogueProblem::kDamaged);
   EXPECT_NE(problem.Reason.find("deeper"), std::string::npos) << problem.Reason;
+}
+
+// One entry record of a directory or file, as a file holds it.
+std::string EntryLines(const std::string& path, const std::string& level, bool dir,
+                       const std::string& size = "0", const std::string& descriptions = "0\r\n") {
+  return path + "\r\n" + level + "\r\n" + size + "\r\n" + (dir ? "16" : "32") + "\r\n" +
+         (dir ? "TRUE" : "FALSE") + "\r\n0\r\n0\r\n0\r\n\r\n" + descriptions +
+         "0\r\nFALSE\r\nFALSE\r\n";
+}
+const char kHeader[] = "FDX\r\n9\r\n/cd\r\nx\r\n\r\n";
+
+// Files made to harm: a NUL where a path should be, levels the tree does not bear out
+// (the text listing indents by level), a file cut inside its last line, sizes whose sum
+// overflows, a flood of empty description lines that would take many times the file's
+// size in memory. Each is refused as damage naming its line, or loads sanely.
+TEST_F(CatalogueFileTest, HostileFilesAreRefusedOrLoadSanely) {
+  const std::string root = "1\r\n" + EntryLines("/cd", "1", true);
+  auto lists = [](int n, const std::string& body) {
+    return std::string(kHeader) + std::to_string(n) + "\r\n" + body;
+  };
+  std::string flood = "1\r\n" + EntryLines("/cd", "1", true, "0", "3000000\r\n");
+  std::string empty;
+  for (int i = 0; i < 3000000; ++i) empty += "\r\n";
+  flood.insert(flood.size() - std::string("0\r\nFALSE\r\nFALSE\r\n").size(), empty);
+  const struct {
+    std::string name, text, key;
+    int64_t line;
+  } cases[] = {
+      {"NUL in a folder's name",
+       lists(2, root + "1\r\n" + EntryLines("\x1b/cd/index.html%00", "2", true)),
+       "SCataloguePathHasNul", 22},
+      {"NUL in the start path", "FDX\r\n9\r\n\x1b/cd%00\r\nx\r\n\r\n1\r\n" + root,
+       "SCataloguePathHasNul", 3},
+      {"a level skipped", lists(2, root + "1\r\n" + EntryLines("/cd/a", "3", true)),
+       "SCatalogueWrongLevel", 23},
+      {"cut inside the last line", lists(1, root).substr(0, lists(1, root).size() - 3),
+       "SCatalogueEndsEarly", 20},
+      {"empty description lines by the million", lists(1, flood), "SCatalogueTooBig", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue out;
+    TCatalogueProblem problem;
+    EXPECT_FALSE(Read(tmp.Write("bad.fdx", c.text), out, problem));
+    EXPECT_EQ(problem.What, TCatalogueProblem::kDamaged);
+    EXPECT_EQ(problem.ReasonKey, c.key) << problem.Reason;
+    if (c.line) { EXPECT_EQ(problem.Line, c.line) << problem.Reason; }
+  }
+
+  // The same files whole and right load; sizes near the limit sum without overflowing.
+  Catalogue out;
+  TCatalogueProblem problem;
+  const std::string big = "9223372036854775000";
+  ASSERT_TRUE(Read(tmp.Write("big.fdx", lists(1, "3\r\n" + EntryLines("/cd", "1", true, big) +
+                                                    EntryLines("/cd/a", "1", false, big) +
+                                                    EntryLines("/cd/b", "1", false, big))),
+                   out, problem))
+      << problem.Reason;
+  EXPECT_EQ(out.Totals.Files, 2);
+  EXPECT_EQ(out.Totals.BytesFound, INT64_MAX);
+  for (int32_t first : {1, 0, -7}) {
+    const std::string text = lists(2, "1\r\n" + EntryLines("/cd", std::to_string(first), true) +
+                                          "1\r\n" + EntryLines("/cd/a", std::to_string(first + 1), true));
+    ASSERT_TRUE(Read(tmp.Write("deep.fdx", text), out, problem)) << problem.Reason;
+  }
 }
 
 TEST_F(CatalogueFileTest, SavingReplacesTheOldFileOnlyWhenComplete) {

@@ -303,6 +303,35 @@ TEST_F(CreateHtmlTest, FollowUpPagesOfTheMainPageNeverReplaceFilesOfOthers) {
   EXPECT_EQ(s.log.lines[0], out + "/index_01.htm was not written by this program and is not replaced.");
 }
 
+// A folder whose page name is taken by files of the user's under every candidate
+// name ends the run with two messages instead of trying names for ever; a NUL in a
+// folder's name (possible only in a loaded catalogue) never shortens a page's path.
+TEST_F(CreateHtmlTest, PageNamesAreSoughtBoundedlyAndNeverHoldANul) {
+  Mode(false, false, true);
+  TreeBuilder tree(cd);
+  tree.Add(tree.AddDir(*tree.root, tree.rootList, "sub"), "in-sub");
+  base.Write("out/sub.htm", "mine");
+  for (int n = 2; n <= 1001; ++n) base.Write("out/sub_" + std::to_string(n) + ".htm", "mine");
+  EXPECT_FALSE(Publish(*tree.root, out + "/index.htm"));
+  EXPECT_EQ(Files(out).size(), 1001u);  // the user's files, nothing else
+  EXPECT_EQ(test::ReadFile(out + "/sub_1001.htm"), "mine");
+  ASSERT_EQ(s.log.lines.size(), 2u);
+  EXPECT_EQ(s.log.lines[0], out + "/sub.htm was not written by this program and is kept; its "
+                                  "page gets another name.");
+  EXPECT_EQ(s.log.lines[1], out + "/sub.htm was not written by this program and is not replaced.");
+
+  TempDir other;
+  const std::string out2 = other.Mkdir("out");
+  s.log.lines.clear();
+  TreeBuilder nul(cd);
+  for (std::string name : {std::string("index.htm\0", 10), std::string("\0", 1)})
+    nul.Add(nul.AddDir(*nul.root, nul.rootList, name), "in-" + name);
+  ASSERT_TRUE(Publish(*nul.root, out2 + "/index.htm"));
+  EXPECT_EQ(Files(out2), (std::set<std::string>{"index.htm", "index.htm_.htm", "_.htm"}));
+  EXPECT_EQ(test::PageText(out2 + "/index.htm").find("in-index"), std::string::npos);
+  EXPECT_TRUE(s.log.lines.empty());
+}
+
 TEST_F(CreateHtmlTest, EveryModeWritesTheMainPageOfAnEmptyCatalogue) {
   for (int mode = 0; mode < 3; ++mode) {
     Mode(mode == 0, mode == 1, mode == 2);

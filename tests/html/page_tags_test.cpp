@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <vector>
 
 #include "core/entry_list.h"
 #include "html/create_html.h"
@@ -134,6 +136,54 @@ TEST_F(PageTagsTest, PagerMarksTheCurrentPageAndIsEmptyForOnePage) {
   ASSERT_TRUE(CreateHTML(*tree.root, other / "index.htm", ctx));
   EXPECT_EQ(test::ReadFile(other / "index.htm"),
             "<meta name=\"generator\" content=\"folidex\">\r\nP\r\nP\r\n");
+}
+
+// Navigation stays short in big trees: a pager links the first and last pages and
+// those within five of the current one, a trail the start folder and the 30 folders
+// nearest the page's own. Otherwise every page of a folder of many pages, or of a
+// tree nested thousands deep, would repeat thousands of links.
+TEST_F(PageTagsTest, PagerAndTrailOfBigTreesStayShort) {
+  Mode(false, true, false);
+  s.options.EntriesPerPage = 1;
+  UseTemplate("<!---HEAD--->\n<!---HEADLINES--->\nP<%pagelinks%>\nT <%trail%>\n<!---VALUES--->\n"
+              "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+  TreeBuilder tree(cd);
+  for (int i = 0; i < 40; ++i) tree.Add(tree.rootList, "f" + std::to_string(100 + i));
+  // d1/d2/.../d40, each inside the one before.
+  DirNode* node = tree.root.get();
+  TEObjList* list = tree.rootList;
+  for (int d = 1; d <= 40; ++d) {
+    list = tree.AddDir(*node, list, "d" + std::to_string(d));
+    node = node->Children.back().get();
+  }
+  ASSERT_TRUE(Publish(*tree.root));
+  const std::string page = Page("index_20.htm");  // page 21 of 41
+  std::vector<std::string> numbers;
+  for (size_t at = 0; (at = page.find("\">", at)) != std::string::npos; at += 2) {
+    size_t end = page.find('<', at);
+    numbers.push_back(page.substr(at + 2, end - at - 2));
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"", "Page 21 of 41", "&laquo; previous", "1", "16",
+                                               "17", "18", "19", "20", "21", "22", "23", "24",
+                                               "25", "26", "41", "next &raquo;", "cd"}))
+      << page;
+  EXPECT_NE(page.find("<a href=\"index.htm\">1</a> &hellip; <a href=\"index_15.htm\">16</a>"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"index_25.htm\">26</a> &hellip; <a href=\"index_40.htm\">41</a>"),
+            std::string::npos) << page;
+
+  std::string deepest;
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    std::string name = e.path().filename();
+    if (name.size() > deepest.size()) deepest = name;
+  }
+  const std::string trail = Page(deepest);
+  // cd, "…", d10 … d39 as links, d40 as the current folder.
+  EXPECT_NE(trail.find("T <a href=\"index.htm\">cd</a> / &hellip; / <a href="), std::string::npos)
+      << trail;
+  EXPECT_EQ(trail.find(">d9<"), std::string::npos) << trail;
+  EXPECT_NE(trail.find(">d10</a> / <a"), std::string::npos) << trail;
+  EXPECT_NE(trail.find(">d39</a> / <span class=\"here\">d40</span>"), std::string::npos) << trail;
 }
 
 TEST_F(PageTagsTest, FolderShowsTheDescriptionItsParentGivesIt) {
