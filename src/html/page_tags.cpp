@@ -22,8 +22,11 @@ const TEObj* OwnEntryOfParent(const TEObj& own) {
   const TEObjList* parent = own.ParentList;
   if (!parent || parent->Count() == 0) return nullptr;
   const TEObj* head = parent->At(0);
-  // The start folder's list is its own parent list.
-  if (head == &own || head->FullPath() == own.FullPath()) return nullptr;
+  // The start folder's list is its own parent list (a copy of the start folder's own
+  // entry has its path). Paths are compared only there: a walk up a deep tree would
+  // otherwise build two whole paths at every step.
+  if (head == &own) return nullptr;
+  if (head->ParentList == parent && head->FullPath() == own.FullPath()) return nullptr;
   return head;
 }
 
