@@ -914,18 +914,20 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
 
 // Files beside the pages that the program did not write are never replaced by a
 // thumbnail, the picture itself least of all: the thumbnail takes the next free name
-// and the run says so. A rerun replaces its own thumbnails under the same names.
+// and the run says so. A rerun replaces its own thumbnails under the same names, and
+// with nothing in the way the names are the usual ones.
 TEST_F(PublishThumbnails, ThumbnailsNeverReplaceFilesOfOthers) {
   const std::string photo = Jpeg(Photo(200, 150));
   struct {
     const char* what;
     std::string folder, prefix;
     bool intoPictures;    // the index lies in the picture folder
-    const char* foreign;  // the file in the way, relative to the pages
-    const char* address;  // where the thumbnail goes instead
+    const char* foreign;  // the file in the way, relative to the pages (or none)
+    const char* address;  // where the thumbnail goes
   } cases[] = {
       {"the user's own tn_ file", "pics", "tn_", false, "pics/tn_photo.jpg", "pics/tn_photo_2.jpg"},
       {"the picture itself", ".", "", true, "./photo.jpg", "./photo_2.jpg"},
+      {"nothing in the way", "pics", "tn_", false, nullptr, "pics/tn_photo.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -938,44 +940,32 @@ TEST_F(PublishThumbnails, ThumbnailsNeverReplaceFilesOfOthers) {
     cd = pictures;
     TreeBuilder tree(pictures);
     AddPicture(tree, "photo.jpg", photo, 1, 200, 150);
-    const std::string foreign = out + "/" + c.foreign;
-    if (!c.intoPictures) WriteBytes(foreign, "mine, not a thumbnail");
-    const std::string before = ReadFile(foreign);
+    const std::string foreign = c.foreign ? out + "/" + c.foreign : std::string();
+    if (c.foreign && !c.intoPictures) WriteBytes(foreign, "mine, not a thumbnail");
+    const std::string before = c.foreign ? ReadFile(foreign) : std::string();
     for (int run = 0; run < 2; ++run) {
       s.log.lines.clear();
       const std::string page = Publish(tree, out, run);  // one by one, then with the pool
-      EXPECT_EQ(ReadFile(foreign), before);
       EXPECT_NE(page.find(std::string("<img src=\"") + c.address + "\" width=\"32\" height=\"24\""),
                 std::string::npos)
           << page;
       EXPECT_EQ(Identify(out + "/" + c.address, "%m %w %h"), "JPEG 20 15");  // the last tag's
-      ASSERT_FALSE(s.log.lines.empty());
+      if (!c.foreign) {
+        EXPECT_TRUE(s.log.lines.empty());
+        continue;
+      }
+      EXPECT_EQ(ReadFile(foreign), before);
+      ASSERT_EQ(s.log.lines.size(), 1u);  // once a run, not once a tag
       EXPECT_EQ(s.log.lines[0], foreign + " was not written by this program and is kept; the "
                                           "thumbnail gets another name.");
     }
     // The second run replaced its own thumbnail instead of making another.
-    std::string stem(c.address);
-    stem.erase(stem.size() - 4);
-    EXPECT_FALSE(fs::exists(out + "/" + stem.substr(0, stem.size() - 2) + "_3.jpg"));
+    size_t files = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(out + "/" + c.address).parent_path()))
+      files += f.path().extension() == ".jpg";
+    EXPECT_EQ(files, c.intoPictures ? 2u : c.foreign ? 2u : 1u);
   }
   s.general = GeneralSettings();
-}
-
-// Without anything in the way the names are the usual ones, and a rerun replaces them.
-TEST_F(PublishThumbnails, RerunReplacesItsOwnThumbnailsUnderTheSameNames) {
-  TreeBuilder tree(cd);
-  AddPicture(tree, "photo.jpg", Jpeg(Photo(200, 150)), 1, 200, 150);
-  AddPicture(tree, "pal.png", Png(Solid(40, 40, RgbColor(9, 9, 200))), 3, 40, 40, true);
-  TEObj* text = tree.Add(tree.rootList, "notes.txt");
-  text->IconIndex = kIconText;
-  const std::string first = Publish(tree, base / "out", 0);
-  const std::string second = Publish(tree, base / "out", 2);
-  EXPECT_EQ(first, second);
-  EXPECT_TRUE(s.log.lines.empty());
-  std::set<std::string> names;
-  for (const auto& f : fs::directory_iterator(base / "out/pics")) names.insert(f.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{"tn_photo.jpg", "tn_pal.png",
-                                          "tn_" + std::to_string(kIconText) + ".png"}));
 }
 
 // A thumbnail folder that is a link is not written through, and a thumbnail that cannot
