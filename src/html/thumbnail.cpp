@@ -480,6 +480,10 @@ std::string CommitThumbnail(TEObj& entry, TThumbOutcome& outcome, int& width, in
     return haveSource && ::stat(file.c_str(), &st) == 0 && st.st_dev == source.st_dev &&
            st.st_ino == source.st_ino;
   };
+  // A picture that is itself a thumbnail of ours (thumbnails kept beside the pictures
+  // without a prefix, scanned again) is its own thumbnail: another copy of it would
+  // only be scanned in turn at the next run.
+  if (isSource(outcome.file) && MayReplaceWithThumbnail(outcome.file)) return outcome.address;
   const std::string file = ChooseThumbnailFile(outcome.file, MayReplaceWithThumbnail, isSource);
   if (file.empty()) return fail(outcome.file);
   if (file != outcome.file) {

@@ -944,6 +944,15 @@ TEST_F(PublishThumbnails, ThumbnailsNeverReplaceFilesOfOthers) {
     if (c.foreign && !c.intoPictures) WriteBytes(foreign, "mine, not a thumbnail");
     const std::string before = c.foreign ? ReadFile(foreign) : std::string();
     for (int run = 0; run < 2; ++run) {
+      if (run == 1 && c.intoPictures) {
+        // Scanned again, the folder holds the thumbnail as a picture of its own: it is
+        // its own thumbnail, with no copy of it made.
+        TEObj* again = tree.Add(tree.rootList, "photo_2.jpg");
+        again->Kind = KindOfImageType(1);
+        again->IconIndex = kIconPicture;
+        again->ImageInfo = std::make_unique<TImageRec>();
+        again->ImageInfo->ImageType = 1;
+      }
       s.log.lines.clear();
       const std::string page = Publish(tree, out, run);  // one by one, then with the pool
       EXPECT_NE(page.find(std::string("<img src=\"") + c.address + "\" width=\"32\" height=\"24\""),
