@@ -103,6 +103,11 @@ class TPublisher {
     thumbs_.PlanPage(list, first, last, tpl, base, tags_.rootCaption, ctx_.options.PictureXRes,
                      ctx_.options.PictureYRes);
     TPageResult r = WriteHTMLFile(first, last, page, base, list, tpl, counter_, run_);
+    // A thumbnail that could not be written fails the run like a page that could not.
+    if (thumbs_.Failed()) {
+      failed_ = true;
+      return false;
+    }
     if (r == TPageResult::kWritten) return true;
     if (r != TPageResult::kStopped) failed_ = true;
     return false;

@@ -664,6 +664,9 @@ bool PlausibleTga(const uint8_t* h, size_t n) {
   if (mapped && cmSize != 15 && cmSize != 16 && cmSize != 24 && cmSize != 32) return false;
   if (!mapped && bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   if ((type == 3 || type == 11) && bpp != 8 && bpp != 16) return false;
+  // Truecolour pixels take two bytes (15 or 16 bits) or more: an 8-bit one would be
+  // read as three bytes where the file holds one.
+  if ((type == 2 || type == 10) && bpp == 8) return false;
   if (Le16(h + 12) == 0 || Le16(h + 14) == 0) return false;
   return (h[17] & 0xc0) == 0;  // interleave bits are never set by real writers
 }

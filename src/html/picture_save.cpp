@@ -193,6 +193,9 @@ bool EncodeJpegFrame(const TBitmap& rgb, const TJpegSaveOptions& o, jpeg_compres
   jpeg_set_quality(&cinfo, std::clamp(o.quality, 0, 100), TRUE);
   if (o.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  if (!o.comment.empty())
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(o.comment.data()),
+                      unsigned(std::min<size_t>(o.comment.size(), 65533)));
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(rgb.Row(int(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -234,7 +237,7 @@ extern "C" void PngAppend(png_structp png, png_bytep data, png_size_t n) {
 extern "C" void PngFlush(png_structp) {}
 
 bool EncodePngFrame(const TBitmap& img, png_structp png, png_infop info, std::string& bytes,
-                    png_color* plte) {
+                    png_color* plte, png_text* text) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &bytes, PngAppend, PngFlush);
   const bool indexed = img.Format() == TPixelFormat::kIndexed8;
@@ -249,6 +252,7 @@ bool EncodePngFrame(const TBitmap& img, png_structp png, png_infop info, std::st
     }
     png_set_PLTE(png, info, plte, img.PaletteSize);
   }
+  if (text) png_set_text(png, info, text, 1);
   png_write_info(png, info);
   for (int y = 0; y < img.Height(); ++y) png_write_row(png, const_cast<uint8_t*>(img.Row(y)));
   png_write_end(png, info);
@@ -257,7 +261,7 @@ bool EncodePngFrame(const TBitmap& img, png_structp png, png_infop info, std::st
 
 }  // namespace
 
-bool EncodePng(const TBitmap& bmp, bool palette8, std::string& bytes) {
+bool EncodePng(const TBitmap& bmp, bool palette8, std::string& bytes, std::string_view comment) {
   bytes.clear();
   if (bmp.Empty()) return false;
   const TBitmap img = palette8 ? QuantizeColours(bmp, 256) : bmp.ToRgb24();
@@ -271,7 +275,14 @@ bool EncodePng(const TBitmap& bmp, bool palette8, std::string& bytes) {
     return false;
   }
   std::vector<png_color> plte(256);
-  const bool ok = EncodePngFrame(img, png, info, bytes, plte.data());
+  std::string key = "Software", value(comment);
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = key.data();
+  text.text = value.data();
+  text.text_length = value.size();
+  const bool ok =
+      EncodePngFrame(img, png, info, bytes, plte.data(), comment.empty() ? nullptr : &text);
   png_destroy_write_struct(&png, &info);
   if (!ok) bytes.clear();
   return ok;
@@ -307,6 +318,10 @@ bool EncodeGif(const TBitmap& bmp, const TGifSaveOptions& options, std::string& 
   bool ok = map != nullptr;
   EGifSetGifVersion(gif, true);
   ok = ok && EGifPutScreenDesc(gif, img.Width(), img.Height(), 8, 0, map) == GIF_OK;
+  if (ok && !options.comment.empty()) {
+    const std::string comment(options.comment.substr(0, 255));
+    ok = EGifPutComment(gif, comment.c_str()) == GIF_OK;
+  }
   if (ok && options.transparent) {
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

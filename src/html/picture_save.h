@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "html/raster.h"
 
@@ -12,12 +13,14 @@ struct TJpegSaveOptions {
   int quality = 80;          ///< 0 to 100
   bool progressive = false;
   bool grey = false;         ///< one luminance channel
+  std::string_view comment;  ///< written as a comment segment when not empty
 };
 
 struct TGifSaveOptions {
   bool interlaced = false;
   bool transparent = false;
   TColor transparentColor = 0;  ///< the colour that becomes transparent
+  std::string_view comment;     ///< written as a comment extension when not empty
 };
 
 /// Reduces bmp to at most maxColours colours (2 to 256) by median cut over its
@@ -33,8 +36,10 @@ int PaletteIndexOf(const TBitmap& indexed, TColor c);
 /// Encodes bmp as a baseline or progressive JPEG. False on an encoder failure.
 bool EncodeJpeg(const TBitmap& bmp, const TJpegSaveOptions& options, std::string& bytes);
 /// Encodes bmp as a PNG: 8 bits per pixel with a palette (the colours reduced to 256
-/// as QuantizeColours does) when palette8, else 24 bits per pixel. False on failure.
-bool EncodePng(const TBitmap& bmp, bool palette8, std::string& bytes);
+/// as QuantizeColours does) when palette8, else 24 bits per pixel; a comment that is
+/// not empty becomes a "Software" text chunk ahead of the pixels. False on failure.
+bool EncodePng(const TBitmap& bmp, bool palette8, std::string& bytes,
+               std::string_view comment = {});
 /// Encodes bmp as a GIF89a of at most 256 colours, interlaced and with a transparent
 /// colour as the options say. False on failure.
 bool EncodeGif(const TBitmap& bmp, const TGifSaveOptions& options, std::string& bytes);

@@ -21,6 +21,7 @@
 #include "html/page_tags.h"
 #include "html/tag_language.h"
 #include "html/tag_thumbnail_name.h"
+#include "html/thumbnail.h"
 #include "info/mpeg_info.h"  // GenreName
 #include "localisation/messages.h"
 
@@ -202,8 +203,8 @@ void AppendThumbnail(std::string& out, const TTagContext& c, TThumbnailStyle t,
   }
   std::string pageFolder(FolderOf(c.pageFile));
   if (!c.run.thumbnailFolderMade) {
-    std::error_code ec;
-    std::filesystem::create_directories(pageFolder + c.run.general.ThumbnailPath, ec);
+    // A level that is a link is left alone: the thumbnail reports it.
+    MakeThumbnailFolder(pageFolder, c.run.general.ThumbnailPath);
     c.run.thumbnailFolderMade = true;
   }
   std::string address;

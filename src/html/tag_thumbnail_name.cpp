@@ -3,31 +3,19 @@
 
 #include "config/general_settings.h"
 #include "core/entry.h"
-#include "text/text.h"
+#include "html/thumbnail.h"
 
 namespace folidex {
 
 std::string GetThumbnailFileName(const TEObj& entry, std::string_view rootCaption,
                                  const GeneralSettings& general) {
-  std::string name = general.ThumbnailPath;
-  for (char& ch : name)
-    if (ch == '\\') ch = '/';
-  if (!name.empty() && name.back() != '/') name += '/';
-  name += general.ThumbnailPrefix;
-  const bool picture = IsPicture(entry.Kind);
-  if (!picture) {
-    name += std::to_string(entry.IconIndex);
-  } else {
-    std::string full = entry.FullPath();
-    std::string p = full.size() > rootCaption.size() + 1 ? full.substr(rootCaption.size() + 1)
-                                                         : std::string();
-    p = AsciiLower(Utf8Left(p, 255));
-    for (char& ch : p)
-      if (ch == '\\' || ch == '/' || ch == ' ') ch = '_';
-    size_t dot = p.rfind('.');
-    if (dot != std::string::npos) p.erase(dot);
-    name += p;
-  }
+  // The name the thumbnail maker gives (a file of another name is only chosen when
+  // the thumbnail is written).
+  TThumbnailSettings naming;
+  naming.thumbnailPath = general.ThumbnailPath;
+  naming.thumbnailPrefix = general.ThumbnailPrefix;
+  std::string name =
+      GetThumbnailName(entry, ThumbnailPathBelowRoot(entry.FullPath(), rootCaption), naming);
   int format;
   if (entry.ImageInfo && !entry.ImageInfo->Palette)
     format = general.SaveHighColorImagesAs == 1 ? 2 : 0;  // jpg or png

@@ -1,7 +1,13 @@
 // Thumbnails: drawing, naming and saving.
 #include "html/thumbnail.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
@@ -113,17 +119,137 @@ int JpegScaleDenom(uint32_t width, uint32_t height, int a, int b) {
 std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
                              const TThumbnailSettings& settings) {
   std::string name = settings.thumbnailPath;
-  for (char& ch : name)
+  for (char& ch : name) {
     if (ch == '\\') ch = '/';
+    if (ch == '\0') ch = '_';
+  }
   if (!name.empty() && name.back() != '/') name += '/';
-  name += settings.thumbnailPrefix;
-  if (!IsPictureKind(entry.Kind)) return name + std::to_string(entry.IconIndex);
-  std::string p = AsciiLower(Utf8Left(pathBelowRoot.empty() ? pathBelowRoot : pathBelowRoot.substr(1), 255));
-  for (char& ch : p)
-    if (ch == '\\' || ch == '/' || ch == ' ') ch = '_';
-  const size_t dot = p.rfind('.');
-  if (dot != std::string::npos) p.erase(dot);
-  return name + p;
+  // The file's own name: a separator in the prefix or the picture's name would put it
+  // into another folder.
+  std::string own = settings.thumbnailPrefix;
+  if (!IsPictureKind(entry.Kind)) {
+    own += std::to_string(entry.IconIndex);
+  } else {
+    std::string p =
+        AsciiLower(Utf8Left(pathBelowRoot.empty() ? pathBelowRoot : pathBelowRoot.substr(1), 255));
+    const size_t dot = p.rfind('.');
+    if (dot != std::string::npos) p.erase(dot);
+    own += p;
+  }
+  for (char& ch : own)
+    if (ch == '\\' || ch == '/' || ch == ' ' || ch == '\0') ch = '_';
+  return name + own;
+}
+
+std::string ThumbnailPathBelowRoot(std::string_view fullPath, std::string_view rootCaption) {
+  std::string below = fullPath.size() > rootCaption.size()
+                          ? std::string(fullPath.substr(rootCaption.size()))
+                          : std::string();
+  if (!below.empty() && below.front() != '/' && below.front() != '\\') below.insert(0, 1, '/');
+  return below;
+}
+
+bool MayReplaceWithThumbnail(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;  // nothing in it can be lost
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  // The mark follows the JPEG's JFIF segment, the PNG's header and palette or the GIF's
+  // colour table: well inside the first 4 KiB.
+  std::string head(4096, '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t r = ::read(fd, head.data() + got, head.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  head.resize(got);
+  return head.find(kThumbnailMark) != std::string::npos;
+}
+
+std::string ChooseThumbnailFile(const std::string& wanted,
+                                const std::function<bool(const std::string&)>& mayReplace,
+                                const std::function<bool(const std::string&)>& isSource) {
+  const size_t slash = wanted.rfind('/');
+  const size_t dot = wanted.rfind('.');
+  const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                         ? dot
+                         : wanted.size();
+  const std::string stem = wanted.substr(0, cut), ext = wanted.substr(cut);
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string file = n == 1 ? wanted : stem + "_" + std::to_string(n) + ext;
+    if (!isSource(file) && mayReplace(file)) return file;
+  }
+  return std::string();
+}
+
+bool PictureLiesBelow(const std::string& path, const std::string& start, std::string& real,
+                      bool& outside) {
+  outside = true;
+  real.clear();
+  std::string_view root = start;
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.remove_suffix(1);
+  if (root.empty() || path.find('\0') != std::string::npos ||
+      root.find('\0') != std::string_view::npos)
+    return false;
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+  std::string_view rest = std::string_view(path).substr(root.size());
+  const bool rootEndsWithSeparator = root.back() == '/' || root.back() == '\\';
+  if (!rootEndsWithSeparator && rest.front() != '/' && rest.front() != '\\') return false;
+  bool named = false;
+  for (size_t i = 0; i <= rest.size();) {
+    size_t j = rest.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = rest.size();
+    const std::string_view part = rest.substr(i, j - i);
+    if (part == "." || part == "..") return false;
+    if (!part.empty()) named = true;
+    i = j + 1;
+  }
+  if (!named) return false;
+  // The same by the real paths: a link inside the start directory may lead out of it.
+  char buf[PATH_MAX];
+  if (!::realpath(std::string(root).c_str(), buf)) {
+    outside = false;
+    return false;
+  }
+  std::string realRoot = buf;
+  if (!::realpath(path.c_str(), buf)) {
+    outside = false;
+    return false;
+  }
+  std::string realPath = buf;
+  if (realRoot != "/") realRoot += '/';
+  if (realPath.size() <= realRoot.size() || realPath.compare(0, realRoot.size(), realRoot) != 0)
+    return false;
+  real = std::move(realPath);
+  outside = false;
+  return true;
+}
+
+bool MakeThumbnailFolder(const std::string& pageFolder, std::string_view thumbnailPath) {
+  std::string dir = pageFolder;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  size_t i = 0;
+  while (i < thumbnailPath.size()) {
+    size_t j = thumbnailPath.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = thumbnailPath.size();
+    const std::string_view part = thumbnailPath.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    dir.append(part);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0) {
+      if (errno != ENOENT || (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)) return false;
+      if (::lstat(dir.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;  // a link, even to a folder, is not followed
+    dir += '/';
+  }
+  return true;
 }
 
 TThumbSource TThumbSource::Of(const TEObj& entry) {
@@ -175,9 +301,9 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
     o.matte = beneath;
     if (src.kind == TEntryKind::kJpegPicture) {
       uint32_t w = src.info ? src.info->Width : 0, h = src.info ? src.info->Height : 0;
-      if (w == 0 || h == 0) {  // no header information: ask the decoder
+      if ((w == 0 || h == 0) && !src.unreadable) {  // no header information: ask the decoder
         int jw = 0, jh = 0;
-        if (ReadJpegSize(src.fullPath, jw, jh)) {
+        if (ReadJpegSize(src.readPath.empty() ? src.fullPath : src.readPath, jw, jh)) {
           w = uint32_t(jw);
           h = uint32_t(jh);
         }
@@ -186,7 +312,8 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
       o.jpegFast = settings.jpegPerformance == 1;
       o.jpegGrey = settings.jpegGrey;
     }
-    if (!DecodePicture(src.fullPath, o, work)) log.Report(messages, "SImageError", src.fullPath);
+    if (src.unreadable || !DecodePicture(src.readPath.empty() ? src.fullPath : src.readPath, o, work))
+      log.Report(messages, "SImageError", src.fullPath);
   } else {
     if (!src.info) src.info = std::make_unique<TImageRec>();
     src.info->Palette = true;
@@ -235,11 +362,7 @@ TThumbOutcome PrepareThumbnail(TThumbSource src, const std::string& pageFolder,
                                const TThumbnailSettings& settings, const MessageTable& messages) {
   TThumbOutcome out;
   TCollectingLog log(out.messages);
-  // The path below the start directory, starting with a separator.
-  std::string below = src.fullPath.size() > rootCaption.size()
-                          ? src.fullPath.substr(rootCaption.size())
-                          : std::string();
-  if (!below.empty() && below.front() != '/' && below.front() != '\\') below.insert(0, 1, '/');
+  const std::string below = ThumbnailPathBelowRoot(src.fullPath, rootCaption);
   TEObj naming;
   naming.Kind = src.kind;
   naming.IconIndex = src.iconIndex;
@@ -253,7 +376,28 @@ TThumbOutcome PrepareThumbnail(TThumbSource src, const std::string& pageFolder,
   static const char* const kExt[] = {".jpg", ".png", ".gif"};
   const std::string relative = name + kExt[format];
   out.file = pageFolder + relative;
+  out.pageFolder = pageFolder;
+  out.relative = relative;
+  out.convertSpaces = settings.convertSpaces;
   AppendAddress(out.address, GuardRelativeAddress(relative), settings.convertSpaces);
+
+  // A picture is read only when it lies inside the start directory: a catalogue file
+  // may name any path, and its thumbnail would publish that file.
+  if (IsPictureKind(src.kind)) {
+    bool outside = false;
+    if (!PictureLiesBelow(src.fullPath, rootCaption, src.readPath, outside)) {
+      if (outside) {
+        log.Report(messages, "SThumbnailOutside", src.fullPath);
+        out.refused = true;
+        out.width = width;
+        out.height = height;
+        out.info = std::move(src.info);
+        return out;
+      }
+      src.unreadable = true;  // missing: drawn as a picture that cannot be read
+    }
+    out.source = src.readPath;
+  }
 
   TBitmap bmp;
   if (!bmp.Allocate(width, height, TPixelFormat::kRgb24)) {
@@ -277,6 +421,7 @@ TThumbOutcome PrepareThumbnail(TThumbSource src, const std::string& pageFolder,
       g.transparent = settings.gifTransparent;
       g.transparentColor = settings.useUpperLeftCorner && !bmp.Empty() ? bmp.Pixel(0, 0)
                                                                        : settings.gifTransparentColour;
+      g.comment = kThumbnailMark;
       out.encoded = EncodeGif(bmp, g, out.bytes);
       break;
     }
@@ -285,11 +430,12 @@ TThumbOutcome PrepareThumbnail(TThumbSource src, const std::string& pageFolder,
       j.quality = settings.jpegQuality;
       j.progressive = settings.jpegProgressive;
       j.grey = settings.jpegGrey;
+      j.comment = kThumbnailMark;
       out.encoded = EncodeJpeg(bmp, j, out.bytes);
       break;
     }
     case kPng:
-      out.encoded = EncodePng(bmp, src.info && src.info->Palette, out.bytes);
+      out.encoded = EncodePng(bmp, src.info && src.info->Palette, out.bytes, kThumbnailMark);
       break;
   }
   out.info = std::move(src.info);
@@ -297,24 +443,69 @@ TThumbOutcome PrepareThumbnail(TThumbSource src, const std::string& pageFolder,
 }
 
 std::string CommitThumbnail(TEObj& entry, TThumbOutcome& outcome, int& width, int& height,
-                            const MessageTable& messages, ErrorLog& log) {
+                            const MessageTable& messages, ErrorLog& log, TThumbRunState* state) {
   for (const std::string& m : outcome.messages) log.WriteErrorLog(m);
   if (!IsPictureKind(entry.Kind)) entry.ImageInfo = std::move(outcome.info);
-  if (!outcome.encoded ||
-      !ReplaceFileAtomically(outcome.file, outcome.bytes, /*durable=*/false, /*followLinks=*/false))
-    log.Report(messages, "SFileAccessError", outcome.file);
   width = outcome.width;
   height = outcome.height;
+  if (outcome.refused) return outcome.address;
+  TThumbRunState own;
+  TThumbRunState& run = state ? *state : own;
+  auto once = [&](std::string_view key, const std::string& arg) {
+    if (run.reported.insert(std::string(key) + '\n' + arg).second) log.Report(messages, key, arg);
+  };
+  auto fail = [&](const std::string& file) {
+    log.Report(messages, "SFileAccessError", file);
+    run.failed = true;
+    return outcome.address;
+  };
+  // The folders between the page folder and the file are never links: writing through
+  // one would put the thumbnail anywhere.
+  for (size_t at = outcome.relative.find('/'); at != std::string::npos;
+       at = outcome.relative.find('/', at + 1)) {
+    const std::string folder = outcome.pageFolder + outcome.relative.substr(0, at);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      once("SThumbnailFolderLink", folder);
+      run.failed = true;
+      return outcome.address;
+    }
+  }
+  if (!outcome.encoded) return fail(outcome.file);
+  // Never the picture itself, and never a file the program did not write.
+  struct stat source;
+  const bool haveSource = !outcome.source.empty() && ::stat(outcome.source.c_str(), &source) == 0;
+  auto isSource = [&](const std::string& file) {
+    struct stat st;
+    return haveSource && ::stat(file.c_str(), &st) == 0 && st.st_dev == source.st_dev &&
+           st.st_ino == source.st_ino;
+  };
+  // A picture that is itself a thumbnail of ours (thumbnails kept beside the pictures
+  // without a prefix, scanned again) is its own thumbnail: another copy of it would
+  // only be scanned in turn at the next run.
+  if (isSource(outcome.file) && MayReplaceWithThumbnail(outcome.file)) return outcome.address;
+  const std::string file = ChooseThumbnailFile(outcome.file, MayReplaceWithThumbnail, isSource);
+  if (file.empty()) return fail(outcome.file);
+  if (file != outcome.file) {
+    once("SThumbnailRenamed", outcome.file);
+    outcome.relative = file.substr(outcome.pageFolder.size());
+    outcome.file = file;
+    std::string address;
+    AppendAddress(address, GuardRelativeAddress(outcome.relative), outcome.convertSpaces);
+    outcome.address = std::move(address);
+  }
+  if (!ReplaceFileAtomically(outcome.file, outcome.bytes, /*durable=*/false, /*followLinks=*/false))
+    return fail(outcome.file);
   return outcome.address;
 }
 
 std::string CreateThumbnail(TEObj& entry, const std::string& pageFolder,
                             const std::string& rootCaption, int& width, int& height,
                             const TThumbnailSettings& settings, const MessageTable& messages,
-                            ErrorLog& log) {
+                            ErrorLog& log, TThumbRunState* state) {
   TThumbOutcome outcome = PrepareThumbnail(TThumbSource::Of(entry), pageFolder, rootCaption, width,
                                            height, settings, messages);
-  return CommitThumbnail(entry, outcome, width, height, messages, log);
+  return CommitThumbnail(entry, outcome, width, height, messages, log, state);
 }
 
 }  // namespace folidex

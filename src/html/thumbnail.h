@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,8 +66,43 @@ int JpegScaleDenom(uint32_t width, uint32_t height, int a, int b);
 /// no picture (Kind not 1, 2 or 3), else + the path below the start directory
 /// (pathBelowRoot, starting with a separator) without its first character, cut to 255
 /// characters, separators and blanks made "_", in lower case, the extension removed.
+/// The part after ThumbnailPath never holds a separator or a NUL (those of the prefix
+/// become "_" as well), so the file stays in the thumbnail folder.
 std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
                              const TThumbnailSettings& settings);
+
+/// The path of fullPath below the start directory rootCaption, starting with a
+/// separator, as GetThumbnailName takes it ("" when fullPath is not longer).
+std::string ThumbnailPathBelowRoot(std::string_view fullPath, std::string_view rootCaption);
+
+/// The text every thumbnail file carries in a comment (JPEG, GIF) or text chunk (PNG)
+/// near its start: it tells the program's own thumbnails from the user's files.
+inline constexpr std::string_view kThumbnailMark = "folidex thumbnail";
+
+/// Whether the file at path may be replaced by a thumbnail: it does not exist, is
+/// empty, or is a regular file that carries kThumbnailMark in its first bytes (a
+/// thumbnail of an earlier run). Folders, links and every other file are not ours.
+bool MayReplaceWithThumbnail(const std::string& path);
+
+/// The file a thumbnail is written to: wanted (".../NAME.EXT") when mayReplace allows
+/// it and it is not the source picture (isSource), else the first of NAME_2.EXT,
+/// NAME_3.EXT ... that is neither. "" when none of the first thousand is free.
+std::string ChooseThumbnailFile(const std::string& wanted,
+                                const std::function<bool(const std::string&)>& mayReplace,
+                                const std::function<bool(const std::string&)>& isSource);
+
+/// Whether the picture at path lies inside the start directory start: by its text
+/// (start, a separator, then names none of which is "." or "..", no NUL) and by its
+/// real path, with every link resolved. real receives the resolved path of the picture
+/// (the one to read) when the answer is yes. outside tells why a no is given: true when
+/// the picture lies elsewhere, false when it cannot be resolved (it is missing).
+bool PictureLiesBelow(const std::string& path, const std::string& start, std::string& real,
+                      bool& outside);
+
+/// Makes the thumbnail folder thumbnailPath below pageFolder (ends with a separator),
+/// one level at a time, never through a symbolic link. False when a level is a link or
+/// no folder, or cannot be made.
+bool MakeThumbnailFolder(const std::string& pageFolder, std::string_view thumbnailPath);
 
 /// What drawing a thumbnail reads of an entry, copied so that it can be drawn away
 /// from the catalogue (on another thread).
@@ -74,6 +111,8 @@ struct TThumbSource {
   TEntryKind kind = TEntryKind::kNone;
   int32_t iconIndex = 0;
   std::unique_ptr<TImageRec> info;
+  std::string readPath;  ///< the file to decode when not fullPath (its resolved path)
+  bool unreadable = false;  ///< the picture is not read at all (reported as corrupt)
 
   static TThumbSource Of(const TEObj& entry);
   /// Whether entry still reads the same as this copy.
@@ -101,7 +140,12 @@ void DrawThumbnailOf(TThumbSource& source, TRect& r, TBitmap& canvas, int mode, 
 /// A thumbnail drawn and encoded but not yet written.
 struct TThumbOutcome {
   std::string file;      ///< full path of the thumbnail file
+  std::string pageFolder;
+  std::string relative;  ///< file relative to pageFolder
   std::string address;   ///< relative to the page folder, encoded for an attribute
+  std::string source;    ///< the picture's resolved path ("" for an icon)
+  bool refused = false;  ///< the picture lies outside the start directory: no file
+  bool convertSpaces = true;
   int width = 0, height = 0;
   bool encoded = false;  ///< false: writing it must be reported as failed
   std::string bytes;
@@ -116,18 +160,29 @@ TThumbOutcome PrepareThumbnail(TThumbSource source, const std::string& pageFolde
                                const std::string& rootCaption, int width, int height,
                                const TThumbnailSettings& settings, const MessageTable& messages);
 
+/// What the thumbnails of one run share: the reports made once a run, and whether a
+/// thumbnail could not be written.
+struct TThumbRunState {
+  std::set<std::string> reported;  ///< renamed files and refused folders
+  bool failed = false;
+};
+
 /// Finishes a prepared thumbnail of entry: writes its reports, gives an icon entry its
-/// picture record, and writes the file whole or not at all (a failure is reported as
-/// SFileAccessError with the file's path). Returns the address; width and height
-/// become the thumbnail's size.
+/// picture record, and writes the file whole or not at all. A file there that the
+/// program did not write, and the source picture itself, are never replaced: the
+/// thumbnail then gets another name (reported as SThumbnailRenamed). A thumbnail folder
+/// that is a symbolic link is not written through (SThumbnailFolderLink). A failure is
+/// reported as SFileAccessError with the file's path and marks state failed. Returns
+/// the address the file got; width and height become the thumbnail's size.
 std::string CommitThumbnail(TEObj& entry, TThumbOutcome& outcome, int& width, int& height,
-                            const MessageTable& messages, ErrorLog& log);
+                            const MessageTable& messages, ErrorLog& log,
+                            TThumbRunState* state = nullptr);
 
 /// Draws, saves and names the thumbnail of entry for a page in pageFolder: Prepare and
 /// Commit in one. width and height come in as the box and leave as the thumbnail's size.
 std::string CreateThumbnail(TEObj& entry, const std::string& pageFolder,
                             const std::string& rootCaption, int& width, int& height,
                             const TThumbnailSettings& settings, const MessageTable& messages,
-                            ErrorLog& log);
+                            ErrorLog& log, TThumbRunState* state = nullptr);
 
 }  // namespace folidex

@@ -163,9 +163,10 @@ std::string TThumbnailPool::Make(TEObj& entry, const std::string& pageFolder,
       item->outcome = PrepareThumbnail(Copy(item->source), item->pageFolder, item->rootCaption,
                                        item->width, item->height, settings_, messages_);
     ++hits_;
-    return CommitThumbnail(entry, item->outcome, width, height, messages_, log_);
+    return CommitThumbnail(entry, item->outcome, width, height, messages_, log_, &run_);
   }
-  return CreateThumbnail(entry, pageFolder, rootCaption, width, height, settings_, messages_, log_);
+  return CreateThumbnail(entry, pageFolder, rootCaption, width, height, settings_, messages_, log_,
+                         &run_);
 }
 
 }  // namespace folidex

@@ -49,6 +49,8 @@ class TThumbnailPool {
 
   /// Requests served from the plan (for tests and benchmarks).
   size_t PlannedHits() const { return hits_; }
+  /// Whether a thumbnail of this run could not be written.
+  bool Failed() const { return run_.failed; }
 
  private:
   struct Item {
@@ -70,6 +72,7 @@ class TThumbnailPool {
   size_t nextToStart_ = 0;                   // index into queue_
   bool stopping_ = false;
   size_t hits_ = 0;
+  TThumbRunState run_;  // the page writer's thread only
   std::vector<std::thread> workers_;
 };
 

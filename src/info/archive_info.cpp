@@ -48,7 +48,8 @@ constexpr Signature kSignatures[] = {
     {"4D5AF5011E0001000600890CFFFF0000B05F00000001F0FF520000001411504B4C49544520436F70722E20313939302D393220504B5741524520496E632E2041", 1},
     {"4D5A", 0},
     {"504B0304", 1},
-    {"526172", 3},
+    {"526172211A070100", 3},  // RAR 5
+    {"526172211A0700", 3},    // RAR 1.5 to 4
     {"60EA", 2},
 };
 
@@ -60,6 +61,34 @@ bool MatchesSignature(const uint8_t* head, size_t n, const char* hex) {
   for (size_t i = 0; i < len; ++i)
     if (head[i] != ((HexDigit(hex[2 * i]) << 4) | HexDigit(hex[2 * i + 1]))) return false;
   return true;
+}
+
+// Whether the file at path holds a RAR signature: at its start, or, in a program (a
+// self-extractor), within its first megabyte, where the extractor looks for it. Checked
+// before a child process is started for the archive.
+bool HoldsRarSignature(const std::string& path) {
+  static constexpr std::string_view kRar4("Rar!\x1a\x07\x00", 7), kRar5("Rar!\x1a\x07\x01\x00", 8);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string head;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    head.resize(size_t(1) << 20);
+    size_t got = 0, want = 8;  // a program is read further
+    while (got < want) {
+      const ssize_t r = ::pread(fd, head.data() + got, want - got, off_t(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+      if (got >= 2 && head[0] == 'M' && head[1] == 'Z') want = head.size();
+    }
+    head.resize(got);
+  }
+  ::close(fd);
+  const std::string_view h = head;
+  if (h.substr(0, kRar4.size()) == kRar4 || h.substr(0, kRar5.size()) == kRar5) return true;
+  if (h.size() < 2 || h[0] != 'M' || h[1] != 'Z') return false;
+  return h.find(kRar4) != std::string_view::npos || h.find(kRar5) != std::string_view::npos;
 }
 
 std::string BareName(const std::string& path) {
@@ -510,6 +539,8 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
     case kArchiveRar: {
       entry.Kind = TEntryKind::kRarArchive;
       clearCandidates();
+      // A file named .rar that holds no RAR archive costs no child process.
+      if (!HoldsRarSignature(fullPath)) break;
       // The RAR library runs in a child process of its own: a crafted archive that
       // crashes or hangs it costs that archive's description, never the scan.
       TProcessResult r = RunInChildProcess(

@@ -474,8 +474,11 @@ bool MeasureRla(const PictureFile& f, Measure& m) {
   if (!f.ReadAt(658, depths, sizeof depths)) return false;
   uint16_t chanBits = Be16(depths), matteBits = Be16(depths + 4);
   if (chanBits == 0) chanBits = 8;
-  m.bpp = channels * chanBits + mattes * matteBits;
-  return m.bpp > 0 && m.bpp <= 256;
+  // Four 16-bit factors: their products and sum exceed an int.
+  const uint64_t bits = uint64_t(channels) * chanBits + uint64_t(mattes) * matteBits;
+  if (bits == 0 || bits > 256) return false;
+  m.bpp = static_cast<uint32_t>(bits);
+  return true;
 }
 
 // Targa has no signature: the header must look sane, and the extension must be one of

@@ -62,6 +62,13 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SPageRenamed",
        "%s was not written by this program and is kept; its page gets another name."},
       {"SPageNotReplaced", "%s was not written by this program and is not replaced."},
+      {"SThumbnailRenamed",
+       "%s was not written by this program and is kept; the thumbnail gets another name."},
+      {"SThumbnailFolderLink",
+       "The thumbnail folder %s is a symbolic link and is not followed; no thumbnail is written "
+       "into it."},
+      {"SThumbnailOutside",
+       "%s lies outside the catalogue's start folder; no thumbnail is made of it."},
       {"SSettingsUnreadable",
        "The settings file %s cannot be read; the defaults are used and the file is not changed."},
       {"SDescriptionCut", "The description of %s is too long; only its beginning is used."},

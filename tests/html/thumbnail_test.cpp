@@ -442,7 +442,7 @@ TEST_F(ThumbnailTest, UnwritableThumbnailIsReportedAndTheTagGoesOn) {
 TEST_F(ThumbnailTest, ExistingThumbnailIsReplacedWhole) {
   TEObj& e = Entry(Picture("p.jpg", Jpeg(Photo(64, 48))), 1, 64, 48);
   const std::string target = dir / "out/pics/tn_p.jpg";
-  WriteBytes(target, "old");
+  WriteBytes(target, "old " + std::string(kThumbnailMark));  // a thumbnail of an earlier run
   fs::create_symlink(target, dir / "out/pics/link.jpg");
   int w = 32, h = 32;
   Create(e, w, h, Plain());
@@ -771,6 +771,32 @@ TEST_F(ThumbnailTest, BrokenPictureLeavesBackgroundAndBorder) {
   EXPECT_LT(RedOf(mid), 40);
 }
 
+// An 8-bit truecolour Targa (type 2 or 10) names a depth no truecolour pixel has; read
+// as three bytes a pixel it ran past the file. Its 8-bit grey sibling is fine.
+TEST(Decoders, TargaWhoseDepthDoesNotFitItsTypeIsRefused) {
+  TempDir tmp;
+  auto tga = [](char type, char bpp) {
+    return std::string("\x00\x00", 2) + type + std::string(9, '\0') +
+           std::string("\x04\x00\x02\x00", 4) + bpp + std::string("\x20", 1) +
+           std::string(8, '\x7f');  // 4 x 2 pixels of one byte: 26 bytes in all
+  };
+  struct {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      {"true8.tga", tga(2, 8), false},
+      {"rle8.tga", tga(10, 8), false},
+      {"grey8.tga", tga(3, 8), true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.bytes.size(), 26u);
+    TBitmap b;
+    EXPECT_EQ(DecodePicture(tmp.Write(c.name, c.bytes), {}, b), c.decodes) << c.name;
+    if (c.decodes) EXPECT_EQ(b.Pixel(3, 1), RgbColor(0x7f, 0x7f, 0x7f)) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------- tags and the pool
 
 class PublishThumbnails : public ::testing::Test {
@@ -784,12 +810,13 @@ class PublishThumbnails : public ::testing::Test {
     s.options.OnePage = true;
   }
   // Publishes tree into folder out with the given number of pool threads.
-  std::string Publish(TreeBuilder& tree, const std::string& out, int threads) {
+  std::string Publish(TreeBuilder& tree, const std::string& out, int threads,
+                      bool expectWritten = true) {
     HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr,
                     {tpl.path()}, tree.root->Caption};
     ctx.thumbnailThreads = threads;
     fs::create_directories(out);
-    EXPECT_TRUE(CreateHTML(*tree.root, out + "/index.htm", ctx));
+    EXPECT_EQ(CreateHTML(*tree.root, out + "/index.htm", ctx), expectWritten);
     return ReadFile(out + "/index.htm");
   }
   TEObj* AddPicture(TreeBuilder& t, const std::string& name, const std::string& bytes, int kind,
@@ -883,6 +910,154 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
   // The entry records drawn as icons changed alike.
   EXPECT_TRUE(one.rootList->At(one.rootList->Count() - 1)->ImageInfo);
   EXPECT_TRUE(pooled.rootList->At(pooled.rootList->Count() - 1)->ImageInfo);
+}
+
+// Files beside the pages that the program did not write are never replaced by a
+// thumbnail, the picture itself least of all: the thumbnail takes the next free name
+// and the run says so. A rerun replaces its own thumbnails under the same names, and
+// with nothing in the way the names are the usual ones.
+TEST_F(PublishThumbnails, ThumbnailsNeverReplaceFilesOfOthers) {
+  const std::string photo = Jpeg(Photo(200, 150));
+  struct {
+    const char* what;
+    std::string folder, prefix;
+    bool intoPictures;    // the index lies in the picture folder
+    const char* foreign;  // the file in the way, relative to the pages (or none)
+    const char* address;  // where the thumbnail goes
+  } cases[] = {
+      {"the user's own tn_ file", "pics", "tn_", false, "pics/tn_photo.jpg", "pics/tn_photo_2.jpg"},
+      {"the picture itself", ".", "", true, "./photo.jpg", "./photo_2.jpg"},
+      {"nothing in the way", "pics", "tn_", false, nullptr, "pics/tn_photo.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir where;
+    const std::string pictures = where / "cd";
+    const std::string out = c.intoPictures ? pictures : where / "out";
+    fs::create_directories(pictures);
+    s.general.ThumbnailPath = c.folder;
+    s.general.ThumbnailPrefix = c.prefix;
+    cd = pictures;
+    TreeBuilder tree(pictures);
+    AddPicture(tree, "photo.jpg", photo, 1, 200, 150);
+    const std::string foreign = c.foreign ? out + "/" + c.foreign : std::string();
+    if (c.foreign && !c.intoPictures) WriteBytes(foreign, "mine, not a thumbnail");
+    const std::string before = c.foreign ? ReadFile(foreign) : std::string();
+    for (int run = 0; run < 2; ++run) {
+      if (run == 1 && c.intoPictures) {
+        // Scanned again, the folder holds the thumbnail as a picture of its own: it is
+        // its own thumbnail, with no copy of it made.
+        TEObj* again = tree.Add(tree.rootList, "photo_2.jpg");
+        again->Kind = KindOfImageType(1);
+        again->IconIndex = kIconPicture;
+        again->ImageInfo = std::make_unique<TImageRec>();
+        again->ImageInfo->ImageType = 1;
+      }
+      s.log.lines.clear();
+      const std::string page = Publish(tree, out, run);  // one by one, then with the pool
+      EXPECT_NE(page.find(std::string("<img src=\"") + c.address + "\" width=\"32\" height=\"24\""),
+                std::string::npos)
+          << page;
+      EXPECT_EQ(Identify(out + "/" + c.address, "%m %w %h"), "JPEG 20 15");  // the last tag's
+      if (!c.foreign) {
+        EXPECT_TRUE(s.log.lines.empty());
+        continue;
+      }
+      EXPECT_EQ(ReadFile(foreign), before);
+      ASSERT_EQ(s.log.lines.size(), 1u);  // once a run, not once a tag
+      EXPECT_EQ(s.log.lines[0], foreign + " was not written by this program and is kept; the "
+                                          "thumbnail gets another name.");
+    }
+    // The second run replaced its own thumbnail instead of making another.
+    size_t files = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(out + "/" + c.address).parent_path()))
+      files += f.path().extension() == ".jpg";
+    EXPECT_EQ(files, c.intoPictures ? 2u : c.foreign ? 2u : 1u);
+  }
+  s.general = GeneralSettings();
+}
+
+// A thumbnail folder that is a link is not written through, and a thumbnail that cannot
+// be written fails the run (the pages already there stay as they were).
+TEST_F(PublishThumbnails, ThumbnailThatCannotBeWrittenFailsTheRun) {
+  TreeBuilder tree(cd);
+  AddPicture(tree, "photo.jpg", Jpeg(Photo(200, 150)), 1, 200, 150);
+  const std::string elsewhere = base / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(base / "linked");
+  fs::create_symlink(elsewhere, base / "linked/pics");
+  WriteBytes(base / "linked/index.htm", "old page");
+  Publish(tree, base / "linked", 0, /*expectWritten=*/false);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(ReadFile(base / "linked/index.htm"), "old page");
+  ASSERT_FALSE(s.log.lines.empty());
+  EXPECT_EQ(s.log.lines[0], "The thumbnail folder " + base / "linked/pics" +
+                                " is a symbolic link and is not followed; no thumbnail is "
+                                "written into it.");
+  EXPECT_EQ(s.log.lines.size(), 1u);  // said once, not once a tag
+
+  // pics is a file: no thumbnail can be written.
+  s.log.lines.clear();
+  WriteBytes(base / "blocked/pics", "a file");
+  Publish(tree, base / "blocked", 2, /*expectWritten=*/false);
+  ASSERT_FALSE(s.log.lines.empty());
+  EXPECT_EQ(s.log.lines[0], "File access error (" + base / "blocked/pics/tn_photo.jpg" + ")!");
+  EXPECT_FALSE(fs::exists(base / "blocked/index.htm"));
+}
+
+// A catalogue may name any path. Only pictures inside its start folder are read for
+// thumbnails, by their names and by their real paths; the others get no thumbnail
+// and a message, and the run goes on.
+TEST_F(PublishThumbnails, PicturesOutsideTheStartFolderAreNotRead) {
+  const std::string secret = base / "secret";
+  WriteBytes(secret + "/x.jpg", Jpeg(Photo(90, 60, 3)));
+  fs::create_directories(cd);
+  fs::create_symlink(secret + "/x.jpg", cd + "/link.jpg");
+  fs::create_symlink(secret, cd + "/linkdir");
+  fs::create_symlink("inside.jpg", cd + "/near.jpg");
+  TreeBuilder tree(cd);
+  AddPicture(tree, "inside.jpg", Jpeg(Photo(90, 60, 4)), 1, 90, 60);
+  struct {
+    const char* name;  // the entry's name in the page
+    std::string path;  // the path the catalogue gives it
+    bool read;
+  } cases[] = {
+      {"abs.jpg", secret + "/x.jpg", false},
+      {"up.jpg", cd + "/../secret/x.jpg", false},
+      {"dotdot.jpg", cd + "/sub/../../secret/x.jpg", false},
+      {"link.jpg", cd + "/link.jpg", false},
+      {"linkdir.jpg", cd + "/linkdir/x.jpg", false},
+      {"prefix.jpg", cd + "x/../secret/x.jpg", false},  // starts with the start's text only
+      {"near.jpg", cd + "/near.jpg", true},              // a link that stays inside
+  };
+  for (const auto& c : cases) {
+    TEObj* e = tree.Add(tree.rootList, c.name);
+    e->SetPath(c.path);
+    e->Kind = KindOfImageType(1);
+    e->IconIndex = kIconPicture;
+    e->ImageInfo = std::make_unique<TImageRec>();
+    e->ImageInfo->ImageType = 1;
+    e->ImageInfo->Width = 90;
+    e->ImageInfo->Height = 60;
+  }
+  for (int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    s.log.lines.clear();
+    const std::string out = base / ("out" + std::to_string(threads));
+    Publish(tree, out, threads);
+    std::set<std::string> refused;
+    for (const std::string& line : s.log.lines) {
+      const std::string tail = " lies outside the catalogue's start folder; no thumbnail is made of it.";
+      ASSERT_GT(line.size(), tail.size()) << line;
+      EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+      refused.insert(line.substr(0, line.size() - tail.size()));
+    }
+    for (const auto& c : cases) EXPECT_EQ(refused.count(c.path), c.read ? 0u : 1u) << c.path;
+    // Only the two pictures inside have thumbnails.
+    std::set<std::string> names;
+    for (const auto& f : fs::directory_iterator(out + "/pics")) names.insert(f.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"tn_inside.jpg", "tn_near.jpg"}));
+  }
 }
 
 }  // namespace

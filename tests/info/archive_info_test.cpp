@@ -101,7 +101,12 @@ TEST_F(ArchiveTest, RecognizeByExtensionThenBySignature) {
       {"cut.exe", sfx.substr(0, 63), "", 0},  // one byte short of the ARJ self-extractor
       // A program is no archive, even with a ZIP appended.
       {"prog.exe", "MZ" + std::string(100, '\0') + "PK\x03\x04", "", 0},
-      {"data.bin", "Rar!\x1a\x07", "", 3},
+      // RAR is told by its whole signature (1.5 to 4, and 5), never by "Rar" alone.
+      {"data.bin", std::string("Rar!\x1a\x07\x00", 7), "", 3},
+      {"data5.bin", std::string("Rar!\x1a\x07\x01\x00", 8) + "rest", "", 3},
+      {"short.bin", "Rar!\x1a\x07", "", 0},
+      {"notes.txt", "Rare books and other notes", "", 0},
+      {"other5.bin", std::string("Rar!\x1a\x07\x02\x00", 8), "", 0},
       {"old.dat", "\x60\xEA\x20", "", 2},
       {"a.lzh", "-lh5-", "lzh", 4},
       {"b.lzh", "-lh5-", "LZH", 0},  // the setting is compared exactly
@@ -112,6 +117,24 @@ TEST_F(ArchiveTest, RecognizeByExtensionThenBySignature) {
   for (const Case& c : cases)
     EXPECT_EQ(RecognizeArchive(tmp.Write(c.name, c.content), c.userExt), c.type) << c.name;
   EXPECT_EQ(RecognizeArchive(tmp / "missing.bin", ""), 0);
+}
+
+// A file named .rar without a RAR signature starts no extractor: a pipe of that name
+// would hold the extractor until its time limit, a text file would cost a child each.
+TEST_F(ArchiveTest, FileNamedRarWithoutItsSignatureStartsNoChild) {
+  ASSERT_EQ(::mkfifo((tmp / "pipe.rar").c_str(), 0600), 0);
+  tmp.Write("notes.rar", "Rar, but no archive");
+  tmp.Write("short.rar", "Rar!\x1a\x07");
+  for (const char* name : {"pipe.rar", "notes.rar", "short.rar"}) {
+    const auto start = std::chrono::steady_clock::now();
+    TEObj& e = Look(tmp / name);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(e.Kind, TEntryKind::kRarArchive) << name;  // still a RAR archive by its name
+    EXPECT_TRUE(e.DescriptionLines.empty()) << name;
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << name;
+  }
+  ExpectTempEmpty();
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(ArchiveTest, ZipMadeByZip) {

@@ -149,6 +149,10 @@ TEST(PictureHeader, RlaCutAndPicByTheirLayouts) {
       {"nodepth.rla", rla(0, 63, 0, 31, 3, 0, 0, 0), 3, 64, 32, 24, false},  // 0 means 8
       {"cut.rla", rla(0, 63, 0, 31, 3, 0, 8, 0).substr(0, 600), 0, 0, 0, 0, false},
       {"upside.rla", rla(100, 10, 0, 31, 3, 0, 8, 0), 0, 0, 0, 0, false},
+      // 65535 channels of 65535 bits and 5 mattes of 26219 bits: 2^32 + 24 bits a pixel,
+      // which an int sum would wrap to a plausible 24.
+      {"wrap.rla", rla(0, 63, 0, 31, 65535, 5, 65535, 26219), 0, 0, 0, 0, false},
+      {"wide.rla", rla(-32768, 32767, -32768, 32767, 3, 1, 8, 8), 3, 65536, 65536, 32, false},
       {"halo.cut", Le16(320) + Le16(200) + Le16(0) + std::string(300, '\x05'), 3, 320, 200, 8, true},
       {"HALO.CUT", Le16(1) + Le16(1) + Le16(0), 3, 1, 1, 8, true},
       {"reserved.cut", Le16(320) + Le16(200) + Le16(7) + std::string(300, '\x05'), 0, 0, 0, 0, false},
