@@ -295,11 +295,11 @@ class TCatalogueReader {
         budget_(kMemoryFloor + kMemoryPerFileByte * std::max<int64_t>(fileSize, 0)) {}
 
   // The memory a catalogue may take while it is read: a catalogue made by a scan takes
-  // about twice its file's size; a file made to take much more (millions of empty
+  // two to three times its file's size; a file made to take much more (millions of empty
   // description lines, each a text object of its own) is refused as damaged before it
   // exhausts the machine.
   static constexpr int64_t kMemoryFloor = int64_t(64) << 20;
-  static constexpr int64_t kMemoryPerFileByte = 4;
+  static constexpr int64_t kMemoryPerFileByte = 6;
 
   // Counts bytes of memory the catalogue takes; damage when over the budget.
   void Charge(size_t bytes) {
