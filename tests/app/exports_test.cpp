@@ -2,6 +2,8 @@
 #include "app/exports.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalogue/catalogue_file.h"
 #include "app/save_command.h"
@@ -128,6 +130,55 @@ TEST(FilesBBSExport, WritesFilesBbsBesideTheChosenFileKeepingItsOtherEntries) {
   EXPECT_EQ(lines, (std::vector<std::string>{"The sub folder"}));
   EXPECT_FALSE(bbs.GetDescription("f.txt", lines));
   EXPECT_FALSE(bbs.GetDescription("cd", lines));  // the start directory's own entry
+}
+
+TEST(FilesBBSExport, KeepsTheFilesOwnBytesAndRefusesWhatItCannotWriteSafely) {
+  TCodePages pages("CP437", "CP1252");
+  MessageTable messages;
+  ListingTree t;
+  t.a->DescriptionLines = {"New text of a"};
+  // LF line ends, a lone CR inside a line, CP1252 bytes: only a.txt's entry changes.
+  const std::string own = "other.zip    Kept \xE9\rstill kept\n"
+                          "a.txt        Old text of a\n"
+                          "last.txt     Last\n";
+  {
+    TempDir tmp;
+    tmp.Write("out/files.bbs", own);
+    RecordingErrorLog log;
+    ASSERT_TRUE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+    EXPECT_EQ(ReadFile(tmp / "out/files.bbs"),
+              "other.zip    Kept \xE9\rstill kept\n"
+              "last.txt     Last\n"
+              "a.txt        New text of a\n");
+  }
+  {
+    // A character CP1252 lacks: a message, and the file as it was.
+    TempDir tmp;
+    tmp.Write("out/files.bbs", own);
+    t.a->DescriptionLines = {"New \xE4\xB8\xAD"};
+    RecordingErrorLog log;
+    EXPECT_FALSE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+    EXPECT_EQ(ReadFile(tmp / "out/files.bbs"), own);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "The description holds characters the encoding of " + tmp.path() +
+                                "/out/files.bbs cannot hold; nothing was written!");
+  }
+  {
+    // files.bbs is a link: refused, the link and the file it names stay.
+    TempDir tmp, outside;
+    const std::string target = outside.Write("list", own);
+    tmp.Mkdir("out");
+    ASSERT_EQ(::symlink(target.c_str(), (tmp / "out/files.bbs").c_str()), 0);
+    t.a->DescriptionLines = {"New text of a"};
+    RecordingErrorLog log;
+    EXPECT_FALSE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+    struct stat st;
+    ASSERT_EQ(::lstat((tmp / "out/files.bbs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(target), own);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/out/files.bbs)!");
+  }
 }
 
 class SaveCommandTest : public ::testing::Test {
