@@ -2,11 +2,17 @@
 #include "app/exports.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/catalogue_file.h"
 #include "app/save_command.h"
+#include "app/batch_run.h"
+#include "app/catalogue_run.h"
+#include "core/progress.h"
+#include "core/session.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "text/code_page.h"
@@ -264,6 +270,38 @@ TEST_F(SaveCommandTest, ReportsAnEmptyCatalogueAndFilesThatCannotBeWritten) {
   t.cat.Root.reset();
   EXPECT_FALSE(save.Save());
   EXPECT_EQ(box.lines, (std::vector<std::string>{"Error while saving. No items in list!"}));
+}
+
+TEST(CatalogueSave, AStopDuringTheSaveLeavesTheOldFileAndEndsAsStopped) {
+  TempDir tmp;
+  tmp.Write("home/folidex.ini", "[Ini]\r\nCount=1\r\nIni1=Mine\r\nSelected=Mine\r\n");
+  TOptionSets sets{tmp / "home/folidex.ini"};
+  sets.GetLayoutsFromIniFile();
+  sets.ReadFromIniFile(sets.CurrentSet());
+  ListingTree t;
+  Session session;
+  MessageTable messages;
+  RecordingErrorLog log, box;
+  StopToken stop;
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  TBatchCatalogueContext ctx{session, sets, messages, log, box, err, {}, [&] {
+                               return stop.StopRequested();
+                             }, &stop};
+  const std::string path = tmp.Write("cat.fdx", "the old catalogue");
+  stop.RequestStop();  // as a signal arriving while the entries are written
+  EXPECT_EQ(SaveCatalogueAs(t.cat, path, ctx), kExitStopped);
+  EXPECT_EQ(ReadFile(path), "the old catalogue");
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".cat.fdx.tmp-", 0), std::string::npos);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Stopped; " + path + " was not written.");
+
+  StopToken go;
+  ctx.stop = &go;
+  EXPECT_EQ(SaveCatalogueAs(t.cat, path, ctx), kExitOk);
+  EXPECT_EQ(ReadFile(path).substr(0, 5), "FDX\r\n");
+  std::fclose(err);
 }
 
 TEST(SaveFileType, ByExtension) {
