@@ -153,8 +153,8 @@ class TDescription {
 /// A rewrite changes only the entries that were set: every other line is written back
 /// byte for byte as read, with its own line end and in its own encoding. A file that
 /// holds an LF has its lines ended by LF or CR LF (a lone CR is part of a line's text);
-/// a file without an LF by CR. New lines get the line end of the file's last line that
-/// has one (CR LF for a new file), and are encoded as the file is.
+/// a file without an LF by CR. New lines get the line end most of the file's lines have
+/// (CR LF on a tie and for a new file), and are encoded as the file is.
 class TFilesBBS {
  public:
   explicit TFilesBBS(const TDescriptionContext& ctx);

@@ -72,15 +72,26 @@ bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool h
   const bool lf = body.find('\n') != std::string_view::npos;
   TLineReader reader(body, lf ? TLineBreaks::kLf : TLineBreaks::kCrLfCrOrLf);
   std::string_view line, lineBreak;
+  size_t crlf = 0, lfOnly = 0, crOnly = 0;
   while (reader.Next(line, lineBreak)) {
     TLine l;
     l.rawBegin = static_cast<size_t>(line.data() - raw_.data());
     l.rawSize = static_cast<uint32_t>(line.size());
     l.breakSize = static_cast<uint8_t>(lineBreak.size());
     l.text = utf8 ? std::string(line) : DecodeText(line, Encoding, ctx_.codePages);
-    if (!lineBreak.empty()) newBreak_.assign(lineBreak);
+    if (lineBreak == "\r\n")
+      ++crlf;
+    else if (lineBreak == "\n")
+      ++lfOnly;
+    else if (lineBreak == "\r")
+      ++crOnly;
     lines_.push_back(std::move(l));
   }
+  // New lines end as most of the file's lines do (CR LF on a tie, and in a new file).
+  if (lfOnly > crlf && lfOnly >= crOnly)
+    newBreak_ = "\n";
+  else if (crOnly > crlf && crOnly > lfOnly)
+    newBreak_ = "\r";
   liveLines_ = lines_.size();
   opened_ = true;
   return true;

@@ -427,15 +427,27 @@ TEST_F(DescriptionTest, FilesBbsRewriteKeepsEveryOtherByte) {
       {"CR only",
        "a.txt        A\rb.txt        Old b\r             old b2\rc.txt        C\r",
        "a.txt        A\rc.txt        C\rb.txt        New b\r             second\r"},
-      {"mixed, the last line's end for new lines",
+      {"mixed, the commonest line end for new lines",
        "a.txt        A\r\n"
-       "b.txt        Old b\n"
-       "             old b2\r\n"
-       "c.txt        C\n",
+       "b.txt        Old b\r\n"
+       "             old b2\n"
+       "c.txt        C\n"
+       "d.txt        D\n",
        "a.txt        A\r\n"
        "c.txt        C\n"
+       "d.txt        D\n"
        "b.txt        New b\n"
        "             second\n"},
+      {"mixed, CR LF on a tie",
+       "a.txt        A\n"
+       "b.txt        Old b\n"
+       "c.txt        C\r\n"
+       "d.txt        D\r\n",
+       "a.txt        A\n"
+       "c.txt        C\r\n"
+       "d.txt        D\r\n"
+       "b.txt        New b\r\n"
+       "             second\r\n"},
       {"a lone CR inside a line stays inside it",
        "a.txt        A half\ranother half\r\n"
        "b.txt        Old b\r\n"
@@ -483,7 +495,7 @@ TEST_F(DescriptionTest, FilesBbsRewriteKeepsEveryOtherByte) {
     EXPECT_EQ(ReadFile(tmp / "files.bbs"), c.after) << c.what;
   }
   // The lone CR reads as a blank: one description line, and no entry "another".
-  tmp.Write("files.bbs", cases[3].before);
+  tmp.Write("files.bbs", cases[4].before);
   TFilesBBS b(ctx);
   ASSERT_TRUE(b.Open(Dir(), false, false));
   std::vector<std::string> lines;
@@ -493,45 +505,9 @@ TEST_F(DescriptionTest, FilesBbsRewriteKeepsEveryOtherByte) {
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(DescriptionTest, FilesBbsReplacingNamesOfManyEntriesAndRepeatedNames) {
-  // More lines than the straight search handles, so that the lookup index is kept up
-  // to date across changes; a.txt stands twice, and each change takes its first entry.
-  std::string before = "a.txt        first a\r\n"
-                       "             first a 2\r\n"
-                       "a.txt        second a\r\n";
-  for (int i = 0; i < 10; ++i) before += "f" + std::to_string(i) + ".txt       F\r\n";
-  tmp.Write("files.bbs", before);
-  {
-    TFilesBBS b(ctx);
-    ASSERT_TRUE(b.Open(Dir(), false, false));
-    std::vector<std::string> lines;
-    ASSERT_TRUE(b.SetDescription("A.TXT", {"new a 1"}));
-    ASSERT_TRUE(b.GetDescription("a.txt", lines));
-    EXPECT_EQ(lines, std::vector<std::string>{"second a"});
-    ASSERT_TRUE(b.SetDescription("a.txt", {"new a 2", "more"}));
-    ASSERT_TRUE(b.GetDescription("a.txt", lines));
-    EXPECT_EQ(lines, std::vector<std::string>{"new a 1"});
-    ASSERT_TRUE(b.SetDescription("f3.txt", {"new f3"}));
-    ASSERT_TRUE(b.SetDescription("a.txt", {"new a 3"}));
-    ASSERT_TRUE(b.GetDescription("a.txt", lines));
-    EXPECT_EQ(lines, (std::vector<std::string>{"new a 2", "more"}));
-    ASSERT_TRUE(b.GetDescription("f4.txt", lines));
-    EXPECT_EQ(lines, std::vector<std::string>{"F"});
-    ASSERT_TRUE(b.Release());
-  }
-  std::string after;
-  for (int i = 0; i < 10; ++i)
-    if (i != 3) after += "f" + std::to_string(i) + ".txt       F\r\n";
-  after += "a.txt        new a 2\r\n"
-           "             more\r\n"
-           "f3.txt       new f3\r\n"
-           "a.txt        new a 3\r\n";
-  EXPECT_EQ(ReadFile(tmp / "files.bbs"), after);
-}
-
-TEST_F(DescriptionTest, FilesBbsOfManyEntriesIsRewrittenInLinearTime) {
+TEST_F(DescriptionTest, FilesBbsOfManyEntriesIsRewrittenInLinearTimeAndItsIndexKeptRight) {
   // Every entry of a large files.bbs set anew, as the export does: each change used to
-  // rebuild the lookup index and move the lines after it (20,000 entries: ~50 s).
+  // rebuild the lookup index and move the lines after it (20,000 entries: 89 s).
   constexpr int kEntries = 20000;
   std::string before;
   for (int i = 0; i < kEntries; ++i)
@@ -554,6 +530,40 @@ TEST_F(DescriptionTest, FilesBbsOfManyEntriesIsRewrittenInLinearTime) {
     std::string name = "n" + std::to_string(i) + ".txt";
     after += name + std::string(13 - name.size(), ' ') + "New\r\n";
   }
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), after);
+
+  // The index kept up to date across changes: a.txt stands twice, and each change
+  // takes its first entry.
+  before = "a.txt        first a\r\n"
+           "             first a 2\r\n"
+           "a.txt        second a\r\n";
+  for (int i = 0; i < 10; ++i) before += "f" + std::to_string(i) + ".txt       F\r\n";
+  tmp.Write("files.bbs", before);
+  {
+    TFilesBBS b(ctx);
+    ASSERT_TRUE(b.Open(Dir(), false, false));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(b.SetDescription("A.TXT", {"new a 1"}));
+    ASSERT_TRUE(b.GetDescription("a.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"second a"});
+    ASSERT_TRUE(b.SetDescription("a.txt", {"new a 2", "more"}));
+    ASSERT_TRUE(b.GetDescription("a.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"new a 1"});
+    ASSERT_TRUE(b.SetDescription("f3.txt", {"new f3"}));
+    ASSERT_TRUE(b.SetDescription("a.txt", {"new a 3"}));
+    ASSERT_TRUE(b.GetDescription("a.txt", lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"new a 2", "more"}));
+    ASSERT_TRUE(b.GetDescription("f4.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"F"});
+    ASSERT_TRUE(b.Release());
+  }
+  after.clear();
+  for (int i = 0; i < 10; ++i)
+    if (i != 3) after += "f" + std::to_string(i) + ".txt       F\r\n";
+  after += "a.txt        new a 2\r\n"
+           "             more\r\n"
+           "f3.txt       new f3\r\n"
+           "a.txt        new a 3\r\n";
   EXPECT_EQ(ReadFile(tmp / "files.bbs"), after);
 }
 
