@@ -10,10 +10,9 @@
 
 namespace folidex {
 
-class StopToken;
-
 class MessageTable;
 class ErrorLog;
+class StopToken;
 class TCodePage;
 class TOptionSets;
 struct Session;
