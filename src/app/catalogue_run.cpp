@@ -16,6 +16,7 @@
 #include "platform/file_read.h"
 #include "platform/file_system.h"
 #include "platform/write_fault.h"
+#include "core/progress.h"
 #include "core/session.h"
 #include "html/create_html.h"
 #include "text/code_page.h"
@@ -63,8 +64,15 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
   std::string written = savePath;
   std::string status;
   if (type == kSaveFdx) {
-    if (!SaveAll(cat, savePath, ctx.sets.Options.Header, cat.SetName, ctx.messages, ctx.log))
+    if (!SaveAll(cat, savePath, ctx.sets.Options.Header, cat.SetName, ctx.messages, ctx.log,
+                 ctx.stop)) {
+      // A signal during the save: the catalogue file stays as it was.
+      if (ctx.stop && ctx.stop->StopRequested()) {
+        ctx.log.ReportShown(ctx.messages, "SStopped", savePath);
+        return kExitStopped;
+      }
       return kExitFailure;
+    }
     status = ctx.messages.Get("SSaveFDX");
   } else if (type == kSaveText) {
     if (!SaveTextListing(*cat.Root, general.SizeFormat, savePath, ctx.messages, ctx.log,

@@ -99,7 +99,13 @@ bool ExportFilesBBS(const TEObjList& start, const std::string& chosenPath, bool 
   std::vector<std::string> info;
   for (size_t i = 1; i < start.Count(); ++i) {
     const TEObj& e = *start[i];
-    if (GetInfoLines(e, info)) bbs.SetDescription(e.GetName(), info);
+    if (GetInfoLines(e, info) && !bbs.SetDescription(e.GetName(), info)) {
+      // The file stays as it was rather than change encoding or lose characters.
+      log.Report(messages, "SNotInFileEncoding", bbs.FileName);
+      bbs.Discard();
+      bbs.Release();
+      return false;
+    }
   }
   return bbs.Release();
 }

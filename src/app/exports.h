@@ -33,7 +33,9 @@ bool SaveTextListing(const DirNode& root, int sizeFormat, const std::string& pat
 /// list from position 1 on (subdirectories included, nothing of deeper directories)
 /// become the descriptions of their names in the files.bbs of chosenPath's folder; the
 /// chosen file name itself is not used. An existing files.bbs is read first, so its
-/// other entries stay. False when the file cannot be read or written (reported).
+/// other entries stay, byte for byte. False when the file cannot be read or written, or
+/// is a symbolic link, and when a description holds a character the file's encoding
+/// cannot hold (reported; the file is then left as it was).
 bool ExportFilesBBS(const TEObjList& start, const std::string& chosenPath, bool oemConversion,
                     bool hidden, const TCodePages& codePages, const MessageTable& messages,
                     ErrorLog& log);

@@ -18,6 +18,7 @@
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/icons.h"
+#include "core/progress.h"
 #include "core/saturating.h"
 #include "platform/version.h"
 #include "core/session.h"
@@ -695,7 +696,7 @@ std::string CatalogueTextOf(std::string_view line, const TCodePage& ansi) {
   return ansi.Decode(line);
 }
 
-bool WriteCatalogueFile(const Catalogue& cat, const std::string& path) {
+bool WriteCatalogueFile(const Catalogue& cat, const std::string& path, const StopToken* stop) {
   if (cat.Empty()) {
     errno = ENODATA;
     return false;
@@ -727,7 +728,17 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path) {
       AppendEntry(out, *list[i], prefix, scratch);
       ok = file.Written();
     }
+    // Checked once per list: a stop ends the save within one folder's entries.
+    if (ok && stop && stop->StopRequested()) {
+      ok = false;
+      errno = ECANCELED;
+    }
   });
+  if (ok && stop && stop->StopRequested()) {
+    ok = false;
+    errno = ECANCELED;
+  }
+  // Not committed, the temporary file goes with `file` and the old file stays.
   return ok && file.Commit(/*durable=*/true);
 }
 
@@ -797,11 +808,12 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
 }
 
 bool SaveAll(Catalogue& cat, const std::string& path, const std::string& header,
-             const std::string& setName, const MessageTable& messages, ErrorLog& log) {
+             const std::string& setName, const MessageTable& messages, ErrorLog& log,
+             const StopToken* stop) {
   cat.Headline = header;
   cat.SetName = setName;
-  if (!WriteCatalogueFile(cat, path)) {
-    log.Report(messages, "SFileAccessError", path);
+  if (!WriteCatalogueFile(cat, path, stop)) {
+    if (!(stop && stop->StopRequested())) log.Report(messages, "SFileAccessError", path);
     return false;
   }
   return true;

@@ -12,6 +12,7 @@ namespace folidex {
 
 class MessageTable;
 class ErrorLog;
+class StopToken;
 class TCodePage;
 class TOptionSets;
 struct Session;
@@ -50,8 +51,11 @@ std::string CatalogueTextOf(std::string_view line, const TCodePage& ansi);
 /// temporary file in the same folder that replaces path only when complete: a failure
 /// leaves an existing file as it was. Nodes without an entry list (below the search
 /// depth) are left out of the node count and the lists; they stay entries of their
-/// parent's list. False (errno set) when the catalogue is empty or on any error.
-bool WriteCatalogueFile(const Catalogue& cat, const std::string& path);
+/// parent's list. False (errno set) when the catalogue is empty or on any error. A stop
+/// requested through `stop` (may be null) before the file is complete abandons it
+/// (errno ECANCELED): the old file stays.
+bool WriteCatalogueFile(const Catalogue& cat, const std::string& path,
+                        const StopToken* stop = nullptr);
 
 /// Reads the catalogue file at path into out, rebuilding what the file does not hold:
 /// the references between entries and lists, the nodes of directories below the search
@@ -64,9 +68,11 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
                        Catalogue& out, TCatalogueProblem& problem);
 
 /// SaveAll: writes cat with headline `header` and set name `setName` (kept in cat).
-/// A file that cannot be written is reported as SFileAccessError with the path.
+/// A file that cannot be written is reported as SFileAccessError with the path; a save
+/// that `stop` ended is not reported (the caller says it stopped). False either way.
 bool SaveAll(Catalogue& cat, const std::string& path, const std::string& header,
-             const std::string& setName, const MessageTable& messages, ErrorLog& log);
+             const std::string& setName, const MessageTable& messages, ErrorLog& log,
+             const StopToken* stop = nullptr);
 
 /// Outcome of LoadAll.
 enum class TLoadResult { Loaded, AccessError, NotCatalogue, Damaged };

@@ -149,6 +149,12 @@ class TDescription {
 /// Names of 13 characters or more are followed by one blank, and the description then
 /// starts after that blank, so long names read back whole; names with blanks are
 /// written in double quotes.
+///
+/// A rewrite changes only the entries that were set: every other line is written back
+/// byte for byte as read, with its own line end and in its own encoding. A file that
+/// holds an LF has its lines ended by LF or CR LF (a lone CR is part of a line's text);
+/// a file without an LF by CR. New lines get the line end most of the file's lines have
+/// (CR LF on a tie and for a new file), and are encoded as the file is.
 class TFilesBBS {
  public:
   explicit TFilesBBS(const TDescriptionContext& ctx);
@@ -157,20 +163,28 @@ class TFilesBBS {
   TFilesBBS& operator=(const TFilesBBS&) = delete;
 
   /// Opens dirPath's files.bbs (found without regard to case). True when it was read
-  /// or does not exist (empty Lines); false, without a report, when it cannot be read.
+  /// or does not exist (no lines); false, without a report, when it cannot be read,
+  /// also when a symbolic link stands at its name (a rewrite would replace the link by
+  /// a file, and the file it points to is on the user's media, not ours to write).
   bool Open(const std::string& dirPath, bool oemConversion, bool hidden);
   /// As Open, for a files.bbs whose full path is already known.
   bool OpenFile(const std::string& fileName, bool oemConversion, bool hidden);
   /// Clears `lines`, fills it with the description of name (ASCII case ignored) and
-  /// returns true when the name has an entry.
+  /// returns true when the name has an entry. A lone CR inside a line reads as a blank.
   bool GetDescription(std::string_view name, std::vector<std::string>& lines) const;
   /// Removes the name's entry with its continuation lines and appends a new entry made
-  /// from lines at the end. An empty name does nothing.
-  void SetDescription(std::string_view name, const std::vector<std::string>& lines);
+  /// from lines at the end. An empty name, or one holding a line break, does nothing.
+  /// False, with nothing changed, when the text holds a character the file's encoding
+  /// (its code page) cannot hold.
+  bool SetDescription(std::string_view name, const std::vector<std::string>& lines);
   /// As TDescription::Release.
   bool Release();
+  /// Forgets every change made since Open: Release then writes nothing.
+  void Discard() { Modified = false; }
 
-  std::vector<std::string> Lines;
+  /// The lines in file order (decoded, without line ends), removed entries left out.
+  std::vector<std::string_view> Lines() const;
+
   bool Modified = false;
   bool OEMConversion = false;
   bool Hidden = false;
@@ -178,11 +192,34 @@ class TFilesBBS {
   TTextEncoding Encoding = TTextEncoding::Utf8;
 
  private:
+  struct TLine {
+    std::string text;        // decoded, without the line end
+    size_t rawBegin = 0;     // a line read: its bytes in raw_ (line end not counted)
+    uint32_t rawSize = 0;
+    uint8_t breakSize = 0;   // the bytes of its line end that follow it in raw_
+    bool added = false;      // set by SetDescription: its bytes are in `bytes`
+    bool removed = false;
+    std::string bytes;       // an added line's encoded bytes, without the line end
+  };
+  // The entry lines of one name, oldest first: the first live one, the last one, and
+  // through nextSame_ the ones between.
+  struct TChain {
+    size_t first, last;
+  };
   long FindEntry(std::string_view lowerName) const;
+  void BuildIndex() const;
+  void Clear();
   TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
+  bool opened_ = false;  // Open succeeded: only then may Release write the file
   uint64_t device_ = 0;
-  mutable std::unordered_map<std::string, size_t> index_;
+  std::string raw_;          // the file as read
+  size_t bodyBegin_ = 0;     // after a byte-order mark
+  std::string newBreak_ = "\r\n";
+  std::vector<TLine> lines_;
+  size_t liveLines_ = 0;
+  mutable std::unordered_map<std::string, TChain> index_;
+  mutable std::vector<size_t> nextSame_;  // per line: the next entry line of its name
   mutable bool indexed_ = false;
 };
 

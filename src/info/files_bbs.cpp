@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 #include "core/entry_kind.h"
 #include "info/description_files.h"
 #include "platform/atomic_file.h"
@@ -27,48 +29,128 @@ bool TFilesBBS::Open(const std::string& dirPath, bool oemConversion, bool hidden
                   hidden);
 }
 
+void TFilesBBS::Clear() {
+  raw_.clear();
+  bodyBegin_ = 0;
+  newBreak_ = "\r\n";
+  lines_.clear();
+  liveLines_ = 0;
+  index_.clear();
+  nextSame_.clear();
+  indexed_ = false;
+}
+
 bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool hidden) {
   OEMConversion = oemConversion;
   Hidden = hidden;
   Modified = false;
   released_ = false;
-  Lines.clear();
-  index_.clear();
-  indexed_ = false;
+  Clear();
+  opened_ = false;
   FileName = fileName;
   Encoding = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
-  std::string bytes;
   TReadInfo info;
-  bool read = ReadFilePrefix(FileName, kMaxDescriptionFileBytes, bytes, &info);
+  bool read = ReadFilePrefix(FileName, kMaxDescriptionFileBytes, raw_, &info);
   device_ = info.device;
-  if (!read) return info.openError == ENOENT;
-  if (info.truncated) return false;
-  Encoding = DetectTextEncoding(bytes, oemConversion);
-  std::string text = DecodeText(bytes, Encoding, ctx_.codePages);
-  std::vector<std::string_view> views = SplitLines(text);
-  Lines.reserve(views.size());
-  for (auto v : views) Lines.emplace_back(v);
+  if (!read) {
+    // The reader takes a symbolic link for no file. Something standing at the name is
+    // not missing, though: writing there would replace the link by a new file.
+    struct stat st;
+    opened_ = info.openError == ENOENT && ::lstat(FileName.c_str(), &st) != 0;
+    return opened_;
+  }
+  if (info.truncated) {
+    Clear();
+    return false;
+  }
+  Encoding = DetectTextEncoding(raw_, oemConversion);
+  if (Encoding == TTextEncoding::Utf8Bom) bodyBegin_ = 3;
+  const bool utf8 = Encoding == TTextEncoding::Utf8 || Encoding == TTextEncoding::Utf8Bom;
+  std::string_view body = std::string_view(raw_).substr(bodyBegin_);
+  // A file that uses LF ends its lines there; a CR elsewhere is text, so that a stray
+  // one neither splits a description nor comes back as a line end of its own.
+  const bool lf = body.find('\n') != std::string_view::npos;
+  TLineReader reader(body, lf ? TLineBreaks::kLf : TLineBreaks::kCrLfCrOrLf);
+  std::string_view line, lineBreak;
+  size_t crlf = 0, lfOnly = 0, crOnly = 0;
+  while (reader.Next(line, lineBreak)) {
+    TLine l;
+    l.rawBegin = static_cast<size_t>(line.data() - raw_.data());
+    l.rawSize = static_cast<uint32_t>(line.size());
+    l.breakSize = static_cast<uint8_t>(lineBreak.size());
+    l.text = utf8 ? std::string(line) : DecodeText(line, Encoding, ctx_.codePages);
+    if (lineBreak == "\r\n")
+      ++crlf;
+    else if (lineBreak == "\n")
+      ++lfOnly;
+    else if (lineBreak == "\r")
+      ++crOnly;
+    lines_.push_back(std::move(l));
+  }
+  // New lines end as most of the file's lines do (CR LF on a tie, and in a new file).
+  if (lfOnly > crlf && lfOnly >= crOnly)
+    newBreak_ = "\n";
+  else if (crOnly > crlf && crOnly > lfOnly)
+    newBreak_ = "\r";
+  liveLines_ = lines_.size();
+  opened_ = true;
   return true;
 }
 
-long TFilesBBS::FindEntry(std::string_view lowerName) const {
+std::vector<std::string_view> TFilesBBS::Lines() const {
+  std::vector<std::string_view> out;
+  out.reserve(liveLines_);
+  for (const TLine& l : lines_)
+    if (!l.removed) out.emplace_back(l.text);
+  return out;
+}
+
+namespace {
+
+// The lookup key of an entry line: its name in lower case; false for no entry line.
+bool EntryKey(std::string_view line, std::string& key) {
   std::string_view name;
   size_t field;
-  if (Lines.size() < kIndexThreshold) {
-    for (size_t i = 0; i < Lines.size(); ++i)
-      if (BbsEntryName(Lines[i], name, field) && name.size() == lowerName.size() &&
-          EqualsNoCase(name, lowerName))
+  if (!BbsEntryName(line, name, field)) return false;
+  key = AsciiLower(name);
+  return true;
+}
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+}  // namespace
+
+void TFilesBBS::BuildIndex() const {
+  index_.clear();
+  index_.reserve(lines_.size());
+  nextSame_.assign(lines_.size(), kNone);
+  std::string key;
+  // From the last line back, so that each name's chain runs in file order.
+  for (size_t i = lines_.size(); i-- > 0;) {
+    if (lines_[i].removed || !EntryKey(lines_[i].text, key)) continue;
+    auto [it, added] = index_.try_emplace(key, TChain{i, i});
+    if (!added) {
+      nextSame_[i] = it->second.first;
+      it->second.first = i;
+    }
+  }
+  indexed_ = true;
+}
+
+long TFilesBBS::FindEntry(std::string_view lowerName) const {
+  if (!indexed_ && lines_.size() < kIndexThreshold) {
+    std::string_view name;
+    size_t field;
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (!lines_[i].removed && BbsEntryName(lines_[i].text, name, field) &&
+          name.size() == lowerName.size() && EqualsNoCase(name, lowerName))
         return static_cast<long>(i);
     return -1;
   }
-  if (!indexed_) {
-    index_.reserve(Lines.size());
-    for (size_t i = 0; i < Lines.size(); ++i)
-      if (BbsEntryName(Lines[i], name, field)) index_.emplace(AsciiLower(name), i);
-    indexed_ = true;
-  }
+  if (!indexed_) BuildIndex();
   auto it = index_.find(std::string(lowerName));
-  return it == index_.end() ? -1 : static_cast<long>(it->second);
+  if (it == index_.end() || it->second.first == kNone) return -1;
+  return static_cast<long>(it->second.first);
 }
 
 bool TFilesBBS::GetDescription(std::string_view name, std::vector<std::string>& lines) const {
@@ -79,54 +161,121 @@ bool TFilesBBS::GetDescription(std::string_view name, std::vector<std::string>& 
   size_t i = static_cast<size_t>(found);
   std::string_view entryName;
   size_t field = 0;
-  BbsEntryName(Lines[i], entryName, field);
+  BbsEntryName(lines_[i].text, entryName, field);
+  auto add = [&](std::string_view text) {
+    std::string& l = lines.emplace_back(text);
+    std::replace(l.begin(), l.end(), '\r', ' ');
+  };
   // Column 14 for names up to 12 characters; after the name and its blank for longer.
   size_t skip = std::max(kBbsNameField, field + 1);
-  std::string_view first = Lines[i];
-  lines.emplace_back(first.substr(CharsToBytes(first, skip)));
-  for (++i; i < Lines.size() && !Lines[i].empty() && Lines[i][0] == ' '; ++i) {
-    std::string_view cont = Lines[i];
-    lines.emplace_back(cont.substr(CharsToBytes(cont, kBbsNameField)));
+  std::string_view first = lines_[i].text;
+  add(first.substr(CharsToBytes(first, skip)));
+  for (++i; i < lines_.size(); ++i) {
+    const TLine& l = lines_[i];
+    if (l.removed) continue;
+    if (l.text.empty() || l.text[0] != ' ') break;
+    add(std::string_view(l.text).substr(CharsToBytes(l.text, kBbsNameField)));
   }
   return true;
 }
 
-void TFilesBBS::SetDescription(std::string_view name, const std::vector<std::string>& lines) {
-  if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return;
-  Modified = true;
+bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::string>& lines) {
+  if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return true;
   std::string lower = AsciiLower(name);
-  long found = FindEntry(lower);
-  index_.clear();
-  indexed_ = false;
-  if (found >= 0) {
-    size_t from = static_cast<size_t>(found);
-    size_t to = from + 1;
-    while (to < Lines.size() && !Lines[to].empty() && Lines[to][0] == ' ') ++to;
-    Lines.erase(Lines.begin() + static_cast<long>(from), Lines.begin() + static_cast<long>(to));
-  }
+
+  // The new entry, made and encoded before anything changes.
+  std::vector<TLine> fresh;
+  fresh.reserve(std::max<size_t>(lines.size(), 1));
   std::string entry = QuoteName(lower);
   size_t chars = Utf8Length(entry);
   entry.append(chars < kBbsNameField ? kBbsNameField - chars : 1, ' ');
   if (!lines.empty()) entry += OneLine(lines[0]);
-  Lines.push_back(std::move(entry));
+  fresh.emplace_back().text = std::move(entry);
   for (size_t k = 1; k < lines.size(); ++k)
-    Lines.push_back(std::string(kBbsNameField, ' ') + OneLine(lines[k]));
+    fresh.emplace_back().text = std::string(kBbsNameField, ' ') + OneLine(lines[k]);
+  for (TLine& l : fresh) {
+    bool exact = true;
+    l.added = true;
+    l.bytes = EncodeText(l.text, Encoding, ctx_.codePages, &exact);
+    if (!exact) return false;
+  }
+
+  Modified = true;
+  if (!indexed_ && lines_.size() + fresh.size() >= kIndexThreshold) BuildIndex();
+  long found = FindEntry(lower);
+  if (found >= 0) {
+    size_t from = static_cast<size_t>(found);
+    lines_[from].removed = true;
+    --liveLines_;
+    for (size_t to = from + 1; to < lines_.size(); ++to) {
+      TLine& l = lines_[to];
+      if (l.removed) continue;
+      if (l.text.empty() || l.text[0] != ' ') break;
+      l.removed = true;
+      --liveLines_;
+    }
+    if (indexed_) {
+      std::string key;
+      EntryKey(lines_[from].text, key);
+      TChain& chain = index_[key];
+      chain.first = nextSame_[from];
+      if (chain.first == kNone) chain.last = kNone;
+    }
+  }
+  const size_t at = lines_.size();
+  for (TLine& l : fresh) lines_.push_back(std::move(l));
+  liveLines_ += lines_.size() - at;
+  if (indexed_) {
+    nextSame_.resize(lines_.size(), kNone);
+    std::string key;
+    if (EntryKey(lines_[at].text, key)) {
+      auto [it, added] = index_.try_emplace(key, TChain{at, at});
+      TChain& chain = it->second;
+      if (!added) {
+        if (chain.first == kNone)
+          chain.first = at;
+        else
+          nextSame_[chain.last] = at;
+        chain.last = at;
+      }
+    }
+  }
+  return true;
 }
 
 bool TFilesBBS::Release() {
   if (released_) return true;
   released_ = true;
   bool ok = true;
-  if (Modified) {
-    std::string data = JoinLinesForFile(Lines, &Encoding, ctx_.codePages);
+  // A file Open refused (unreadable, a link) is never written, whatever was set.
+  if (Modified && opened_) {
+    std::string data;
+    size_t size = raw_.size();
+    for (const TLine& l : lines_)
+      if (l.added) size += l.bytes.size() + newBreak_.size();
+    data.reserve(size + newBreak_.size());
+    data.append(raw_, 0, bodyBegin_);
+    // Lines read are written back as they were, line end and all; a last line without
+    // a line end gets one only when something follows it.
+    bool open = false;
+    for (const TLine& l : lines_) {
+      if (l.removed) continue;
+      if (open) data += newBreak_;
+      if (l.added) {
+        data += l.bytes;
+        data += newBreak_;
+        open = false;
+      } else {
+        data.append(raw_, l.rawBegin, size_t(l.rawSize) + l.breakSize);
+        open = l.breakSize == 0;
+      }
+    }
     if (!WriteFileAtomic(FileName, data)) {
       ReportAccess(ctx_, FileName);
       ok = false;
     }
   }
-  Lines.clear();
-  index_.clear();
-  indexed_ = false;
+  Clear();
   if (!FileName.empty()) SetDosAttributes(FileName, Hidden, device_);
   return ok;
 }

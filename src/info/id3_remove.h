@@ -8,9 +8,10 @@ namespace folidex {
 class ErrorLog;
 class MessageTable;
 
-/// Removes the 128-byte ID3v1 tag at the end of the file, when it holds one. The file
-/// is replaced whole through a temporary file in its folder, so a failure leaves it as
-/// it was (reported as SFileAccessError; false then). True also when there was no tag.
+/// Removes the 128-byte ID3v1 tag at the end of the file, when it holds one, by cutting
+/// the file short in place (flushed to the disk; inode, owner, mode, links and extended
+/// attributes stay). A failure leaves it as it was (reported as SFileAccessError; false
+/// then). True also when there was no tag.
 bool RemoveID3Tag(const std::string& path, ErrorLog& log, const MessageTable& messages);
 
 }  // namespace folidex

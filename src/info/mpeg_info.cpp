@@ -10,6 +10,9 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "platform/file_system.h"
+#include "platform/temp_files.h"
+#include "platform/unique_fd.h"
 #include "platform/write_fault.h"
 #include "core/error_log.h"
 #include "text/text.h"
@@ -259,28 +262,30 @@ bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ans
   return found;
 }
 
-bool ReadFileForRewrite(const std::string& path, std::string& content, ErrorLog& log,
-                        const MessageTable& messages) {
-  // The file must be writable where it is, as a tag would have been changed in place;
-  // the new content then replaces it whole.
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+TUniqueFd OpenForTagChange(const std::string& path, uint64_t& size, ErrorLog& log,
+                           const MessageTable& messages) {
+  TUniqueFd f(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (!f.Valid() || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     log.Report(messages, "SFileAccessError", path);
-    return false;
+    return TUniqueFd();
   }
-  content.assign(static_cast<size_t>(st.st_size), '\0');
-  bool ok = content.empty() || ReadFull(fd, content.data(), content.size(), 0);
-  ::close(fd);
-  if (!ok) log.Report(messages, "SFileAccessError", path);
-  return ok;
+  size = static_cast<uint64_t>(st.st_size);
+  // Copies of this file that a rewrite killed half-way left beside it (named as the
+  // atomic writers name them, with the id of a process that has ended).
+  size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  RemoveStaleTemporaries(dir, TemporaryPrefixFor(path.substr(slash == std::string::npos ? 0 : slash + 1)));
+  return f;
+}
+
+bool ReadId3v1Tail(int fd, uint64_t size, uint8_t (&tail)[128]) {
+  return size >= 128 && ReadFull(fd, tail, 128, size - 128) && (tail[0] | 0x20) == 't' &&
+         (tail[1] | 0x20) == 'a' && (tail[2] | 0x20) == 'g';
 }
 
 bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
                  ErrorLog& log, const MessageTable& messages) {
-  std::string content;
-  if (!ReadFileForRewrite(path, content, log, messages)) return false;
   uint8_t tag[128];
   std::memcpy(tag, "TAG", 3);
   PutField(tag + 3, 30, data.Title, ansi);
@@ -289,17 +294,26 @@ bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage
   PutField(tag + 93, 4, data.Year, ansi);
   PutField(tag + 97, 30, data.Comment, ansi);
   tag[127] = data.Genre <= kLastGenre ? data.Genre : kNoGenre;
-  const char* t = content.size() >= 128 ? content.data() + content.size() - 128 : nullptr;
-  bool overwrite = t && (t[0] | 0x20) == 't' && (t[1] | 0x20) == 'a' && (t[2] | 0x20) == 'g';
+  uint64_t size = 0;
+  TUniqueFd f = OpenForTagChange(path, size, log, messages);
+  if (!f.Valid()) return false;
+  // Only the tag's 128 bytes change: they are written over the old tag, or after the
+  // last byte, in the file itself. The file keeps its inode, and with it its owner,
+  // mode, hard links and extended attributes; nothing else is read or copied.
+  uint8_t old[128];
+  const bool overwrite = ReadId3v1Tail(f.fd, size, old);
+  const uint64_t at = overwrite ? size - 128 : size;
+  const auto view = [](const uint8_t* p) {
+    return std::string_view(reinterpret_cast<const char*>(p), 128);
+  };
+  if (WriteInPlace(f.fd, at, view(tag))) return true;
+  // Put the file back as it was: the old tag, or the old length.
   if (overwrite)
-    std::memcpy(content.data() + content.size() - 128, tag, 128);
+    (void)WriteInPlace(f.fd, at, view(old));
   else
-    content.append(reinterpret_cast<const char*>(tag), 128);
-  if (!ReplaceFileAtomically(path, content)) {
-    log.Report(messages, "SFileAccessError", path);
-    return false;
-  }
-  return true;
+    (void)TruncateInPlace(f.fd, size);
+  log.Report(messages, "SFileAccessError", path);
+  return false;
 }
 
 }  // namespace folidex

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 #include "core/entry.h"
 
 namespace folidex {
@@ -65,16 +67,23 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
 /// time from fileSize; false when the bytes are no valid frame header.
 bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& data);
 
-/// Reads the whole regular file at path, which must be writable where it is, for a
-/// rewrite of its tag. Reports SFileAccessError and returns false when it cannot.
-bool ReadFileForRewrite(const std::string& path, std::string& content, ErrorLog& log,
-                        const MessageTable& messages);
+/// Opens the regular file at path for reading and writing, so that its tag can be
+/// changed in place, with its size; reports SFileAccessError and returns an invalid
+/// descriptor when it cannot. Temporary copies of the file that a killed rewrite left
+/// beside it are removed.
+TUniqueFd OpenForTagChange(const std::string& path, uint64_t& size, ErrorLog& log,
+                           const MessageTable& messages);
+
+/// Reads the last 128 bytes of the open file of `size` bytes into tail; true when they
+/// are an ID3v1 tag ("TAG" in any case).
+bool ReadId3v1Tail(int fd, uint64_t size, uint8_t (&tail)[128]);
 
 /// Writes data's tag fields as an ID3v1 tag: over the file's last 128 bytes when they
 /// hold one, appended otherwise (also to a file shorter than 128 bytes). The text is
-/// written in `ansi`; a genre above 144 is written as 255. The file is replaced whole
-/// through a temporary file in its folder, so every other byte is kept and a failure
-/// leaves the old file as it was. A failure is reported as SFileAccessError; false then.
+/// written in `ansi`; a genre above 144 is written as 255. Only those 128 bytes are
+/// written, in the file itself, and flushed to the disk: every other byte, the inode,
+/// owner, mode, links and extended attributes stay. A failure puts the old bytes back
+/// (or the old length) and is reported as SFileAccessError; false then.
 bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
                  ErrorLog& log, const MessageTable& messages);
 

@@ -72,7 +72,16 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
       ReportAccess(files, bbs.FileName);
       return false;
     }
-    bbs.SetDescription(AsciiLower(name), lines);
+    if (!bbs.SetDescription(AsciiLower(name), lines)) {
+      // Written in another encoding the other lines would change; written with
+      // substitutes the description would. Nothing is written, and the user is told.
+      std::string text = files.messages.Format("SNotInFileEncoding", bbs.FileName);
+      if (error)
+        *error = text;
+      else
+        files.log.WriteErrorLog(text);
+      return false;
+    }
     if (!bbs.Release()) return false;
     entry.InfoSource = kFilesBbsName;
     return true;

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <unordered_set>
 
 #include "platform/unique_fd.h"
+#include "platform/write_fault.h"
 #include "text/text.h"
 
 namespace folidex {
@@ -72,6 +74,36 @@ void SetDosAttributes(const std::string& path, bool hidden, uint64_t device) {
 bool CreateEmptyFile(const std::string& path) {
   TUniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   return f.Valid();
+}
+
+bool WriteInPlace(int fd, uint64_t offset, std::string_view data) {
+  const long failAfter = TakeWriteFailure();
+  size_t done = 0;
+  while (done < data.size()) {
+    size_t chunk = data.size() - done;
+    if (failAfter > 0) {
+      if (done >= static_cast<size_t>(failAfter)) {
+        errno = ENOSPC;
+        return false;
+      }
+      chunk = std::min(chunk, static_cast<size_t>(failAfter) - done);
+    }
+    ssize_t n = ::pwrite(fd, data.data() + done, chunk, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::fsync(fd) == 0;
+}
+
+bool TruncateInPlace(int fd, uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
 }
 
 void RemoveIfEmptyFile(const std::string& path) {

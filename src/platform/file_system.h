@@ -30,4 +30,15 @@ bool CreateEmptyFile(const std::string& path);
 /// Removes path when it is a regular file of no bytes (not through a link).
 void RemoveIfEmptyFile(const std::string& path);
 
+/// Writes data at offset into the open file fd, in place (the file keeps its inode,
+/// owner, mode, links and extended attributes), and flushes it to the disk. For small
+/// changes at known places, such as a tag at the end of a file, where a whole copy
+/// would cost the file's size in time and space. False (errno set) when any byte could
+/// not be written or flushed; the caller then puts the old bytes back. Honours
+/// InjectWriteFailure as the atomic writers do.
+bool WriteInPlace(int fd, uint64_t offset, std::string_view data);
+/// Cuts the open file fd to size bytes and flushes it to the disk; false (errno set)
+/// when it cannot.
+bool TruncateInPlace(int fd, uint64_t size);
+
 }  // namespace folidex

@@ -2,11 +2,19 @@
 #include "app/exports.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "catalogue/catalogue_file.h"
 #include "app/save_command.h"
+#include "app/batch_run.h"
+#include "app/catalogue_run.h"
+#include "core/progress.h"
+#include "core/session.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/progress.h"
@@ -160,6 +168,55 @@ TEST(FilesBBSExport, WritesFilesBbsBesideTheChosenFileKeepingItsOtherEntries) {
   EXPECT_FALSE(bbs.GetDescription("cd", lines));  // the start directory's own entry
 }
 
+TEST(FilesBBSExport, KeepsTheFilesOwnBytesAndRefusesWhatItCannotWriteSafely) {
+  TCodePages pages("CP437", "CP1252");
+  MessageTable messages;
+  ListingTree t;
+  t.a->DescriptionLines = {"New text of a"};
+  // LF line ends, a lone CR inside a line, CP1252 bytes: only a.txt's entry changes.
+  const std::string own = "other.zip    Kept \xE9\rstill kept\n"
+                          "a.txt        Old text of a\n"
+                          "last.txt     Last\n";
+  {
+    TempDir tmp;
+    tmp.Write("out/files.bbs", own);
+    RecordingErrorLog log;
+    ASSERT_TRUE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+    EXPECT_EQ(ReadFile(tmp / "out/files.bbs"),
+              "other.zip    Kept \xE9\rstill kept\n"
+              "last.txt     Last\n"
+              "a.txt        New text of a\n");
+  }
+  {
+    // A character CP1252 lacks: a message, and the file as it was.
+    TempDir tmp;
+    tmp.Write("out/files.bbs", own);
+    t.a->DescriptionLines = {"New \xE4\xB8\xAD"};
+    RecordingErrorLog log;
+    EXPECT_FALSE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+    EXPECT_EQ(ReadFile(tmp / "out/files.bbs"), own);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "The description holds characters the encoding of " + tmp.path() +
+                                "/out/files.bbs cannot hold; nothing was written!");
+  }
+  {
+    // files.bbs is a link: refused, the link and the file it names stay.
+    TempDir tmp, outside;
+    const std::string target = outside.Write("list", own);
+    tmp.Mkdir("out");
+    ASSERT_EQ(::symlink(target.c_str(), (tmp / "out/files.bbs").c_str()), 0);
+    t.a->DescriptionLines = {"New text of a"};
+    RecordingErrorLog log;
+    EXPECT_FALSE(ExportFilesBBS(*t.root, tmp / "out/list.bbs", false, false, pages, messages, log));
+    struct stat st;
+    ASSERT_EQ(::lstat((tmp / "out/files.bbs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(target), own);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/out/files.bbs)!");
+  }
+}
+
 class SaveCommandTest : public ::testing::Test {
  protected:
   SaveCommandTest() {
@@ -243,6 +300,38 @@ TEST_F(SaveCommandTest, ReportsAnEmptyCatalogueAndFilesThatCannotBeWritten) {
   t.cat.Root.reset();
   EXPECT_FALSE(save.Save());
   EXPECT_EQ(box.lines, (std::vector<std::string>{"Error while saving. No items in list!"}));
+}
+
+TEST(CatalogueSave, AStopDuringTheSaveLeavesTheOldFileAndEndsAsStopped) {
+  TempDir tmp;
+  tmp.Write("home/folidex.ini", "[Ini]\r\nCount=1\r\nIni1=Mine\r\nSelected=Mine\r\n");
+  TOptionSets sets{tmp / "home/folidex.ini"};
+  sets.GetLayoutsFromIniFile();
+  sets.ReadFromIniFile(sets.CurrentSet());
+  ListingTree t;
+  Session session;
+  MessageTable messages;
+  RecordingErrorLog log, box;
+  StopToken stop;
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  TBatchCatalogueContext ctx{session, sets, messages, log, box, err, {}, [&] {
+                               return stop.StopRequested();
+                             }, &stop};
+  const std::string path = tmp.Write("cat.fdx", "the old catalogue");
+  stop.RequestStop();  // as a signal arriving while the entries are written
+  EXPECT_EQ(SaveCatalogueAs(t.cat, path, ctx), kExitStopped);
+  EXPECT_EQ(ReadFile(path), "the old catalogue");
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".cat.fdx.tmp-", 0), std::string::npos);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Stopped; " + path + " was not written.");
+
+  StopToken go;
+  ctx.stop = &go;
+  EXPECT_EQ(SaveCatalogueAs(t.cat, path, ctx), kExitOk);
+  EXPECT_EQ(ReadFile(path).substr(0, 5), "FDX\r\n");
+  std::fclose(err);
 }
 
 TEST(SaveFileType, ByExtension) {

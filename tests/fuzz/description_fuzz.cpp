@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFilesBBS b(ctx);
     if (b.OpenFile(path, oem, false)) {
       std::vector<std::string> lines;
-      for (size_t i = 0; i < b.Lines.size() && i < 32; ++i)
-        b.GetDescription(b.Lines[i].substr(0, b.Lines[i].find(' ')), lines);
+      const std::vector<std::string_view> all = b.Lines();
+      for (size_t i = 0; i < all.size() && i < 32; ++i)
+        b.GetDescription(all[i].substr(0, all[i].find(' ')), lines);
       b.GetDescription(name, lines);
       b.SetDescription(name, {"first", "second"});
       b.Release();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -361,7 +362,7 @@ TEST_F(DescriptionTest, FilesBbsLookupRules) {
 TEST_F(DescriptionTest, MissingAndEmptyFilesBbs) {
   TFilesBBS missing(ctx);
   EXPECT_TRUE(missing.Open(Dir(), false, false));
-  EXPECT_TRUE(missing.Lines.empty());
+  EXPECT_TRUE(missing.Lines().empty());
   std::vector<std::string> lines;
   EXPECT_FALSE(missing.GetDescription("a.txt", lines));
   missing.Release();
@@ -407,12 +408,223 @@ TEST_F(DescriptionTest, FilesBbsSetDescriptionMovesEntryToEnd) {
   EXPECT_EQ(lines, std::vector<std::string>{"T"});
 }
 
+TEST_F(DescriptionTest, FilesBbsRewriteKeepsEveryOtherByte) {
+  // b.txt (two lines) is set anew: it goes, and its new entry is appended; every other
+  // byte stays, and the new lines end as the file's last line ends.
+  struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"LF only",
+       "a.txt        A\n"
+       "b.txt        Old b\n"
+       "             old b2\n"
+       "c.txt        C\n",
+       "a.txt        A\n"
+       "c.txt        C\n"
+       "b.txt        New b\n"
+       "             second\n"},
+      {"CR only",
+       "a.txt        A\rb.txt        Old b\r             old b2\rc.txt        C\r",
+       "a.txt        A\rc.txt        C\rb.txt        New b\r             second\r"},
+      {"mixed, the commonest line end for new lines",
+       "a.txt        A\r\n"
+       "b.txt        Old b\r\n"
+       "             old b2\n"
+       "c.txt        C\n"
+       "d.txt        D\n",
+       "a.txt        A\r\n"
+       "c.txt        C\n"
+       "d.txt        D\n"
+       "b.txt        New b\n"
+       "             second\n"},
+      {"mixed, CR LF on a tie",
+       "a.txt        A\n"
+       "b.txt        Old b\n"
+       "c.txt        C\r\n"
+       "d.txt        D\r\n",
+       "a.txt        A\n"
+       "c.txt        C\r\n"
+       "d.txt        D\r\n"
+       "b.txt        New b\r\n"
+       "             second\r\n"},
+      {"a lone CR inside a line stays inside it",
+       "a.txt        A half\ranother half\r\n"
+       "b.txt        Old b\r\n"
+       "c.txt        C\r\n",
+       "a.txt        A half\ranother half\r\n"
+       "c.txt        C\r\n"
+       "b.txt        New b\r\n"
+       "             second\r\n"},
+      {"no line end after the last line",
+       "a.txt        A\n"
+       "b.txt        Old b\n"
+       "c.txt        C",
+       "a.txt        A\n"
+       "c.txt        C\n"
+       "b.txt        New b\n"
+       "             second\n"},
+      {"CP1252 bytes and blanks at line ends",
+       "a.txt        Caf\xE9  \r\n"
+       "b.txt        Old b\r\n"
+       "\r\n"
+       "c.txt        \xA9 1999\t\r\n",
+       "a.txt        Caf\xE9  \r\n"
+       "\r\n"
+       "c.txt        \xA9 1999\t\r\n"
+       "b.txt        New b\r\n"
+       "             second\r\n"},
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBF" "c.txt        C\n"
+       "b.txt        Old b\n",
+       "\xEF\xBB\xBF" "c.txt        C\n"
+       "b.txt        New b\n"
+       "             second\n"},
+  };
+  for (const auto& c : cases) {
+    tmp.Write("files.bbs", c.before);
+    {
+      TFilesBBS b(ctx);
+      ASSERT_TRUE(b.Open(Dir(), false, false)) << c.what;
+      std::vector<std::string> lines;
+      ASSERT_TRUE(b.GetDescription("c.txt", lines)) << c.what;
+      EXPECT_EQ(lines.size(), 1u) << c.what;
+      ASSERT_TRUE(b.SetDescription("b.txt", {"New b", "second"})) << c.what;
+      ASSERT_TRUE(b.Release()) << c.what;
+    }
+    EXPECT_EQ(ReadFile(tmp / "files.bbs"), c.after) << c.what;
+  }
+  // The lone CR reads as a blank: one description line, and no entry "another".
+  tmp.Write("files.bbs", cases[4].before);
+  TFilesBBS b(ctx);
+  ASSERT_TRUE(b.Open(Dir(), false, false));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(b.GetDescription("a.txt", lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"A half another half"});
+  EXPECT_FALSE(b.GetDescription("another", lines));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(DescriptionTest, FilesBbsOfManyEntriesIsRewrittenInLinearTimeAndItsIndexKeptRight) {
+  // Every entry of a large files.bbs set anew, as the export does: each change used to
+  // rebuild the lookup index and move the lines after it (20,000 entries: 89 s).
+  constexpr int kEntries = 20000;
+  std::string before;
+  for (int i = 0; i < kEntries; ++i)
+    before += "n" + std::to_string(i) + ".txt     Old\r\n             old second\r\n";
+  before += "keep.txt     Kept\r\n";
+  tmp.Write("files.bbs", before);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TFilesBBS b(ctx);
+    ASSERT_TRUE(b.Open(Dir(), false, false));
+    for (int i = 0; i < kEntries; ++i)
+      ASSERT_TRUE(b.SetDescription("n" + std::to_string(i) + ".txt", {"New"}));
+    ASSERT_TRUE(b.Release());
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);
+  std::string after = "keep.txt     Kept\r\n";
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "n" + std::to_string(i) + ".txt";
+    after += name + std::string(13 - name.size(), ' ') + "New\r\n";
+  }
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), after);
+
+  // The index kept up to date across changes: a.txt stands twice, and each change
+  // takes its first entry.
+  before = "a.txt        first a\r\n"
+           "             first a 2\r\n"
+           "a.txt        second a\r\n";
+  for (int i = 0; i < 10; ++i) before += "f" + std::to_string(i) + ".txt       F\r\n";
+  tmp.Write("files.bbs", before);
+  {
+    TFilesBBS b(ctx);
+    ASSERT_TRUE(b.Open(Dir(), false, false));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(b.SetDescription("A.TXT", {"new a 1"}));
+    ASSERT_TRUE(b.GetDescription("a.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"second a"});
+    ASSERT_TRUE(b.SetDescription("a.txt", {"new a 2", "more"}));
+    ASSERT_TRUE(b.GetDescription("a.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"new a 1"});
+    ASSERT_TRUE(b.SetDescription("f3.txt", {"new f3"}));
+    ASSERT_TRUE(b.SetDescription("a.txt", {"new a 3"}));
+    ASSERT_TRUE(b.GetDescription("a.txt", lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"new a 2", "more"}));
+    ASSERT_TRUE(b.GetDescription("f4.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"F"});
+    ASSERT_TRUE(b.Release());
+  }
+  after.clear();
+  for (int i = 0; i < 10; ++i)
+    if (i != 3) after += "f" + std::to_string(i) + ".txt       F\r\n";
+  after += "a.txt        new a 2\r\n"
+           "             more\r\n"
+           "f3.txt       new f3\r\n"
+           "a.txt        new a 3\r\n";
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), after);
+}
+
+TEST_F(DescriptionTest, FilesBbsBehindALinkIsRefusedAndNothingChanges) {
+  TempDir outside;
+  const std::string target = outside.Write("notes", "a.txt        Outside\r\n");
+  ASSERT_EQ(::symlink(target.c_str(), (tmp / "files.bbs").c_str()), 0);
+  tmp.Mkdir("dangling");
+  ASSERT_EQ(::symlink((outside / "missing").c_str(), (tmp / "dangling/FILES.BBS").c_str()), 0);
+  TSaveDescriptionContext save{ctx, tmp.path(), nullptr, nullptr};
+  for (const std::string& dir : {tmp.path(), tmp / "dangling"}) {
+    TEObj e;
+    e.SetPath(dir + "/a.txt");
+    e.InfoSource = "files.bbs";
+    EXPECT_FALSE(SaveDescription(e, {"New"}, false, false, save)) << dir;
+    // Open refused it; a change made all the same is never written.
+    TFilesBBS b(ctx);
+    EXPECT_FALSE(b.Open(dir, false, false)) << dir;
+    b.SetDescription("a.txt", {"New"});
+    b.Release();
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat((tmp / "files.bbs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat((tmp / "dangling/FILES.BBS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(IsRegularFile(outside / "missing"));
+  EXPECT_EQ(ReadFile(target), "a.txt        Outside\r\n");
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "File access error (" + tmp.path() + "/files.bbs)!");
+  EXPECT_EQ(log.lines[1], "File access error (" + tmp.path() + "/dangling/FILES.BBS)!");
+}
+
+TEST_F(DescriptionTest, FilesBbsTextTheFileCannotHoldIsRefusedWithAMessage) {
+  const std::string cp1252 = "a.txt        Caf\xE9\r\n";
+  tmp.Write("files.bbs", cp1252);
+  TSaveDescriptionContext save{ctx, tmp.path(), nullptr, nullptr};
+  TEObj e;
+  e.SetPath(tmp / "b.txt");
+  e.InfoSource = "files.bbs";
+  std::string error;
+  EXPECT_FALSE(SaveDescription(e, {"fine", "\xE4\xB8\xAD"}, false, false, save, &error));
+  EXPECT_EQ(error, "The description holds characters the encoding of " + tmp.path() +
+                       "/files.bbs cannot hold; nothing was written!");
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), cp1252);
+  // Text the code page holds is written in it.
+  ASSERT_TRUE(SaveDescription(e, {"\xC3\xA9t\xC3\xA9"}, false, false, save, &error));
+  EXPECT_EQ(ReadFile(tmp / "files.bbs"), cp1252 + "b.txt        \xE9t\xE9\r\n");
+  // With OEM conversion the file is CP437, which has no euro sign.
+  tmp.Write("oem/files.bbs", "a.txt        \x82\r\n");
+  e.SetPath(tmp / "oem/b.txt");
+  EXPECT_FALSE(SaveDescription(e, {"5 \xE2\x82\xAC"}, true, false, save, &error));
+  EXPECT_EQ(ReadFile(tmp / "oem/files.bbs"), "a.txt        \x82\r\n");
+}
+
 TEST_F(DescriptionTest, RealBbsListingFromCorpus) {
   FOLIDEX_REQUIRE_CORPUS();
   // A 6,000-line listing with indented continuation lines, opened under its DOS name.
   TFilesBBS b(ctx);
   ASSERT_TRUE(b.Open(test::CorpusDir() + "/descriptions/bfds", false, false));
-  EXPECT_GT(b.Lines.size(), 6000u);
+  EXPECT_GT(b.Lines().size(), 6000u);
   std::vector<std::string> lines;
   ASSERT_TRUE(b.GetDescription("2ALL.ZIP", lines));
   ASSERT_EQ(lines.size(), 8u);

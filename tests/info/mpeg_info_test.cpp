@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +18,9 @@
 #include "text/text.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
+#include "info/id3_remove.h"
 #include "info/media_info.h"
+#include "platform/write_fault.h"
 #include "localisation/messages.h"
 #include "support/test_support.h"
 
@@ -324,6 +329,102 @@ TEST_F(MpegTest, WriteAppendsThenOverwritesAndKeepsEveryOtherByte) {
   log.lines.clear();
   EXPECT_FALSE(Write(tmp / "no-such-folder/x.mp3", d));
   EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(MpegTest, TagChangesStayInTheFileItself) {
+  // Not an MP3 at all: the writer only looks at the last 128 bytes.
+  std::string original;
+  for (int i = 0; i < 5000; ++i) original.push_back(static_cast<char>(i * 31));
+  const std::string song = tmp.Write("song.mp3", original);
+  const std::string other = tmp / "same song.mp3";
+  ASSERT_EQ(::link(song.c_str(), other.c_str()), 0);
+  ::chmod(song.c_str(), 0604);
+  const bool xattrs = ::setxattr(song.c_str(), "user.folidex.test", "kept", 4, 0) == 0;
+  // A copy a killed rewrite left beside the file (its process long gone), and one of
+  // a process that runs: only the first goes.
+  const std::string stale = tmp.Write(".song.mp3.tmp-99999999-abcdef", "stale copy");
+  const std::string live =
+      tmp.Write(".song.mp3.tmp-" + std::to_string(::getpid()) + "-abcdef", "in use");
+  struct stat before;
+  ASSERT_EQ(::stat(song.c_str(), &before), 0);
+  auto expectSameFile = [&](const std::string& content, const char* step) {
+    struct stat st;
+    ASSERT_EQ(::stat(song.c_str(), &st), 0) << step;
+    EXPECT_EQ(st.st_ino, before.st_ino) << step;
+    EXPECT_EQ(st.st_nlink, 2u) << step;
+    EXPECT_EQ(st.st_mode & 07777, 0604u) << step;
+    EXPECT_EQ(st.st_uid, before.st_uid) << step;
+    EXPECT_EQ(test::ReadFile(song), content) << step;
+    EXPECT_EQ(test::ReadFile(other), content) << step;
+    char value[8] = {};
+    if (xattrs)
+      EXPECT_EQ(::getxattr(song.c_str(), "user.folidex.test", value, sizeof value), 4) << step;
+  };
+
+  TMPEGData d = SampleTag();
+  ASSERT_TRUE(Write(song, d));
+  const std::string tagged = test::ReadFile(song);
+  ASSERT_EQ(tagged.size(), original.size() + 128);
+  expectSameFile(tagged, "appended");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+
+  // A write that fails half-way puts the old bytes back, over a tag and after the end.
+  d.Title = "Changed";
+  InjectWriteFailure(5);
+  EXPECT_FALSE(Write(song, d));
+  expectSameFile(tagged, "failed overwrite");
+  ASSERT_TRUE(Write(song, d));
+  TMPEGData back;
+  ASSERT_TRUE(Read(other, back));
+  EXPECT_EQ(back.Title, "Changed");
+  expectSameFile(test::ReadFile(song), "overwritten");
+  EXPECT_EQ(test::ReadFile(song).size(), tagged.size());
+
+  ASSERT_TRUE(RemoveID3Tag(song, log, messages));
+  expectSameFile(original, "removed");
+  ASSERT_TRUE(RemoveID3Tag(song, log, messages));  // no tag: nothing to do
+  expectSameFile(original, "removed again");
+  InjectWriteFailure(5);
+  EXPECT_FALSE(Write(song, d));
+  expectSameFile(original, "failed append");
+  InjectWriteFailure(0);
+  EXPECT_EQ(log.lines.size(), 2u);
+}
+
+TEST_F(MpegTest, TagChangesOfALargeFileCostNoMoreThanTheTag) {
+  // A 300 MB file (sparse: it takes no room) tagged, retagged and untagged in a child
+  // process, whose peak memory tells what was read.
+  const std::string big = tmp / "big.mp3";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(300) << 20), 0);
+    ::close(fd);
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingErrorLog childLog;
+    TMPEGData d = SampleTag();
+    bool ok = WriteID3Tag(big, d, ansi, childLog, messages);
+    d.Title = "Again";
+    ok = ok && WriteID3Tag(big, d, ansi, childLog, messages);
+    ok = ok && RemoveID3Tag(big, childLog, messages);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak memory in KiB";
+  struct stat st;
+  ASSERT_EQ(::stat(big.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t(300) << 20);
+  EXPECT_LT(st.st_blocks, 1024);  // still sparse: nothing was copied
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".big.mp3.tmp-", 0), std::string::npos);
 }
 
 TEST_F(MpegTest, TagsRoundTripWithOtherTools) {
