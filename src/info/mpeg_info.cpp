@@ -137,7 +137,9 @@ bool DecodeFrameHeader(const uint8_t* h, uint64_t fileSize, TMPEGData& d) {
   int row = version == 3 ? d.Layer - 1 : (d.Layer == 1 ? 3 : 4);
   d.BitRate = kBitRates[row][brIndex];
   d.SampleRate = kSampleRates[version == 3 ? 0 : (version == 2 ? 1 : 2)][srIndex];
-  uint64_t seconds = d.BitRate > 0 ? fileSize * 8 / (static_cast<uint64_t>(d.BitRate) * 1000) : 0;
+  // Bits over bits a second, with the eight cancelled against the thousand: a size times
+  // eight would wrap for the sizes a sparse file can claim (2 EiB and more).
+  uint64_t seconds = d.BitRate > 0 ? fileSize / (static_cast<uint64_t>(d.BitRate) * 125) : 0;
   d.Duration = static_cast<uint16_t>(std::min<uint64_t>(seconds, 0xFFFF));
   d.Mode = static_cast<uint8_t>(h[3] >> 6);
   d.CopyrightFlag = (h[3] & 0x08) != 0;

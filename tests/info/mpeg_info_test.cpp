@@ -85,6 +85,11 @@ TEST_F(MpegTest, FrameHeaders) {
       {0xFB, 0x00, 0x00, 1000, "1.0", 3, 0, 44100, 0, 0},  // free format: no bit rate, no time
       // A file of 4 GiB: the time is not cut at 32 bits, only at what the record holds.
       {0xFB, 0xE0, 0x00, uint64_t(1) << 32, "1.0", 3, 320, 44100, 65535, 0},
+      // Sizes a sparse file can claim, where eight times the size no longer fits 64 bits.
+      {0xFB, 0x10, 0x00, uint64_t(1) << 61, "1.0", 3, 32, 44100, 65535, 0},
+      {0xE3, 0x10, 0x00, (uint64_t(1) << 63) - 1, "2.5", 3, 8, 11025, 65535, 0},
+      // Just below the cap: 65535 seconds at 8 kbit/s and one byte short of the next second.
+      {0xE3, 0x10, 0x00, 65536ull * 1000 - 1, "2.5", 3, 8, 11025, 65535, 0},
   };
   for (const Case& c : cases) {
     uint8_t h[4] = {0xFF, c.b1, c.b2, c.b3};
