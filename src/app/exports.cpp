@@ -66,6 +66,7 @@ void AppendTextListing(const DirNode& node, int sizeFormat, std::string& out) {
 
 bool SaveTextListing(const DirNode& root, int sizeFormat, const std::string& path,
                      const MessageTable& messages, ErrorLog& log, const StopToken* stop) {
+  RemoveStaleTemporariesOf(path);
   TAtomicOutput file(path);
   bool ok = file.Create();
   bool stopped = false;

@@ -701,6 +701,7 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path, const Sto
     errno = ENODATA;
     return false;
   }
+  RemoveStaleTemporariesOf(path);
   TAtomicOutput file(path);
   if (!file.Create()) return false;
   std::string& out = file.Buffer();

@@ -275,9 +275,7 @@ TUniqueFd OpenForTagChange(const std::string& path, uint64_t& size, ErrorLog& lo
   size = static_cast<uint64_t>(st.st_size);
   // Copies of this file that a rewrite killed half-way left beside it (named as the
   // atomic writers name them, with the id of a process that has ended).
-  size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  RemoveStaleTemporaries(dir, TemporaryPrefixFor(path.substr(slash == std::string::npos ? 0 : slash + 1)));
+  RemoveStaleTemporariesOf(path);
   return f;
 }
 

@@ -222,7 +222,16 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool 
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, bool durable) {
+  RemoveStaleTemporariesOf(path);
   return ReplaceFileAtomically(path, data, durable, /*followLinks=*/false);
+}
+
+int RemoveStaleTemporariesOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return 0;
+  return RemoveStaleTemporaries(dir, TemporaryPrefixFor(name));
 }
 
 // ---------------------------------------------------------------------------------

@@ -23,8 +23,15 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data, bool 
 
 /// ReplaceFileAtomically for files the program rewrites on the user's media
 /// (descriptions and the like), whose links may point anywhere: a symbolic link at path
-/// is replaced itself, its target is never written.
+/// is replaced itself, its target is never written. The temporary files of earlier
+/// writes of path that a kill left behind are removed first (RemoveStaleTemporariesOf).
 bool WriteFileAtomic(const std::string& path, std::string_view data, bool durable = true);
+
+/// Removes the temporary files beside path that writers of path in processes that no
+/// longer run left behind (".NAME.tmp-PID-XXXXXX" of a dead PID, owned by this user);
+/// returns how many went. One reading of path's folder: for files written once per
+/// command, not once per file of a big folder.
+int RemoveStaleTemporariesOf(const std::string& path);
 
 /// The start of the names of the temporary files the writers here make beside
 /// fileName: ".NAME.tmp-"; the process id, "-" and six random characters follow.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -151,6 +153,26 @@ TEST_F(AtomicFileTest, LinkIsFollowedOrReplacedAsAsked) {
 // Writers run on several threads at once (the thumbnail pool). Finding the umask by
 // setting it for a moment once let a race leave the whole process with umask 0 and
 // world-writable files; this stress run caught that about once in forty runs.
+// A rewrite of a description file removes the temporaries that earlier writes of the
+// same file left when they were killed (a process that has ended), and nothing else:
+// not those of a writer still running, not those of other files, not the user's files.
+TEST_F(AtomicFileTest, DescriptionWriteRemovesTheTemporariesKilledWritesLeft) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);  // its id now names a process that has ended
+  const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
+  const std::string prefix = TemporaryPrefixFor("descript.ion");
+  dir.Write(prefix + dead + "-abcdef", "half of a killed write");
+  dir.Write(prefix + alive + "-ghijkl", "a write still running");
+  dir.Write(TemporaryPrefixFor("files.bbs") + dead + "-mnopqr", "another file's");
+  dir.Write("notes.txt", "mine");
+  ASSERT_TRUE(WriteFileAtomic(dir / "descript.ion", "a.txt new\r\n"));
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"descript.ion", prefix + alive + "-ghijkl",
+                                          TemporaryPrefixFor("files.bbs") + dead + "-mnopqr",
+                                          "notes.txt"}));
+}
+
 TEST_F(AtomicFileTest, WritersOnManyThreadsLeaveTheUmaskAndModesAlone) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
