@@ -492,16 +492,51 @@ bool DecodeTiff(const std::string& path, const TDecodeOptions& o, TBitmap& out) 
   if (!FitsLimit(w, h)) return false;
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) return false;
-  std::vector<uint32_t> raster;
-  raster.resize(size_t(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* s = raster.data() + size_t(y) * w;
-    uint8_t* d = out.Row(int(y));
-    for (uint32_t x = 0; x < w; ++x, d += 3)
-      Blend(d, TIFFGetR(s[x]), TIFFGetG(s[x]), TIFFGetB(s[x]), TIFFGetA(s[x]), o.matte);
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 0, emsg)) return false;
+  std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> imgGuard(&img, TIFFRGBAImageEnd);
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  // The picture is read in bands of whole strips (or tiles), about 16 MB of colour
+  // values each, into the row sink: never whole at four bytes a pixel. A strip of more
+  // than 64 MB of colour values is read in parts of 64 MB (the library decodes it from
+  // its start for each part).
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif) ? !TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit)
+                       : !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit))
+    unit = 1;
+  unit = std::clamp<uint32_t>(unit, 1, h);
+  const uint64_t bandTarget = std::max<uint64_t>(1, (uint64_t(16) << 20) / (uint64_t(w) * 4));
+  uint32_t band = unit;
+  if (uint64_t(unit) * w * 4 > (uint64_t(64) << 20))
+    band = uint32_t(std::min<uint64_t>(4 * bandTarget, h));
+  else
+    band = uint32_t(std::min<uint64_t>(std::max<uint64_t>(1, bandTarget / unit) * unit, h));
+  // Pictures stored bottom-up come out of each band flipped within it.
+  const bool flipped = img.orientation == ORIENTATION_BOTLEFT ||
+                       img.orientation == ORIENTATION_BOTRIGHT ||
+                       img.orientation == ORIENTATION_LEFTBOT ||
+                       img.orientation == ORIENTATION_RIGHTBOT;
+  std::vector<uint32_t> raster(size_t(w) * band);
+  TRowSink sink(o, out);
+  if (!sink.Begin(w, h)) return false;
+  for (uint32_t r = 0; r < h; r += band) {
+    const uint32_t n = std::min(band, h - r);
+    img.row_offset = int(r);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, raster.data(), w, n)) {
+      out.Clear();
+      return false;
+    }
+    const uint32_t first = flipped ? h - r - n : r;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t* s = raster.data() + size_t(i) * w;
+      uint8_t* d = sink.Row(first + i);
+      for (uint32_t x = 0; x < w; ++x, d += 3)
+        Blend(d, TIFFGetR(s[x]), TIFFGetG(s[x]), TIFFGetB(s[x]), TIFFGetA(s[x]), o.matte);
+      sink.Put(first + i);
+    }
   }
+  sink.Finish();
   return true;
 }
 
@@ -1054,11 +1089,12 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   if (compression == 1) {
     rleStart.resize(size_t(need) * size_t(h) + 1);
     size_t sum = data;
-    for (size_t i = 0; i < rleStart.size() - 1; ++i) {
+    for (size_t i = 0; i + 1 < rleStart.size(); ++i) {
       rleStart[i] = sum;
       const size_t ci = countsAt + i * countBytes;
       sum += countBytes == 4 ? Be32(&f[ci]) : Be16(&f[ci]);
     }
+    rleStart.back() = sum;
   }
   TRowSink sink(o, out);
   if (!sink.Begin(w, h)) return false;

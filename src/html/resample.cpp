@@ -133,17 +133,17 @@ bool ResampleLanczos3(const TBitmap& srcAny, int w, int h, TBitmap& out) {
   TBitmap converted = srcAny.Format() == TPixelFormat::kRgb24 ? TBitmap() : srcAny.ToRgb24();
   const TBitmap* srcp = srcAny.Format() == TPixelFormat::kRgb24 ? &srcAny : &converted;
   if (srcp->Empty()) return false;
-  // The filter keeps a row of floats as wide as the source and about six taps per source
-  // pixel of each axis, and its work grows with the source's pixels times the taps of a
-  // reduced pixel. A big picture reduced far (a hostile 1 x 67,108,864 one, or one of 60
-  // megapixels for a thumbnail) is first averaged down by whole factors to about four
-  // times the target on each axis, and to no more than kMaxResampleSide a side; pictures
-  // up to kBoxReduceAbove pixels (photographs, JPEGs decoded at a reduced scale) go to
-  // the filter as they are.
+  // The filter's work is about 18 x source width x (source height + target height)
+  // multiply-adds, and it keeps about six taps per source pixel of each axis. A big
+  // picture reduced far (a hostile 1 x 67,108,864 one, or one of 60 megapixels for a
+  // thumbnail) is first averaged down by whole factors to about four times the target
+  // on each axis: every axis of a picture of more than kBoxReduceAbove pixels, and any
+  // axis longer than kMaxFilterSide; in any case to no more than kMaxResampleSide a
+  // side. Photographs, and JPEGs decoded at a reduced scale, go to the filter as they are.
   const int sw0 = srcp->Width(), sh0 = srcp->Height();
   const bool big = uint64_t(sw0) * uint64_t(sh0) > kBoxReduceAbove;
   auto factor = [big](int in, int target) {
-    int f = big ? std::max(1, in / (4 * target)) : 1;
+    const int f = big || in > kMaxFilterSide ? std::max(1, in / (4 * target)) : 1;
     return std::max(f, (in + kMaxResampleSide - 1) / kMaxResampleSide);
   };
   const int fx = factor(sw0, w), fy = factor(sh0, h);
