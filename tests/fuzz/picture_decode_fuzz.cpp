@@ -1,7 +1,7 @@
 // Fuzz target: the thumbnail decoders. The first byte picks a format whose signature is
 // written over the start of the rest (so the fuzzer spends its time inside the decoders,
 // not finding magic numbers) or leaves the rest as it is; the picture is then decoded
-// from a file and reduced as a thumbnail would be.
+// from a file, for a box as a thumbnail is or at full size, and reduced.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,16 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.jpegFast = choice & 0x40;
   o.jpegGrey = choice & 0x80;
   o.matte = RgbColor(10, 20, 30);
+  if (choice & 0x20) o.fitWidth = o.fitHeight = 1 + int(choice % 7) * 25;
   TBitmap b;
   if (!DecodePicture(path, o, b)) {
     if (!b.Empty()) __builtin_trap();  // a failure leaves nothing behind
     return 0;
   }
   if (b.Empty() || uint64_t(b.Width()) * uint64_t(b.Height()) > kMaxBitmapPixels) __builtin_trap();
-  // Every byte of the bitmap was written or zeroed: read it all, then make a thumbnail.
+  // Every byte of the bitmap was written or zeroed: read it (the first and last rows of
+  // a big one), then make a thumbnail of a small one. (Big ones cost the filter tenths
+  // of a second in a plain build, and a hundred times that in this one.)
+  const bool small = uint64_t(b.Width()) * uint64_t(b.Height()) <= (uint64_t(1) << 20);
   unsigned sum = 0;
-  for (int y = 0; y < b.Height(); ++y)
+  for (int y = 0; y < b.Height(); y = small || y + 1 == b.Height() ? y + 1 : b.Height() - 1)
     for (size_t x = 0; x < b.Stride(); ++x) sum += b.Row(y)[x];
+  if (!small) return 0;
   TBitmap thumb;
   const int tw = b.Width() > 1 ? 1 + int(sum % 97) : 1, th = b.Height() > 1 ? 1 + int(sum % 89) : 1;
   if (!ResampleLanczos3(b, tw, th, thumb) || thumb.Width() != tw || thumb.Height() != th)
