@@ -579,7 +579,8 @@ struct TBitField {
   }
 };
 
-bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
+// o asks for a reduced picture (TDecodeOptions::fitWidth); icons ask for none.
+bool DecodeBmp(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
   const size_t n = f.size();
   if (n < 26) return false;
   const uint32_t offBits = Le32(&f[10]);
@@ -640,7 +641,7 @@ bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
       palette[i] = RgbColor(f[at + 2], f[at + 1], f[at]);
   }
   if (offBits >= n) return false;
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  if ((rle8 || rle4) && !out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
   auto rowOf = [&](int64_t y) { return out.Row(int(topDown ? y : h - 1 - y)); };
   auto put = [&](int64_t x, int64_t y, TColor c) {
     if (x < 0 || x >= w || y < 0 || y >= h) return;
@@ -687,13 +688,17 @@ bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
     return true;
   }
 
+  // Plain rows come one by one: a big picture is averaged down as they come.
+  TRowSink sink(o, out);
+  if (!sink.Begin(uint64_t(w), uint64_t(h))) return false;
   const size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
   for (int64_t y = 0; y < h; ++y) {
     const size_t start = offBits + size_t(y) * stride;
     if (start >= n) break;  // a short file: the rest stays black
     const size_t avail = std::min(stride, n - start);
     const uint8_t* s = f.data() + start;
-    uint8_t* d = rowOf(y);
+    const uint64_t at = uint64_t(topDown ? y : h - 1 - y);
+    uint8_t* d = sink.Row(at);
     for (int64_t x = 0; x < w; ++x, d += 3) {
       TColor c;
       const size_t bit = size_t(x) * bpp;
@@ -720,7 +725,9 @@ bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
       d[1] = GreenOf(c);
       d[2] = BlueOf(c);
     }
+    sink.Put(at);
   }
+  sink.Finish();
   return true;
 }
 
@@ -909,7 +916,7 @@ bool PlausiblePcx(const uint8_t* h, size_t n) {
 }
 
 // PCX: run-length coded scan lines of one to four planes.
-bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
+bool DecodePcx(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
   const size_t n = f.size();
   if (!PlausiblePcx(f.data(), n)) return false;
   const unsigned bpp = f[3], planes = f[65], bpl = Le16(&f[66]);
@@ -933,7 +940,8 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
     palette[0] = RgbColor(0, 0, 0);
     palette[1] = RgbColor(255, 255, 255);
   }
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  TRowSink sink(o, out);
+  if (!sink.Begin(w, h)) return false;
   const size_t lineBytes = size_t(planes) * bpl;
   std::vector<uint8_t> line(lineBytes);
   size_t at = 128;
@@ -943,11 +951,17 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
   for (uint64_t y = 0; y < h; ++y) {
     for (size_t k = 0; k < lineBytes; ++k) {
       if (runLeft == 0) {
-        if (at >= n) return true;  // a short file: the rest stays black
+        if (at >= n) {  // a short file: the rest stays black
+          sink.Finish();
+          return true;
+        }
         const uint8_t b = f[at++];
         if (rle && (b & 0xc0) == 0xc0) {
           runLeft = b & 0x3f;
-          if (at >= n) return true;
+          if (at >= n) {
+            sink.Finish();
+            return true;
+          }
           runValue = f[at++];
         } else {
           runLeft = 1;
@@ -961,7 +975,7 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
       line[k] = runValue;
       --runLeft;
     }
-    uint8_t* d = out.Row(int(y));
+    uint8_t* d = sink.Row(y);
     for (uint64_t x = 0; x < w; ++x, d += 3) {
       TColor c;
       if (truecolour) {
@@ -981,7 +995,9 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
       d[1] = GreenOf(c);
       d[2] = BlueOf(c);
     }
+    sink.Put(y);
   }
+  sink.Finish();
   return true;
 }
 
@@ -997,7 +1013,8 @@ bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   if (dim < 3) zs = 1;
   if (zs == 0 || !FitsLimit(xs, ys)) return false;
   const unsigned channels = unsigned(std::min<uint64_t>(zs, 4));
-  if (!out.Allocate(int(xs), int(ys), TPixelFormat::kRgb24)) return false;
+  TRowSink sink(o, out);
+  if (!sink.Begin(xs, ys)) return false;
   std::vector<uint8_t> planes(size_t(channels) * xs, 0);
   const size_t tableEntries = size_t(ys) * size_t(zs);
   if (storage == 1 && 512 + 8 * tableEntries > n) return false;
@@ -1032,7 +1049,7 @@ bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   };
   for (uint64_t y = 0; y < ys; ++y) {
     for (unsigned c = 0; c < channels; ++c) readRow(y, c, planes.data() + c * xs);
-    uint8_t* d = out.Row(int(ys - 1 - y));
+    uint8_t* d = sink.Row(ys - 1 - y);
     for (uint64_t x = 0; x < xs; ++x, d += 3) {
       const uint8_t* p = planes.data() + x;
       if (channels >= 3)
@@ -1040,7 +1057,9 @@ bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
       else
         Blend(d, p[0], p[0], p[0], channels == 2 ? p[xs] : 255, o.matte);
     }
+    sink.Put(ys - 1 - y);
   }
+  sink.Finish();
   return true;
 }
 
@@ -1209,7 +1228,7 @@ bool DecodeIco(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   };
   put32(10, offBits);
   put32(14 + 8, uint32_t(h));
-  if (!DecodeBmp(bmp, out)) return false;
+  if (!DecodeBmp(bmp, TDecodeOptions{}, out)) return false;
   // The mask: one bit a pixel, rows bottom-up, set bits transparent.
   const size_t colourStride = ((size_t(w) * bpp + 31) / 32) * 4;
   const size_t maskStride = ((size_t(w) + 31) / 32) * 4;
@@ -1306,10 +1325,10 @@ bool DecodePicture(const std::string& path, const TDecodeOptions& options, TBitm
     default: {
       std::vector<uint8_t> data;
       if (!ReadWhole(f.get(), data)) return false;
-      if (format == TPictureFormat::kBmp) ok = DecodeBmp(data, out);
+      if (format == TPictureFormat::kBmp) ok = DecodeBmp(data, options, out);
       if (format == TPictureFormat::kPnm) ok = DecodePnm(data, out);
       if (format == TPictureFormat::kTga) ok = DecodeTga(data, options, out);
-      if (format == TPictureFormat::kPcx) ok = DecodePcx(data, out);
+      if (format == TPictureFormat::kPcx) ok = DecodePcx(data, options, out);
       if (format == TPictureFormat::kSgi) ok = DecodeSgi(data, options, out);
       if (format == TPictureFormat::kPsd) ok = DecodePsd(data, options, out);
       if (format == TPictureFormat::kIco) ok = DecodeIco(data, options, out);

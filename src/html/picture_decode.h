@@ -25,7 +25,8 @@ struct TDecodeOptions {
   bool jpegFast = false;   ///< JPEG only: fast integer DCT and plain upsampling
   bool jpegGrey = false;   ///< JPEG only: decode the luminance alone
   TColor matte = 0;        ///< transparent pixels are laid over this colour
-  /// The size the picture will be reduced to (0: none). PNG and PSD pictures of more than
+  /// The size the picture will be reduced to (0: none). PNG (not interlaced), PSD, TIFF,
+  /// BMP (not run-length coded), PCX and SGI pictures of more than
   /// kBoxReduceAbove pixels are then averaged down by whole factors while they are read,
   /// to about four times that size on each axis, and never held at full size.
   int fitWidth = 0, fitHeight = 0;
