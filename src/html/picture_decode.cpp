@@ -100,13 +100,18 @@ class TRowSink {
   }
   void Put(uint64_t y) {
     if (!Reducing()) return;
-    uint32_t* acc = sums_.data() + size_t(y / fy_) * size_t(out_.Width()) * 3;
+    uint32_t* a = sums_.data() + size_t(y / fy_) * size_t(out_.Width()) * 3;
     const uint8_t* s = row_.data();
-    for (uint64_t x = 0; x < w_; ++x, s += 3) {
-      uint32_t* a = acc + size_t(x / fx_) * 3;
-      a[0] += s[0];
-      a[1] += s[1];
-      a[2] += s[2];
+    for (uint64_t x = 0; x < w_; a += 3) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (const uint64_t end = std::min(w_, x + fx_); x < end; ++x, s += 3) {
+        r += s[0];
+        g += s[1];
+        b += s[2];
+      }
+      a[0] += r;
+      a[1] += g;
+      a[2] += b;
     }
   }
   void Finish() {
@@ -1120,17 +1125,28 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   std::vector<uint8_t> row(rowBytes);
   std::vector<uint8_t> samples(size_t(need) * size_t(w));
   for (uint64_t y = 0; y < h; ++y) {
+    unsigned absent = 0;  // channels whose row lies past the end of the file
     for (unsigned c = 0; c < need; ++c) {
-      std::fill(row.begin(), row.end(), 0);
+      uint8_t* p = samples.data() + size_t(c) * size_t(w);
       const size_t plane = size_t(c) * size_t(h) + size_t(y);
       if (compression == 0) {
-        // Past the end of the file a row stays zero.
+        // Past the end of the file a row reads as zero bytes.
         const uint64_t start = uint64_t(data) + uint64_t(plane) * rowBytes;
-        if (start < n) {
-          const size_t take = std::min<uint64_t>(rowBytes, n - start);
-          std::copy(f.begin() + long(start), f.begin() + long(start + take), row.begin());
+        if (start >= n) {
+          std::fill(p, p + w, depth == 1 ? 255 : 0);
+          ++absent;
+          continue;
         }
+        const size_t take = std::min<uint64_t>(rowBytes, n - start);
+        if (depth == 8) {
+          std::copy(f.begin() + long(start), f.begin() + long(start + take), p);
+          std::fill(p + take, p + w, 0);
+          continue;
+        }
+        std::fill(row.begin(), row.end(), 0);
+        std::copy(f.begin() + long(start), f.begin() + long(start + take), row.begin());
       } else {
+        std::fill(row.begin(), row.end(), 0);
         size_t i = rleStart[plane], k = 0;
         const size_t end = std::min(n, rleStart[plane + 1]);
         while (i < end && k < rowBytes) {
@@ -1144,7 +1160,6 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
           }
         }
       }
-      uint8_t* p = samples.data() + size_t(c) * size_t(w);
       for (uint64_t x = 0; x < w; ++x) {
         if (depth == 1)
           p[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // set bits are black
@@ -1152,8 +1167,11 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
           p[x] = row[x * (depth / 8)];  // the high byte of a 16-bit sample
       }
     }
-    uint8_t* d = sink.Row(y);
-    for (uint64_t x = 0; x < w; ++x, d += 3) {
+    uint8_t* const line = sink.Row(y);
+    uint8_t* d = line;
+    // A row past the end of the file is one colour: work out its first pixel only.
+    const uint64_t worked = absent == need ? 1 : w;
+    for (uint64_t x = 0; x < worked; ++x, d += 3) {
       auto ch = [&](unsigned c) { return unsigned(samples[size_t(c) * size_t(w) + x]); };
       if (mode == 3 && need >= 3) {
         Blend(d, ch(0), ch(1), ch(2), need == 4 ? ch(3) : 255, o.matte);
@@ -1171,6 +1189,7 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
         Blend(d, ch(0), ch(0), ch(0), need == 2 && mode != 4 ? ch(1) : 255, o.matte);
       }
     }
+    for (uint64_t x = worked; x < w; ++x, d += 3) std::memcpy(d, line, 3);
     sink.Put(y);
   }
   sink.Finish();
