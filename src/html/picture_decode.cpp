@@ -858,7 +858,10 @@ bool DecodeTga(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   if (f[1] == 1) {
     const size_t entryBytes = (cmSize + 7) / 8;
     if (at + size_t(cmLen) * entryBytes > n) return false;
-    for (unsigned k = 0; k < cmLen; ++k) map.push_back(readColour(&f[at + k * entryBytes], cmSize, alpha));
+    // Only colour-mapped pictures use the map (and only they are sure to have entries
+    // of 15 to 32 bits); the others merely skip it.
+    if (type == 1 || type == 9)
+      for (unsigned k = 0; k < cmLen; ++k) map.push_back(readColour(&f[at + k * entryBytes], cmSize, alpha));
     at += size_t(cmLen) * entryBytes;
   }
   if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;

@@ -999,6 +999,22 @@ TEST(Decoders, TargaWhoseDepthDoesNotFitItsTypeIsRefused) {
   }
 }
 
+// A grey Targa that carries a colour map of entries of no size at the very end of the
+// file: the map, which a grey picture does not use, was read as colours of three bytes
+// each, past the end of the file (seen under AddressSanitizer). It is skipped.
+TEST(Decoders, TargaSkipsAColourMapItDoesNotUse) {
+  TempDir tmp;
+  // map type 1, grey (3), map of 4 entries of 0 bits; 12,096 x 3 pixels of 16 bits
+  const std::string tga("\x00\x01\x03\x00\x00\x04\x00\x00\x00\x00\x00\x00\x40\x2f\x03\x00\x10\x00", 18);
+  TBitmap b;
+  ASSERT_TRUE(DecodePicture(tmp.Write("mapped.tga", tga), {}, b));
+  EXPECT_EQ(b.Width(), 0x2f40);
+  EXPECT_EQ(b.Pixel(5, 1), RgbColor(0, 0, 0));  // no pixel data: black
+  const std::string grey = tga.substr(0, 16) + std::string("\x08\x20", 2) + "\x10\x20\x30";
+  ASSERT_TRUE(DecodePicture(tmp.Write("grey.tga", grey), {}, b));
+  EXPECT_EQ(b.Pixel(2, 0), RgbColor(0x30, 0x30, 0x30));
+}
+
 // ---------------------------------------------------------------- tags and the pool
 
 class PublishThumbnails : public ::testing::Test {
