@@ -19,6 +19,8 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "html/resample.h"
+
 namespace folidex {
 
 namespace {
@@ -63,6 +65,83 @@ inline void Blend(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a, TC
   d[2] = uint8_t((b * a + BlueOf(matte) * ia + 127) / 255);
 }
 
+// Where a decoder puts the rows of a picture it reads row by row: straight into the
+// bitmap, or, for a picture of more than kBoxReduceAbove pixels with a size to fit, into
+// sums of fx x fy boxes (rows in any order, each once; a row never given counts as
+// black), so that the full picture is never held. Finish turns the sums into the bitmap.
+class TRowSink {
+ public:
+  TRowSink(const TDecodeOptions& o, TBitmap& out) : o_(o), out_(out) {}
+
+  bool Begin(uint64_t w, uint64_t h) {
+    if (!FitsLimit(w, h)) return false;
+    w_ = w;
+    if (o_.fitWidth > 0 && o_.fitHeight > 0 && w * h > kBoxReduceAbove) {
+      fx_ = std::max<uint64_t>(1, w / (4 * uint64_t(o_.fitWidth)));
+      fy_ = std::max<uint64_t>(1, h / (4 * uint64_t(o_.fitHeight)));
+      const uint64_t rw = (w + fx_ - 1) / fx_, rh = (h + fy_ - 1) / fy_;
+      // A box too big to keep sums of cheaply: the picture is held whole (within the cap).
+      if (rw * rh <= kMaxReducedPixels && out_.Allocate(int(rw), int(rh), TPixelFormat::kRgb24)) {
+        h_ = h;
+        sums_.assign(size_t(rw * rh * 3), 0);
+        row_.resize(size_t(w) * 3);
+        return true;
+      }
+      fx_ = fy_ = 1;
+    }
+    return out_.Allocate(int(w), int(h), TPixelFormat::kRgb24);
+  }
+  bool Reducing() const { return !sums_.empty(); }
+  /// Row y's three bytes a pixel, all zero, to fill and then Put.
+  uint8_t* Row(uint64_t y) {
+    if (!Reducing()) return out_.Row(int(y));
+    std::fill(row_.begin(), row_.end(), 0);
+    return row_.data();
+  }
+  void Put(uint64_t y) {
+    if (!Reducing()) return;
+    uint32_t* a = sums_.data() + size_t(y / fy_) * size_t(out_.Width()) * 3;
+    const uint8_t* s = row_.data();
+    for (uint64_t x = 0; x < w_; a += 3) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (const uint64_t end = std::min(w_, x + fx_); x < end; ++x, s += 3) {
+        r += s[0];
+        g += s[1];
+        b += s[2];
+      }
+      a[0] += r;
+      a[1] += g;
+      a[2] += b;
+    }
+  }
+  void Finish() {
+    if (!Reducing()) return;
+    const uint64_t rw = uint64_t(out_.Width()), rh = uint64_t(out_.Height());
+    for (uint64_t y = 0; y < rh; ++y) {
+      const uint64_t bh = std::min(h_, (y + 1) * fy_) - y * fy_;
+      const uint32_t* a = sums_.data() + size_t(y * rw * 3);
+      uint8_t* d = out_.Row(int(y));
+      for (uint64_t x = 0; x < rw; ++x) {
+        const uint64_t n = (std::min(w_, (x + 1) * fx_) - x * fx_) * bh;
+        for (int c = 0; c < 3; ++c, ++a, ++d) *d = uint8_t((*a + n / 2) / n);
+      }
+    }
+    sums_.clear();
+    sums_.shrink_to_fit();
+    row_.clear();
+    row_.shrink_to_fit();
+  }
+
+ private:
+  // Largest reduced picture kept as sums (12 bytes a pixel).
+  static constexpr uint64_t kMaxReducedPixels = uint64_t(2) << 20;
+  const TDecodeOptions& o_;
+  TBitmap& out_;
+  uint64_t w_ = 0, h_ = 0, fx_ = 1, fy_ = 1;
+  std::vector<uint32_t> sums_;
+  std::vector<uint8_t> row_;
+};
+
 // ---------------------------------------------------------------- JPEG
 
 struct JpegError {
@@ -75,16 +154,29 @@ extern "C" void JpegErrorExit(j_common_ptr c) {
 }
 extern "C" void JpegSilence(j_common_ptr) {}
 
-// Hostile progressive files can hold thousands of scans, each a full pass over the
-// coefficients: stop after a number no real encoder writes.
+// Hostile progressive files can hold hundreds of scans, each a full pass over the
+// coefficients of the whole picture, however small the output. A photograph has about
+// ten scans; the decoder stops at 500 scans (as the library's own tools do) or after
+// kJpegWorkBudget blocks of 8 x 8 coefficients taken in, counted scan by scan, whichever
+// comes first: a 12-megapixel photograph takes in under 3 million.
+constexpr uint64_t kJpegMaxScans = 500;
+constexpr uint64_t kJpegWorkBudget = uint64_t(48) << 20;
+// Coefficients of a progressive picture (two bytes each) and the decoder's other buffers
+// live in the library's memory pool, which is held to this.
+constexpr long kJpegMaxMemory = long(160) << 20;
+
 struct JpegProgress {
   jpeg_progress_mgr pub;
 };
 extern "C" void JpegProgressMonitor(j_common_ptr c) {
-  if (c->is_decompressor) {
-    auto* d = reinterpret_cast<j_decompress_ptr>(c);
-    if (d->input_scan_number > 500) JpegErrorExit(c);
-  }
+  if (!c->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (uint64_t(d->input_scan_number) > kJpegMaxScans) JpegErrorExit(c);
+  if (!d->comp_info) return;
+  uint64_t blocks = 0;
+  for (int i = 0; i < d->num_components; ++i)
+    blocks += uint64_t(d->comp_info[i].width_in_blocks) * d->comp_info[i].height_in_blocks;
+  if (uint64_t(std::max(d->input_scan_number, 1)) * blocks > kJpegWorkBudget) JpegErrorExit(c);
 }
 
 void SetUpJpeg(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& progress) {
@@ -105,8 +197,7 @@ bool DecodeJpegFrame(std::FILE* f, const std::vector<uint8_t>* bytes, const TDec
   }
   jpeg_create_decompress(&cinfo);
   cinfo.progress = &progress.pub;
-  // Progressive pictures keep every coefficient in memory: bound it.
-  cinfo.mem->max_memory_to_use = long(512) << 20;
+  cinfo.mem->max_memory_to_use = kJpegMaxMemory;
   if (bytes)
     jpeg_mem_src(&cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
   else
@@ -214,14 +305,21 @@ bool ReadJpegSizeFrame(std::FILE* f, jpeg_decompress_struct& cinfo, JpegError& e
 extern "C" void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
+// An interlaced picture with transparency keeps four bytes a pixel of its own beside the
+// bitmap until the last pass: such pictures are taken up to a quarter of the pixel cap.
+constexpr uint64_t kMaxInterlacedAlphaPixels = kMaxBitmapPixels / 4;
+
 bool DecodePngFrame(std::FILE* f, const TDecodeOptions& o, TBitmap& out, png_structp png,
-                    png_infop info, std::vector<uint8_t>& rgba, std::vector<png_bytep>& rows) {
+                    png_infop info, std::vector<uint8_t>& rgba, TRowSink& sink) {
   if (setjmp(png_jmpbuf(png))) {
     out.Clear();
     return false;
   }
   png_init_io(png, f);
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  // Text, profiles and other ancillary chunks (inflated ones too) stay small.
+  png_set_chunk_malloc_max(png, png_alloc_size_t(8) << 20);
+  png_set_chunk_cache_max(png, 1000);
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!FitsLimit(w, h)) return false;
@@ -232,19 +330,36 @@ bool DecodePngFrame(std::FILE* f, const TDecodeOptions& o, TBitmap& out, png_str
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
   if (channels != 3 && channels != 4) return false;
+  if (channels == 4 && passes > 1 && uint64_t(w) * h > kMaxInterlacedAlphaPixels) return false;
+  if (passes == 1) {  // row by row, reduced as they come when the picture is big
+    if (!sink.Begin(w, h)) return false;
+    if (channels == 4) rgba.resize(size_t(w) * 4);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      uint8_t* d = sink.Row(y);
+      if (channels == 3) {
+        png_read_row(png, d, nullptr);
+      } else {
+        png_read_row(png, rgba.data(), nullptr);
+        const uint8_t* r = rgba.data();
+        for (png_uint_32 x = 0; x < w; ++x, d += 3, r += 4) Blend(d, r[0], r[1], r[2], r[3], o.matte);
+      }
+      sink.Put(y);
+    }
+    sink.Finish();
+    png_read_end(png, nullptr);
+    return true;
+  }
+  // Interlaced: the passes revisit every row, so the picture is held whole.
   if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
   if (channels == 3) {
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.Row(int(y));
     for (int p = 0; p < passes; ++p)
-      for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, rows[y], nullptr);
+      for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out.Row(int(y)), nullptr);
   } else {
-    // Rows with alpha: one row at a time unless interlaced (passes revisit rows).
     const size_t stride = size_t(w) * 4;
-    rgba.assign(passes > 1 ? stride * h : stride, 0);
+    rgba.assign(stride * h, 0);
     for (int p = 0; p < passes; ++p)
       for (png_uint_32 y = 0; y < h; ++y) {
-        uint8_t* r = rgba.data() + (passes > 1 ? stride * y : 0);
+        uint8_t* r = rgba.data() + stride * y;
         png_read_row(png, r, nullptr);
         if (p + 1 == passes) {
           uint8_t* d = out.Row(int(y));
@@ -265,8 +380,8 @@ bool DecodePng(std::FILE* f, const TDecodeOptions& o, TBitmap& out) {
     return false;
   }
   std::vector<uint8_t> rgba;
-  std::vector<png_bytep> rows;
-  bool ok = DecodePngFrame(f, o, out, png, info, rgba, rows);
+  TRowSink sink(o, out);
+  bool ok = DecodePngFrame(f, o, out, png, info, rgba, sink);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok) out.Clear();
   return ok;
@@ -382,16 +497,51 @@ bool DecodeTiff(const std::string& path, const TDecodeOptions& o, TBitmap& out) 
   if (!FitsLimit(w, h)) return false;
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) return false;
-  std::vector<uint32_t> raster;
-  raster.resize(size_t(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* s = raster.data() + size_t(y) * w;
-    uint8_t* d = out.Row(int(y));
-    for (uint32_t x = 0; x < w; ++x, d += 3)
-      Blend(d, TIFFGetR(s[x]), TIFFGetG(s[x]), TIFFGetB(s[x]), TIFFGetA(s[x]), o.matte);
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 0, emsg)) return false;
+  std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> imgGuard(&img, TIFFRGBAImageEnd);
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  // The picture is read in bands of whole strips (or tiles), about 16 MB of colour
+  // values each, into the row sink: never whole at four bytes a pixel. A strip of more
+  // than 64 MB of colour values is read in parts of 64 MB (the library decodes it from
+  // its start for each part).
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif) ? !TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit)
+                       : !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit))
+    unit = 1;
+  unit = std::clamp<uint32_t>(unit, 1, h);
+  const uint64_t bandTarget = std::max<uint64_t>(1, (uint64_t(16) << 20) / (uint64_t(w) * 4));
+  uint32_t band = unit;
+  if (uint64_t(unit) * w * 4 > (uint64_t(64) << 20))
+    band = uint32_t(std::min<uint64_t>(4 * bandTarget, h));
+  else
+    band = uint32_t(std::min<uint64_t>(std::max<uint64_t>(1, bandTarget / unit) * unit, h));
+  // Pictures stored bottom-up come out of each band flipped within it.
+  const bool flipped = img.orientation == ORIENTATION_BOTLEFT ||
+                       img.orientation == ORIENTATION_BOTRIGHT ||
+                       img.orientation == ORIENTATION_LEFTBOT ||
+                       img.orientation == ORIENTATION_RIGHTBOT;
+  std::vector<uint32_t> raster(size_t(w) * band);
+  TRowSink sink(o, out);
+  if (!sink.Begin(w, h)) return false;
+  for (uint32_t r = 0; r < h; r += band) {
+    const uint32_t n = std::min(band, h - r);
+    img.row_offset = int(r);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, raster.data(), w, n)) {
+      out.Clear();
+      return false;
+    }
+    const uint32_t first = flipped ? h - r - n : r;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t* s = raster.data() + size_t(i) * w;
+      uint8_t* d = sink.Row(first + i);
+      for (uint32_t x = 0; x < w; ++x, d += 3)
+        Blend(d, TIFFGetR(s[x]), TIFFGetG(s[x]), TIFFGetB(s[x]), TIFFGetA(s[x]), o.matte);
+      sink.Put(first + i);
+    }
   }
+  sink.Finish();
   return true;
 }
 
@@ -434,7 +584,8 @@ struct TBitField {
   }
 };
 
-bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
+// o asks for a reduced picture (TDecodeOptions::fitWidth); icons ask for none.
+bool DecodeBmp(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
   const size_t n = f.size();
   if (n < 26) return false;
   const uint32_t offBits = Le32(&f[10]);
@@ -495,7 +646,7 @@ bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
       palette[i] = RgbColor(f[at + 2], f[at + 1], f[at]);
   }
   if (offBits >= n) return false;
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  if ((rle8 || rle4) && !out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
   auto rowOf = [&](int64_t y) { return out.Row(int(topDown ? y : h - 1 - y)); };
   auto put = [&](int64_t x, int64_t y, TColor c) {
     if (x < 0 || x >= w || y < 0 || y >= h) return;
@@ -542,13 +693,17 @@ bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
     return true;
   }
 
+  // Plain rows come one by one: a big picture is averaged down as they come.
+  TRowSink sink(o, out);
+  if (!sink.Begin(uint64_t(w), uint64_t(h))) return false;
   const size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
   for (int64_t y = 0; y < h; ++y) {
     const size_t start = offBits + size_t(y) * stride;
     if (start >= n) break;  // a short file: the rest stays black
     const size_t avail = std::min(stride, n - start);
     const uint8_t* s = f.data() + start;
-    uint8_t* d = rowOf(y);
+    const uint64_t at = uint64_t(topDown ? y : h - 1 - y);
+    uint8_t* d = sink.Row(at);
     for (int64_t x = 0; x < w; ++x, d += 3) {
       TColor c;
       const size_t bit = size_t(x) * bpp;
@@ -575,7 +730,9 @@ bool DecodeBmp(const std::vector<uint8_t>& f, TBitmap& out) {
       d[1] = GreenOf(c);
       d[2] = BlueOf(c);
     }
+    sink.Put(at);
   }
+  sink.Finish();
   return true;
 }
 
@@ -701,7 +858,10 @@ bool DecodeTga(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   if (f[1] == 1) {
     const size_t entryBytes = (cmSize + 7) / 8;
     if (at + size_t(cmLen) * entryBytes > n) return false;
-    for (unsigned k = 0; k < cmLen; ++k) map.push_back(readColour(&f[at + k * entryBytes], cmSize, alpha));
+    // Only colour-mapped pictures use the map (and only they are sure to have entries
+    // of 15 to 32 bits); the others merely skip it.
+    if (type == 1 || type == 9)
+      for (unsigned k = 0; k < cmLen; ++k) map.push_back(readColour(&f[at + k * entryBytes], cmSize, alpha));
     at += size_t(cmLen) * entryBytes;
   }
   if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
@@ -764,7 +924,7 @@ bool PlausiblePcx(const uint8_t* h, size_t n) {
 }
 
 // PCX: run-length coded scan lines of one to four planes.
-bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
+bool DecodePcx(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& out) {
   const size_t n = f.size();
   if (!PlausiblePcx(f.data(), n)) return false;
   const unsigned bpp = f[3], planes = f[65], bpl = Le16(&f[66]);
@@ -788,7 +948,8 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
     palette[0] = RgbColor(0, 0, 0);
     palette[1] = RgbColor(255, 255, 255);
   }
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
+  TRowSink sink(o, out);
+  if (!sink.Begin(w, h)) return false;
   const size_t lineBytes = size_t(planes) * bpl;
   std::vector<uint8_t> line(lineBytes);
   size_t at = 128;
@@ -798,11 +959,17 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
   for (uint64_t y = 0; y < h; ++y) {
     for (size_t k = 0; k < lineBytes; ++k) {
       if (runLeft == 0) {
-        if (at >= n) return true;  // a short file: the rest stays black
+        if (at >= n) {  // a short file: the rest stays black
+          sink.Finish();
+          return true;
+        }
         const uint8_t b = f[at++];
         if (rle && (b & 0xc0) == 0xc0) {
           runLeft = b & 0x3f;
-          if (at >= n) return true;
+          if (at >= n) {
+            sink.Finish();
+            return true;
+          }
           runValue = f[at++];
         } else {
           runLeft = 1;
@@ -816,7 +983,7 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
       line[k] = runValue;
       --runLeft;
     }
-    uint8_t* d = out.Row(int(y));
+    uint8_t* d = sink.Row(y);
     for (uint64_t x = 0; x < w; ++x, d += 3) {
       TColor c;
       if (truecolour) {
@@ -836,7 +1003,9 @@ bool DecodePcx(const std::vector<uint8_t>& f, TBitmap& out) {
       d[1] = GreenOf(c);
       d[2] = BlueOf(c);
     }
+    sink.Put(y);
   }
+  sink.Finish();
   return true;
 }
 
@@ -852,7 +1021,8 @@ bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   if (dim < 3) zs = 1;
   if (zs == 0 || !FitsLimit(xs, ys)) return false;
   const unsigned channels = unsigned(std::min<uint64_t>(zs, 4));
-  if (!out.Allocate(int(xs), int(ys), TPixelFormat::kRgb24)) return false;
+  TRowSink sink(o, out);
+  if (!sink.Begin(xs, ys)) return false;
   std::vector<uint8_t> planes(size_t(channels) * xs, 0);
   const size_t tableEntries = size_t(ys) * size_t(zs);
   if (storage == 1 && 512 + 8 * tableEntries > n) return false;
@@ -887,7 +1057,7 @@ bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   };
   for (uint64_t y = 0; y < ys; ++y) {
     for (unsigned c = 0; c < channels; ++c) readRow(y, c, planes.data() + c * xs);
-    uint8_t* d = out.Row(int(ys - 1 - y));
+    uint8_t* d = sink.Row(ys - 1 - y);
     for (uint64_t x = 0; x < xs; ++x, d += 3) {
       const uint8_t* p = planes.data() + x;
       if (channels >= 3)
@@ -895,7 +1065,9 @@ bool DecodeSgi(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
       else
         Blend(d, p[0], p[0], p[0], channels == 2 ? p[xs] : 255, o.matte);
     }
+    sink.Put(ys - 1 - y);
   }
+  sink.Finish();
   return true;
 }
 
@@ -910,7 +1082,9 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   if (depth != 1 && depth != 8 && depth != 16) return false;
   if (mode != 0 && mode != 1 && mode != 2 && mode != 3 && mode != 4 && mode != 7 && mode != 8)
     return false;
-  if (!FitsLimit(w, h)) return false;
+  // The format's own bounds: 30,000 pixels a side, 300,000 in the large variant.
+  const uint64_t maxSide = version == 1 ? 30000 : 300000;
+  if (w > maxSide || h > maxSide || !FitsLimit(w, h)) return false;
   size_t at = 26;
   auto skipBlock = [&](bool wide) {
     const size_t lenBytes = wide ? 8 : 4;
@@ -931,24 +1105,53 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   const unsigned need = mode == 3 ? std::min(channels, 4u) : mode == 4 ? std::min(channels, 4u)
                                                                       : std::min(channels, 2u);
   const size_t rowBytes = depth == 1 ? size_t((w + 7) / 8) : size_t(w) * (depth / 8);
-  std::vector<uint8_t> planes(size_t(need) * size_t(w) * size_t(h), 0);
   const size_t countBytes = version == 2 ? 4 : 2;
   const size_t countsAt = at;
-  size_t data = compression == 1 ? at + size_t(channels) * size_t(h) * countBytes : at;
+  const size_t data = compression == 1 ? at + size_t(channels) * size_t(h) * countBytes : at;
   if (data > n) return false;
+  // Where the row of each channel we use starts: raw rows follow one another, coded rows
+  // have their lengths listed first (so that list lies in the file, and so does this one's
+  // worth of offsets). The picture is then put together a row at a time.
+  std::vector<size_t> rleStart;
+  if (compression == 1) {
+    rleStart.resize(size_t(need) * size_t(h) + 1);
+    size_t sum = data;
+    for (size_t i = 0; i + 1 < rleStart.size(); ++i) {
+      rleStart[i] = sum;
+      const size_t ci = countsAt + i * countBytes;
+      sum += countBytes == 4 ? Be32(&f[ci]) : Be16(&f[ci]);
+    }
+    rleStart.back() = sum;
+  }
+  TRowSink sink(o, out);
+  if (!sink.Begin(w, h)) return false;
   std::vector<uint8_t> row(rowBytes);
-  for (unsigned c = 0; c < need; ++c) {
-    for (uint64_t y = 0; y < h; ++y) {
-      std::fill(row.begin(), row.end(), 0);
+  std::vector<uint8_t> samples(size_t(need) * size_t(w));
+  for (uint64_t y = 0; y < h; ++y) {
+    unsigned absent = 0;  // channels whose row lies past the end of the file
+    for (unsigned c = 0; c < need; ++c) {
+      uint8_t* p = samples.data() + size_t(c) * size_t(w);
+      const size_t plane = size_t(c) * size_t(h) + size_t(y);
       if (compression == 0) {
-        const size_t take = data < n ? std::min(rowBytes, n - data) : 0;
-        std::copy(f.begin() + long(data), f.begin() + long(data + take), row.begin());
-        data += rowBytes;
+        // Past the end of the file a row reads as zero bytes.
+        const uint64_t start = uint64_t(data) + uint64_t(plane) * rowBytes;
+        if (start >= n) {
+          std::fill(p, p + w, depth == 1 ? 255 : 0);
+          ++absent;
+          continue;
+        }
+        const size_t take = std::min<uint64_t>(rowBytes, n - start);
+        if (depth == 8) {
+          std::copy(f.begin() + long(start), f.begin() + long(start + take), p);
+          std::fill(p + take, p + w, 0);
+          continue;
+        }
+        std::fill(row.begin(), row.end(), 0);
+        std::copy(f.begin() + long(start), f.begin() + long(start + take), row.begin());
       } else {
-        const size_t ci = countsAt + (size_t(c) * h + y) * countBytes;
-        const size_t len = countBytes == 4 ? Be32(&f[ci]) : Be16(&f[ci]);
-        size_t i = data, k = 0;
-        const size_t end = std::min(n, data + len);
+        std::fill(row.begin(), row.end(), 0);
+        size_t i = rleStart[plane], k = 0;
+        const size_t end = std::min(n, rleStart[plane + 1]);
         while (i < end && k < rowBytes) {
           const int head = int8_t(f[i++]);
           if (head >= 0) {
@@ -959,9 +1162,7 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
             for (int j = 0; j < 1 - head && k < rowBytes; ++j) row[k++] = v;
           }
         }
-        data += len;
       }
-      uint8_t* p = planes.data() + (size_t(c) * h + y) * w;
       for (uint64_t x = 0; x < w; ++x) {
         if (depth == 1)
           p[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // set bits are black
@@ -969,14 +1170,12 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
           p[x] = row[x * (depth / 8)];  // the high byte of a 16-bit sample
       }
     }
-  }
-  if (!out.Allocate(int(w), int(h), TPixelFormat::kRgb24)) return false;
-  const size_t plane = size_t(w) * size_t(h);
-  for (uint64_t y = 0; y < h; ++y) {
-    uint8_t* d = out.Row(int(y));
-    for (uint64_t x = 0; x < w; ++x, d += 3) {
-      const size_t i = size_t(y) * w + x;
-      auto ch = [&](unsigned c) { return unsigned(planes[c * plane + i]); };
+    uint8_t* const line = sink.Row(y);
+    uint8_t* d = line;
+    // A row past the end of the file is one colour: work out its first pixel only.
+    const uint64_t worked = absent == need ? 1 : w;
+    for (uint64_t x = 0; x < worked; ++x, d += 3) {
+      auto ch = [&](unsigned c) { return unsigned(samples[size_t(c) * size_t(w) + x]); };
       if (mode == 3 && need >= 3) {
         Blend(d, ch(0), ch(1), ch(2), need == 4 ? ch(3) : 255, o.matte);
       } else if (mode == 4 && need == 4) {  // stored inverted: 255 is no ink
@@ -993,7 +1192,10 @@ bool DecodePsd(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
         Blend(d, ch(0), ch(0), ch(0), need == 2 && mode != 4 ? ch(1) : 255, o.matte);
       }
     }
+    for (uint64_t x = worked; x < w; ++x, d += 3) std::memcpy(d, line, 3);
+    sink.Put(y);
   }
+  sink.Finish();
   return true;
 }
 
@@ -1048,7 +1250,7 @@ bool DecodeIco(const std::vector<uint8_t>& f, const TDecodeOptions& o, TBitmap& 
   };
   put32(10, offBits);
   put32(14 + 8, uint32_t(h));
-  if (!DecodeBmp(bmp, out)) return false;
+  if (!DecodeBmp(bmp, TDecodeOptions{}, out)) return false;
   // The mask: one bit a pixel, rows bottom-up, set bits transparent.
   const size_t colourStride = ((size_t(w) * bpp + 31) / 32) * 4;
   const size_t maskStride = ((size_t(w) + 31) / 32) * 4;
@@ -1145,10 +1347,10 @@ bool DecodePicture(const std::string& path, const TDecodeOptions& options, TBitm
     default: {
       std::vector<uint8_t> data;
       if (!ReadWhole(f.get(), data)) return false;
-      if (format == TPictureFormat::kBmp) ok = DecodeBmp(data, out);
+      if (format == TPictureFormat::kBmp) ok = DecodeBmp(data, options, out);
       if (format == TPictureFormat::kPnm) ok = DecodePnm(data, out);
       if (format == TPictureFormat::kTga) ok = DecodeTga(data, options, out);
-      if (format == TPictureFormat::kPcx) ok = DecodePcx(data, out);
+      if (format == TPictureFormat::kPcx) ok = DecodePcx(data, options, out);
       if (format == TPictureFormat::kSgi) ok = DecodeSgi(data, options, out);
       if (format == TPictureFormat::kPsd) ok = DecodePsd(data, options, out);
       if (format == TPictureFormat::kIco) ok = DecodeIco(data, options, out);

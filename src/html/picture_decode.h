@@ -25,12 +25,18 @@ struct TDecodeOptions {
   bool jpegFast = false;   ///< JPEG only: fast integer DCT and plain upsampling
   bool jpegGrey = false;   ///< JPEG only: decode the luminance alone
   TColor matte = 0;        ///< transparent pixels are laid over this colour
+  /// The size the picture will be reduced to (0: none). PNG (not interlaced), PSD, TIFF,
+  /// BMP (not run-length coded), PCX and SGI pictures of more than
+  /// kBoxReduceAbove pixels are then averaged down by whole factors while they are read,
+  /// to about four times that size on each axis, and never held at full size.
+  int fitWidth = 0, fitHeight = 0;
 };
 
 /// Largest picture file an own decoder reads whole (libraries read as they go).
 inline constexpr uint64_t kMaxPictureFileBytes = uint64_t(512) << 20;
 
-/// Decodes the first image of the picture file at path into a 24-bit bitmap. Returns
+/// Decodes the first image of the picture file at path into a 24-bit bitmap (reduced as
+/// TDecodeOptions::fitWidth says). Returns
 /// false (out empty) when the file cannot be opened, its format is unknown, its data
 /// is broken beyond use, or the decoded size would exceed kMaxBitmapPixels. A file that
 /// ends early keeps what was decoded (the rest stays black), as the libraries do.

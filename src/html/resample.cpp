@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -95,15 +96,64 @@ void SumRows(const TBitmap& src, int first, int n, const float* wt, size_t len, 
   }
 }
 
+// Averages boxes of fx x fy pixels of a 24-bit bitmap (the last box of a row or column
+// may be narrower).
+TBitmap BoxReduce(const TBitmap& src, int fx, int fy) {
+  TBitmap out;
+  const int sw = src.Width(), sh = src.Height();
+  const int w = (sw + fx - 1) / fx, h = (sh + fy - 1) / fy;
+  if (!out.Allocate(w, h, TPixelFormat::kRgb24)) return out;
+  std::vector<uint32_t> sum(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    std::fill(sum.begin(), sum.end(), 0);
+    const int y0 = y * fy, y1 = std::min(sh, y0 + fy);
+    for (int sy = y0; sy < y1; ++sy) {
+      const uint8_t* s = src.Row(sy);
+      for (int sx = 0; sx < sw; ++sx, s += 3) {
+        uint32_t* a = &sum[size_t(sx / fx) * 3];
+        a[0] += s[0];
+        a[1] += s[1];
+        a[2] += s[2];
+      }
+    }
+    uint8_t* d = out.Row(y);
+    for (int x = 0; x < w; ++x, d += 3) {
+      const uint32_t n = uint32_t(std::min(sw, (x + 1) * fx) - x * fx) * uint32_t(y1 - y0);
+      for (int c = 0; c < 3; ++c) d[c] = uint8_t((sum[size_t(x) * 3 + size_t(c)] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ResampleLanczos3(const TBitmap& srcAny, int w, int h, TBitmap& out) {
   out.Clear();
   if (srcAny.Empty() || w <= 0 || h <= 0) return false;
-  const TBitmap converted =
-      srcAny.Format() == TPixelFormat::kRgb24 ? TBitmap() : srcAny.ToRgb24();
-  const TBitmap& src = srcAny.Format() == TPixelFormat::kRgb24 ? srcAny : converted;
-  if (src.Empty()) return false;
+  TBitmap converted = srcAny.Format() == TPixelFormat::kRgb24 ? TBitmap() : srcAny.ToRgb24();
+  const TBitmap* srcp = srcAny.Format() == TPixelFormat::kRgb24 ? &srcAny : &converted;
+  if (srcp->Empty()) return false;
+  // The filter's work is about 18 x source width x (source height + target height)
+  // multiply-adds, and it keeps about six taps per source pixel of each axis. A big
+  // picture reduced far (a hostile 1 x 67,108,864 one, or one of 60 megapixels for a
+  // thumbnail) is first averaged down by whole factors to about four times the target
+  // on each axis: every axis of a picture of more than kBoxReduceAbove pixels, and any
+  // axis longer than kMaxFilterSide; in any case to no more than kMaxResampleSide a
+  // side. Photographs, and JPEGs decoded at a reduced scale, go to the filter as they are.
+  const int sw0 = srcp->Width(), sh0 = srcp->Height();
+  const bool big = uint64_t(sw0) * uint64_t(sh0) > kBoxReduceAbove;
+  auto factor = [big](int in, int target) {
+    const int f = big || in > kMaxFilterSide ? std::max(1, in / (4 * target)) : 1;
+    return std::max(f, (in + kMaxResampleSide - 1) / kMaxResampleSide);
+  };
+  const int fx = factor(sw0, w), fy = factor(sh0, h);
+  if (fx > 1 || fy > 1) {
+    TBitmap reduced = BoxReduce(*srcp, fx, fy);
+    if (reduced.Empty()) return false;
+    converted = std::move(reduced);
+    srcp = &converted;
+  }
+  const TBitmap& src = *srcp;
   if (!out.Allocate(w, h, TPixelFormat::kRgb24)) return false;
   const int sw = src.Width(), sh = src.Height();
   const TAxisTaps tx = ComputeTaps(sw, w);

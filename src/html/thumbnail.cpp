@@ -299,6 +299,8 @@ void DrawThumbnailOf(TThumbSource& src, TRect& r, TBitmap& canvas, int mode, TCo
   if (IsPictureKind(src.kind)) {
     TDecodeOptions o;
     o.matte = beneath;
+    o.fitWidth = A;
+    o.fitHeight = B;
     if (src.kind == TEntryKind::kJpegPicture) {
       uint32_t w = src.info ? src.info->Width : 0, h = src.info ? src.info->Height : 0;
       if ((w == 0 || h == 0) && !src.unreadable) {  // no header information: ask the decoder

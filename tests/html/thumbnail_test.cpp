@@ -10,6 +10,9 @@
 #include <set>
 #include <filesystem>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "config/general_settings.h"
@@ -752,6 +755,205 @@ TEST(Decoders, HostilePicturesNeverCrash) {
   EXPECT_GT(decoded, 100u);
 }
 
+// ---------------------------------------------------------------- cost of hostile pictures
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuringCost = false;  // sanitizers change both time and memory
+#else
+constexpr bool kMeasuringCost = true;
+#endif
+
+struct TCost {
+  bool ok = false;         ///< what the work returned, in a child process
+  double cpuSeconds = 0;   ///< the child's user and system time
+  long growthMb = 0;       ///< the child's peak resident size above the parent's size
+};
+
+// Runs work in a forked child (so that the peak memory is its own) and measures it.
+TCost CostOf(const std::function<bool()>& work) {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  const long baseKb = resident * (::sysconf(_SC_PAGESIZE) / 1024);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(work() ? 0 : 1);
+  TCost c;
+  int status = 0;
+  struct rusage ru {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid) return c;
+  c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  c.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  c.growthMb = (ru.ru_maxrss - baseKb) / 1024;
+  return c;
+}
+
+std::string Be32s(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string Be16s(unsigned v) { return {char(v >> 8), char(v)}; }
+std::string Le32s(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string Le16s(unsigned v) { return {char(v), char(v >> 8)}; }
+
+uint32_t Crc32(const std::string& s) {
+  uint32_t c = 0xffffffffu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return Be32s(uint32_t(data.size())) + type + data + Be32s(Crc32(type + data));
+}
+
+// A PNG header for w x h pixels, then a little image data (zeros, stored) and the end.
+std::string CraftedPng(uint32_t w, uint32_t h, char depth, char colourType, char interlace) {
+  const std::string ihdr = Be32s(w) + Be32s(h) + depth + colourType + std::string(2, '\0') + interlace;
+  const std::string idat = std::string("\x78\x01\x00\x10\x00\xef\xff", 7) + std::string(16, '\0');
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
+         PngChunk("IEND", "");
+}
+
+// A PSD of w x h pixels, RGB of 8 bits, its merged data raw: `data` bytes of it given.
+std::string CraftedPsd(uint32_t w, uint32_t h, const std::string& data = "") {
+  return "8BPS" + Be16s(1) + std::string(6, '\0') + Be16s(3) + Be32s(h) + Be32s(w) + Be16s(8) +
+         Be16s(3) + Be32s(0) + Be32s(0) + Be32s(0) + Be16s(0) + data;
+}
+
+std::string JpegSegment(uint8_t marker, const std::string& body) {
+  return std::string{char(0xff), char(marker)} + Be16s(unsigned(body.size() + 2)) + body;
+}
+
+// A progressive grey JPEG of side x side pixels: a DC scan and `scans` AC scans, each
+// with a few bytes of (empty) data.
+std::string ProgressiveJpeg(unsigned side, int scans) {
+  std::string j("\xff\xd8", 2);
+  j += JpegSegment(0xdb, std::string(1, '\0') + std::string(64, '\x01'));
+  j += JpegSegment(0xc2, std::string(1, '\x08') + Be16s(side) + Be16s(side) +
+                             std::string("\x01\x01\x11\x00", 4));
+  const std::string table = std::string(1, '\x01') + std::string(15, '\0') + std::string(1, '\0');
+  j += JpegSegment(0xc4, std::string(1, '\x00') + table + std::string(1, '\x10') + table);
+  j += JpegSegment(0xda, std::string("\x01\x01\x00\x00\x00\x00", 6)) + std::string(8, '\0');
+  for (int i = 0; i < scans; ++i)
+    j += JpegSegment(0xda, std::string("\x01\x01\x00\x01\x3f\x00", 6)) + std::string(8, '\0');
+  return j + "\xff\xd9";
+}
+
+// A grey TIFF of w x h pixels in one deflate-coded strip of which 100 bytes are there.
+std::string SingleStripTiff(uint32_t w, uint32_t h) {
+  struct {
+    unsigned tag, type;
+    uint32_t value;
+  } entries[] = {{256, 4, w}, {257, 4, h},   {258, 3, 8},   {259, 3, 8},  {262, 3, 1},
+                 {273, 4, 8}, {277, 3, 1},   {278, 4, h},   {279, 4, 100}};
+  std::string t = "II" + Le16s(42) + Le32s(8 + 100);
+  t += std::string("\x78\x9c\xed\xc1\x01\x0d\x00\x00\x00\xc2\xa0", 11) + std::string(89, '\0');
+  t += Le16s(unsigned(std::size(entries)));
+  for (const auto& e : entries)
+    t += Le16s(e.tag) + Le16s(e.type) + Le32s(1) +
+         (e.type == 3 ? Le16s(e.value) + Le16s(0) : Le32s(e.value));
+  return t + Le32s(0);
+}
+
+// Small crafted files that claim big pictures: each is read as a thumbnail of 150 x 150
+// would read it, in a child process, within a bounded time and memory (the old decoder
+// took up to 20 s of CPU and 700 MB for some of them) and with the outcome given.
+TEST(Decoders, CraftedPicturesCostBoundedTimeAndMemory) {
+  TempDir tmp;
+  struct {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      // raw merged data of 8192 x 8192 that is not there: decoded black, averaged down
+      {"absent.psd", CraftedPsd(8192, 8192), true},
+      // beyond the format's own bound of 30,000 pixels a side
+      {"tall.psd", CraftedPsd(1, 1u << 26), false},
+      // 1 x 67,108,864 pixels, data ends at once
+      {"tall.png", CraftedPng(1, 1u << 26, 8, 0, 0), false},
+      // interlaced, 16-bit grey and alpha: the passes need the whole picture
+      {"interlaced.png", CraftedPng(8192, 8192, 16, 4, 1), false},
+      // far more scans than any photograph
+      {"scans16k.jpg", ProgressiveJpeg(16000, 500), false},
+      {"scans8k.jpg", ProgressiveJpeg(8192, 400), false},
+      // 8192 x 8192 in one compressed strip
+      {"strip.tif", SingleStripTiff(8192, 8192), true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.bytes.size(), 12000u) << c.name;
+    const std::string path = tmp.Write(c.name, c.bytes);
+    const TCost cost = CostOf([&] {
+      TDecodeOptions o;
+      o.fitWidth = o.fitHeight = 150;
+      o.jpegScaleDenom = 8;
+      TBitmap b, thumb;
+      if (!DecodePicture(path, o, b)) return false;
+      return ResampleLanczos3(b, 150, 150, thumb);
+    });
+    EXPECT_EQ(cost.ok, c.decodes) << c.name;
+    if (kMeasuringCost) {
+      EXPECT_LT(cost.growthMb, 200) << c.name;
+      EXPECT_LT(cost.cpuSeconds, 2.5) << c.name;
+    }
+  }
+}
+
+// A picture of more pixels than kBoxReduceAbove, decoded for a box, arrives averaged down
+// by whole factors: each pixel the rounded mean of its box of the full picture.
+TEST(Decoders, BigPicturesAreAveragedDownWhileRead) {
+  TempDir tmp;
+  const uint32_t w = 4100, h = 4099;  // 16.8 megapixels; the last boxes are narrower
+  std::string planes(size_t(w) * h * 3, '\0');
+  for (uint32_t c = 0; c < 3; ++c)
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        planes[(size_t(c) * h + y) * w + x] = char((x * (c + 1) + y * 7 + ((x ^ y) & 31)) & 255);
+  const std::string path = tmp.Write("big.psd", CraftedPsd(w, h, planes));
+  TBitmap full, reduced;
+  ASSERT_TRUE(DecodePicture(path, {}, full));
+  ASSERT_EQ(full.Width(), int(w));
+  TDecodeOptions o;
+  o.fitWidth = 100;
+  o.fitHeight = 90;
+  ASSERT_TRUE(DecodePicture(path, o, reduced));
+  const int fx = int(w) / 400, fy = int(h) / 360;  // 10 and 11
+  ASSERT_EQ(reduced.Width(), (int(w) + fx - 1) / fx);
+  ASSERT_EQ(reduced.Height(), (int(h) + fy - 1) / fy);
+  int worst = 0;
+  for (int y = 0; y < reduced.Height(); ++y)
+    for (int x = 0; x < reduced.Width(); ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        unsigned sum = 0, n = 0;
+        for (int sy = y * fy; sy < std::min(int(h), (y + 1) * fy); ++sy)
+          for (int sx = x * fx; sx < std::min(int(w), (x + 1) * fx); ++sx, ++n)
+            sum += full.Row(sy)[3 * sx + ch];
+        worst = std::max(worst, std::abs(int((sum + n / 2) / n) - int(reduced.Row(y)[3 * x + ch])));
+      }
+  EXPECT_EQ(worst, 0);
+}
+
+// A picture millions of pixels long is averaged down before the filter, whose taps for
+// it would take gigabytes; a smooth ramp keeps its values.
+TEST(Lanczos3, VeryLongPicturesAreAveragedDownFirst) {
+  TBitmap ramp;
+  ASSERT_TRUE(ramp.Allocate(1, 1 << 24, TPixelFormat::kRgb24));
+  for (int y = 0; y < ramp.Height(); ++y) ramp.Row(y)[0] = ramp.Row(y)[1] = ramp.Row(y)[2] = uint8_t(y >> 16);
+  TBitmap out;
+  const TCost cost = CostOf([&] {
+    TBitmap t;
+    return ResampleLanczos3(ramp, 1, 64, t);
+  });
+  EXPECT_TRUE(cost.ok);
+  if (kMeasuringCost) {
+    EXPECT_LT(cost.growthMb, 100);
+  }
+  ASSERT_TRUE(ResampleLanczos3(ramp, 1, 64, out));
+  for (int y = 1; y < 63; ++y) EXPECT_NEAR(out.Row(y)[0], 4 * y + 1.5, 1.0) << y;
+}
+
 TEST_F(ThumbnailTest, BrokenPictureLeavesBackgroundAndBorder) {
   const std::string full = Jpeg(Photo(64, 48));
   TEObj& e = Entry(Picture("cut.jpg", full.substr(0, 20)), 1, 64, 48);
@@ -795,6 +997,22 @@ TEST(Decoders, TargaWhoseDepthDoesNotFitItsTypeIsRefused) {
     EXPECT_EQ(DecodePicture(tmp.Write(c.name, c.bytes), {}, b), c.decodes) << c.name;
     if (c.decodes) EXPECT_EQ(b.Pixel(3, 1), RgbColor(0x7f, 0x7f, 0x7f)) << c.name;
   }
+}
+
+// A grey Targa that carries a colour map of entries of no size at the very end of the
+// file: the map, which a grey picture does not use, was read as colours of three bytes
+// each, past the end of the file (seen under AddressSanitizer). It is skipped.
+TEST(Decoders, TargaSkipsAColourMapItDoesNotUse) {
+  TempDir tmp;
+  // map type 1, grey (3), map of 4 entries of 0 bits; 12,096 x 3 pixels of 16 bits
+  const std::string tga("\x00\x01\x03\x00\x00\x04\x00\x00\x00\x00\x00\x00\x40\x2f\x03\x00\x10\x00", 18);
+  TBitmap b;
+  ASSERT_TRUE(DecodePicture(tmp.Write("mapped.tga", tga), {}, b));
+  EXPECT_EQ(b.Width(), 0x2f40);
+  EXPECT_EQ(b.Pixel(5, 1), RgbColor(0, 0, 0));  // no pixel data: black
+  const std::string grey = tga.substr(0, 16) + std::string("\x08\x20", 2) + "\x10\x20\x30";
+  ASSERT_TRUE(DecodePicture(tmp.Write("grey.tga", grey), {}, b));
+  EXPECT_EQ(b.Pixel(2, 0), RgbColor(0x30, 0x30, 0x30));
 }
 
 // ---------------------------------------------------------------- tags and the pool
