@@ -202,7 +202,16 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
 
   Modified = true;
   if (!indexed_ && lines_.size() + fresh.size() >= kIndexThreshold) BuildIndex();
-  long found = FindEntry(lower);
+  // With the index, one lookup serves both the old entry and the new one, whose name is
+  // the same key (each lookup of a big index is a few cache misses).
+  TChain* chain = nullptr;
+  long found = -1;
+  if (indexed_) {
+    chain = &index_.try_emplace(lower, TChain{kNone, kNone}).first->second;
+    if (chain->first != kNone) found = static_cast<long>(chain->first);
+  } else {
+    found = FindEntry(lower);
+  }
   if (found >= 0) {
     size_t from = static_cast<size_t>(found);
     lines_[from].removed = true;
@@ -214,30 +223,26 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
       l.removed = true;
       --liveLines_;
     }
-    if (indexed_) {
-      std::string key;
-      EntryKey(lines_[from].text, key);
-      TChain& chain = index_[key];
-      chain.first = nextSame_[from];
-      if (chain.first == kNone) chain.last = kNone;
+    if (chain) {
+      chain->first = nextSame_[from];
+      if (chain->first == kNone) chain->last = kNone;
     }
   }
   const size_t at = lines_.size();
   for (TLine& l : fresh) lines_.push_back(std::move(l));
   liveLines_ += lines_.size() - at;
-  if (indexed_) {
+  if (chain) {
     nextSame_.resize(lines_.size(), kNone);
     std::string key;
     if (EntryKey(lines_[at].text, key)) {
-      auto [it, added] = index_.try_emplace(key, TChain{at, at});
-      TChain& chain = it->second;
-      if (!added) {
-        if (chain.first == kNone)
-          chain.first = at;
-        else
-          nextSame_[chain.last] = at;
-        chain.last = at;
-      }
+      // The new line's name reads back as the name given; the map is looked up again
+      // only should quoting ever make it read otherwise.
+      TChain& to = key == lower ? *chain : index_.try_emplace(key, TChain{kNone, kNone}).first->second;
+      if (to.first == kNone)
+        to.first = at;
+      else
+        nextSame_[to.last] = at;
+      to.last = at;
     }
   }
   return true;
