@@ -71,6 +71,11 @@ bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool h
   // one neither splits a description nor comes back as a line end of its own.
   const bool lf = body.find('\n') != std::string_view::npos;
   TLineReader reader(body, lf ? TLineBreaks::kLf : TLineBreaks::kCrLfCrOrLf);
+  // Room for every line read and as many again, as an export that describes each entry
+  // anew adds them: a big file is not moved line by line while it grows.
+  const size_t breaks = static_cast<size_t>(
+      std::count(body.begin(), body.end(), lf ? '\n' : '\r'));
+  lines_.reserve(2 * (breaks + 1));
   std::string_view line, lineBreak;
   size_t crlf = 0, lfOnly = 0, crOnly = 0;
   while (reader.Next(line, lineBreak)) {
@@ -183,25 +188,8 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
   if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return true;
   std::string lower = AsciiLower(name);
 
-  // The new entry, made and encoded before anything changes.
-  std::vector<TLine> fresh;
-  fresh.reserve(std::max<size_t>(lines.size(), 1));
-  std::string entry = QuoteName(lower);
-  size_t chars = Utf8Length(entry);
-  entry.append(chars < kBbsNameField ? kBbsNameField - chars : 1, ' ');
-  if (!lines.empty()) entry += OneLine(lines[0]);
-  fresh.emplace_back().text = std::move(entry);
-  for (size_t k = 1; k < lines.size(); ++k)
-    fresh.emplace_back().text = std::string(kBbsNameField, ' ') + OneLine(lines[k]);
-  for (TLine& l : fresh) {
-    bool exact = true;
-    l.added = true;
-    l.bytes = EncodeText(l.text, Encoding, ctx_.codePages, &exact);
-    if (!exact) return false;
-  }
-
-  Modified = true;
-  if (!indexed_ && lines_.size() + fresh.size() >= kIndexThreshold) BuildIndex();
+  if (!indexed_ && lines_.size() + std::max<size_t>(lines.size(), 1) >= kIndexThreshold)
+    BuildIndex();
   // With the index, one lookup serves both the old entry and the new one, whose name is
   // the same key (each lookup of a big index is a few cache misses).
   TChain* chain = nullptr;
@@ -212,11 +200,33 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
   } else {
     found = FindEntry(lower);
   }
+  // The new entry, made and encoded at the end of the lines before anything else
+  // changes; taken back when the file's encoding cannot hold it.
+  const size_t at = lines_.size();
+  std::string entry = QuoteName(lower);
+  size_t chars = Utf8Length(entry);
+  entry.append(chars < kBbsNameField ? kBbsNameField - chars : 1, ' ');
+  if (!lines.empty()) entry += OneLine(lines[0]);
+  lines_.emplace_back().text = std::move(entry);
+  for (size_t k = 1; k < lines.size(); ++k)
+    lines_.emplace_back().text = std::string(kBbsNameField, ' ') + OneLine(lines[k]);
+  for (size_t i = at; i < lines_.size(); ++i) {
+    TLine& l = lines_[i];
+    bool exact = true;
+    l.added = true;
+    l.bytes = EncodeText(l.text, Encoding, ctx_.codePages, &exact);
+    if (!exact) {
+      lines_.resize(at);
+      return false;
+    }
+  }
+
+  Modified = true;
   if (found >= 0) {
     size_t from = static_cast<size_t>(found);
     lines_[from].removed = true;
     --liveLines_;
-    for (size_t to = from + 1; to < lines_.size(); ++to) {
+    for (size_t to = from + 1; to < at; ++to) {
       TLine& l = lines_[to];
       if (l.removed) continue;
       if (l.text.empty() || l.text[0] != ' ') break;
@@ -228,8 +238,6 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
       if (chain->first == kNone) chain->last = kNone;
     }
   }
-  const size_t at = lines_.size();
-  for (TLine& l : fresh) lines_.push_back(std::move(l));
   liveLines_ += lines_.size() - at;
   if (chain) {
     nextSame_.resize(lines_.size(), kNone);
@@ -237,7 +245,8 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
     if (EntryKey(lines_[at].text, key)) {
       // The new line's name reads back as the name given; the map is looked up again
       // only should quoting ever make it read otherwise.
-      TChain& to = key == lower ? *chain : index_.try_emplace(key, TChain{kNone, kNone}).first->second;
+      TChain& to =
+          key == lower ? *chain : index_.try_emplace(key, TChain{kNone, kNone}).first->second;
       if (to.first == kNone)
         to.first = at;
       else
