@@ -200,12 +200,20 @@ class TFilesBBS {
     bool added = false;      // set by SetDescription: its bytes are in `bytes`
     bool removed = false;
     std::string bytes;       // an added line's encoded bytes, without the line end
+                             // (empty in a UTF-8 file, whose bytes are the text)
+    const std::string& Bytes() const { return bytes.empty() ? text : bytes; }
   };
   // The entry lines of one name, oldest first: the first live one, the last one, and
   // through nextSame_ the ones between.
   struct TChain {
     size_t first, last;
   };
+  // A line's text: an added line's own, a line read from a UTF-8 file its bytes in
+  // raw_, any other line read its decoded text.
+  std::string_view Text(const TLine& l) const {
+    if (l.added || !utf8Read_) return l.text;
+    return std::string_view(raw_).substr(l.rawBegin, l.rawSize);
+  }
   long FindEntry(std::string_view lowerName) const;
   void BuildIndex() const;
   void Clear();
@@ -214,6 +222,7 @@ class TFilesBBS {
   bool opened_ = false;  // Open succeeded: only then may Release write the file
   uint64_t device_ = 0;
   std::string raw_;          // the file as read
+  bool utf8Read_ = false;    // raw_ is UTF-8: lines read keep no copy of their text
   size_t bodyBegin_ = 0;     // after a byte-order mark
   std::string newBreak_ = "\r\n";
   std::vector<TLine> lines_;

@@ -31,6 +31,7 @@ bool TFilesBBS::Open(const std::string& dirPath, bool oemConversion, bool hidden
 
 void TFilesBBS::Clear() {
   raw_.clear();
+  utf8Read_ = false;
   bodyBegin_ = 0;
   newBreak_ = "\r\n";
   lines_.clear();
@@ -66,6 +67,7 @@ bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool h
   Encoding = DetectTextEncoding(raw_, oemConversion);
   if (Encoding == TTextEncoding::Utf8Bom) bodyBegin_ = 3;
   const bool utf8 = Encoding == TTextEncoding::Utf8 || Encoding == TTextEncoding::Utf8Bom;
+  utf8Read_ = utf8;
   std::string_view body = std::string_view(raw_).substr(bodyBegin_);
   // A file that uses LF ends its lines there; a CR elsewhere is text, so that a stray
   // one neither splits a description nor comes back as a line end of its own.
@@ -83,7 +85,8 @@ bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool h
     l.rawBegin = static_cast<size_t>(line.data() - raw_.data());
     l.rawSize = static_cast<uint32_t>(line.size());
     l.breakSize = static_cast<uint8_t>(lineBreak.size());
-    l.text = utf8 ? std::string(line) : DecodeText(line, Encoding, ctx_.codePages);
+    // A UTF-8 line's text is its bytes in raw_ (Text()); only other encodings are decoded.
+    if (!utf8) l.text = DecodeText(line, Encoding, ctx_.codePages);
     if (lineBreak == "\r\n")
       ++crlf;
     else if (lineBreak == "\n")
@@ -106,7 +109,7 @@ std::vector<std::string_view> TFilesBBS::Lines() const {
   std::vector<std::string_view> out;
   out.reserve(liveLines_);
   for (const TLine& l : lines_)
-    if (!l.removed) out.emplace_back(l.text);
+    if (!l.removed) out.emplace_back(Text(l));
   return out;
 }
 
@@ -132,7 +135,7 @@ void TFilesBBS::BuildIndex() const {
   std::string key;
   // From the last line back, so that each name's chain runs in file order.
   for (size_t i = lines_.size(); i-- > 0;) {
-    if (lines_[i].removed || !EntryKey(lines_[i].text, key)) continue;
+    if (lines_[i].removed || !EntryKey(Text(lines_[i]), key)) continue;
     auto [it, added] = index_.try_emplace(key, TChain{i, i});
     if (!added) {
       nextSame_[i] = it->second.first;
@@ -147,7 +150,7 @@ long TFilesBBS::FindEntry(std::string_view lowerName) const {
     std::string_view name;
     size_t field;
     for (size_t i = 0; i < lines_.size(); ++i)
-      if (!lines_[i].removed && BbsEntryName(lines_[i].text, name, field) &&
+      if (!lines_[i].removed && BbsEntryName(Text(lines_[i]), name, field) &&
           name.size() == lowerName.size() && EqualsNoCase(name, lowerName))
         return static_cast<long>(i);
     return -1;
@@ -166,20 +169,21 @@ bool TFilesBBS::GetDescription(std::string_view name, std::vector<std::string>& 
   size_t i = static_cast<size_t>(found);
   std::string_view entryName;
   size_t field = 0;
-  BbsEntryName(lines_[i].text, entryName, field);
+  BbsEntryName(Text(lines_[i]), entryName, field);
   auto add = [&](std::string_view text) {
     std::string& l = lines.emplace_back(text);
     std::replace(l.begin(), l.end(), '\r', ' ');
   };
   // Column 14 for names up to 12 characters; after the name and its blank for longer.
   size_t skip = std::max(kBbsNameField, field + 1);
-  std::string_view first = lines_[i].text;
+  std::string_view first = Text(lines_[i]);
   add(first.substr(CharsToBytes(first, skip)));
   for (++i; i < lines_.size(); ++i) {
     const TLine& l = lines_[i];
     if (l.removed) continue;
-    if (l.text.empty() || l.text[0] != ' ') break;
-    add(std::string_view(l.text).substr(CharsToBytes(l.text, kBbsNameField)));
+    const std::string_view t = Text(l);
+    if (t.empty() || t[0] != ' ') break;
+    add(t.substr(CharsToBytes(t, kBbsNameField)));
   }
   return true;
 }
@@ -210,10 +214,13 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
   lines_.emplace_back().text = std::move(entry);
   for (size_t k = 1; k < lines.size(); ++k)
     lines_.emplace_back().text = std::string(kBbsNameField, ' ') + OneLine(lines[k]);
+  // A UTF-8 file holds the text itself: its bytes are not copied (Bytes() gives the text).
+  const bool utf8 = Encoding == TTextEncoding::Utf8 || Encoding == TTextEncoding::Utf8Bom;
   for (size_t i = at; i < lines_.size(); ++i) {
     TLine& l = lines_[i];
     bool exact = true;
     l.added = true;
+    if (utf8) continue;
     l.bytes = EncodeText(l.text, Encoding, ctx_.codePages, &exact);
     if (!exact) {
       lines_.resize(at);
@@ -229,7 +236,8 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
     for (size_t to = from + 1; to < at; ++to) {
       TLine& l = lines_[to];
       if (l.removed) continue;
-      if (l.text.empty() || l.text[0] != ' ') break;
+      const std::string_view t = Text(l);
+      if (t.empty() || t[0] != ' ') break;
       l.removed = true;
       --liveLines_;
     }
@@ -266,7 +274,7 @@ bool TFilesBBS::Release() {
     std::string data;
     size_t size = raw_.size();
     for (const TLine& l : lines_)
-      if (l.added) size += l.bytes.size() + newBreak_.size();
+      if (l.added) size += l.Bytes().size() + newBreak_.size();
     data.reserve(size + newBreak_.size());
     data.append(raw_, 0, bodyBegin_);
     // Lines read are written back as they were, line end and all; a last line without
@@ -276,7 +284,7 @@ bool TFilesBBS::Release() {
       if (l.removed) continue;
       if (open) data += newBreak_;
       if (l.added) {
-        data += l.bytes;
+        data += l.Bytes();
         data += newBreak_;
         open = false;
       } else {
