@@ -94,31 +94,6 @@ void TDescription::ClearLines() {
   indexed_ = false;
 }
 
-namespace {
-
-// A quick hash of a name, eight bytes at a time.
-uint32_t HashKey(std::string_view key) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = key.size() * kMul;
-  size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, key.data() + i, 8);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  }
-  if (i < key.size()) {
-    uint64_t w = 0;
-    std::memcpy(&w, key.data() + i, key.size() - i);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  }
-  h *= kMul;
-  return static_cast<uint32_t>(h >> 32);
-}
-
-}  // namespace
-
 void TDescription::BuildIndex() const {
   size_t slots = 16;
   while (slots < lines_.size() * 3) slots *= 2;

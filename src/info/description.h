@@ -192,30 +192,47 @@ class TFilesBBS {
   TTextEncoding Encoding = TTextEncoding::Utf8;
 
  private:
+  // A line's text and bytes are views: of raw_ for a line read (its decoded text in
+  // store_ unless the file is UTF-8), of store_ for a line added (its encoded bytes
+  // there too unless the file is UTF-8). No line owns a string of its own.
   struct TLine {
-    std::string text;        // decoded, without the line end
-    size_t rawBegin = 0;     // a line read: its bytes in raw_ (line end not counted)
+    size_t rawBegin = 0;     // the bytes, without the line end
+    size_t textBegin = 0;    // the decoded text, where it is not the bytes
     uint32_t rawSize = 0;
-    uint8_t breakSize = 0;   // the bytes of its line end that follow it in raw_
-    bool added = false;      // set by SetDescription: its bytes are in `bytes`
+    uint32_t textSize = 0;
+    mutable uint32_t slot = 0;  // an entry line: its name's slot in the index when it was
+                             // entered (a hint for prefetching; the index may have grown)
+    uint8_t breakSize = 0;   // a line read: the bytes of its line end that follow it
+    bool added = false;      // set by SetDescription: its bytes are in store_
     bool removed = false;
-    std::string bytes;       // an added line's encoded bytes, without the line end
-                             // (empty in a UTF-8 file, whose bytes are the text)
-    const std::string& Bytes() const { return bytes.empty() ? text : bytes; }
   };
-  // The entry lines of one name, oldest first: the first live one, the last one, and
-  // through nextSame_ the ones between.
-  struct TChain {
-    size_t first, last;
+  // One name in the lookup index: the entry lines of that name, oldest first (the first
+  // live one, the last one, and through nextSame_ the ones between), and a line whose
+  // name is the key (it may since have been removed: its text stays).
+  struct TSlot {
+    uint32_t hash = 0;
+    uint32_t keySize = 0;
+    size_t keyLine = static_cast<size_t>(-1);  // none: a free slot
+    size_t first = static_cast<size_t>(-1);
+    size_t last = static_cast<size_t>(-1);
   };
-  // A line's text: an added line's own, a line read from a UTF-8 file its bytes in
-  // raw_, any other line read its decoded text.
+  // A line's text: in raw_ for a line read from a UTF-8 file, else in store_.
   std::string_view Text(const TLine& l) const {
-    if (l.added || !utf8Read_) return l.text;
-    return std::string_view(raw_).substr(l.rawBegin, l.rawSize);
+    if (!l.added && utf8Read_) return std::string_view(raw_).substr(l.rawBegin, l.rawSize);
+    return std::string_view(store_).substr(l.textBegin, l.textSize);
+  }
+  bool Utf8File() const {
+    return Encoding == TTextEncoding::Utf8 || Encoding == TTextEncoding::Utf8Bom;
+  }
+  // An added line's bytes: in a UTF-8 file its text, else its encoding in store_.
+  std::string_view Bytes(const TLine& l) const {
+    if (Utf8File()) return Text(l);
+    return std::string_view(store_).substr(l.rawBegin, l.rawSize);
   }
   long FindEntry(std::string_view lowerName) const;
   void BuildIndex() const;
+  TSlot& Slot(std::string_view lowerName, uint32_t hash) const;
+  void GrowIndex() const;
   void Clear();
   TDescriptionContext ctx_;  // a copy: it only holds references
   bool released_ = false;
@@ -223,11 +240,14 @@ class TFilesBBS {
   uint64_t device_ = 0;
   std::string raw_;          // the file as read
   bool utf8Read_ = false;    // raw_ is UTF-8: lines read keep no copy of their text
+  std::string store_;        // the texts and bytes that are not in raw_
   size_t bodyBegin_ = 0;     // after a byte-order mark
   std::string newBreak_ = "\r\n";
   std::vector<TLine> lines_;
   size_t liveLines_ = 0;
-  mutable std::unordered_map<std::string, TChain> index_;
+  // Lookup index: an open-addressing table of the lower-case names, at most half full.
+  mutable std::vector<TSlot> index_;
+  mutable size_t indexUsed_ = 0;
   mutable std::vector<size_t> nextSame_;  // per line: the next entry line of its name
   mutable bool indexed_ = false;
 };

@@ -1,6 +1,8 @@
 // Helpers shared by the readers and writers of description files (not for other folders).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,27 @@ inline constexpr size_t kIndexThreshold = 8;
 // can begin with any number of quoted words, and indexing each of those prefixes
 // whole would make a crafted file quadratic; longer names are searched line by line.
 inline constexpr size_t kMaxIndexedKey = 257;
+
+// A quick hash of a lookup key, eight bytes at a time, for the open-addressing indexes of the description files.
+inline uint32_t HashKey(std::string_view key) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = key.size() * kMul;
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (i < key.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return static_cast<uint32_t>(h >> 32);
+}
 
 inline std::string QuoteName(std::string_view name) {
   if (name.find(' ') == std::string_view::npos) return std::string(name);

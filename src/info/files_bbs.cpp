@@ -32,11 +32,14 @@ bool TFilesBBS::Open(const std::string& dirPath, bool oemConversion, bool hidden
 void TFilesBBS::Clear() {
   raw_.clear();
   utf8Read_ = false;
+  store_.clear();
+  store_.shrink_to_fit();
   bodyBegin_ = 0;
   newBreak_ = "\r\n";
   lines_.clear();
   liveLines_ = 0;
   index_.clear();
+  indexUsed_ = 0;
   nextSame_.clear();
   indexed_ = false;
 }
@@ -86,7 +89,12 @@ bool TFilesBBS::OpenFile(const std::string& fileName, bool oemConversion, bool h
     l.rawSize = static_cast<uint32_t>(line.size());
     l.breakSize = static_cast<uint8_t>(lineBreak.size());
     // A UTF-8 line's text is its bytes in raw_ (Text()); only other encodings are decoded.
-    if (!utf8) l.text = DecodeText(line, Encoding, ctx_.codePages);
+    if (!utf8) {
+      std::string text = DecodeText(line, Encoding, ctx_.codePages);
+      l.textBegin = store_.size();
+      l.textSize = static_cast<uint32_t>(text.size());
+      store_ += text;
+    }
     if (lineBreak == "\r\n")
       ++crlf;
     else if (lineBreak == "\n")
@@ -128,18 +136,70 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 }  // namespace
 
+// The slot of a lower-case name: its own, or the free slot where it would go.
+TFilesBBS::TSlot& TFilesBBS::Slot(std::string_view lowerName, uint32_t hash) const {
+  const size_t mask = index_.size() - 1;
+  std::string_view name;
+  size_t field;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    TSlot& slot = index_[i];
+    if (slot.keyLine == kNone) return slot;
+    if (slot.hash == hash && slot.keySize == lowerName.size() &&
+        BbsEntryName(Text(lines_[slot.keyLine]), name, field) &&
+        EqualsNoCase(name, lowerName))
+      return slot;
+  }
+}
+
+// Twice the slots, each name moved to its place in the new table.
+void TFilesBBS::GrowIndex() const {
+  std::vector<TSlot> old;
+  old.swap(index_);
+  index_.assign(std::max<size_t>(16, old.size() * 2), TSlot());
+  const size_t mask = index_.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.keyLine == kNone) continue;
+    size_t i = slot.hash & mask;
+    while (index_[i].keyLine != kNone) i = (i + 1) & mask;
+    index_[i] = slot;
+  }
+}
+
 void TFilesBBS::BuildIndex() const {
-  index_.clear();
-  index_.reserve(lines_.size());
+  size_t slots = 16;
+  while (slots < lines_.size() * 2) slots *= 2;
+  index_.assign(slots, TSlot());
+  indexUsed_ = 0;
   nextSame_.assign(lines_.size(), kNone);
+  // The names and their hashes first, in one pass over the lines; then each goes into
+  // the table, whose slots are fetched a few names ahead: a big index lies far beyond
+  // the caches, and one wait for memory after another would cost most of the time.
+  struct TName {
+    size_t line;
+    uint32_t hash;
+  };
+  std::vector<TName> names;
+  names.reserve(lines_.size());
   std::string key;
   // From the last line back, so that each name's chain runs in file order.
-  for (size_t i = lines_.size(); i-- > 0;) {
-    if (lines_[i].removed || !EntryKey(Text(lines_[i]), key)) continue;
-    auto [it, added] = index_.try_emplace(key, TChain{i, i});
-    if (!added) {
-      nextSame_[i] = it->second.first;
-      it->second.first = i;
+  for (size_t i = lines_.size(); i-- > 0;)
+    if (!lines_[i].removed && EntryKey(Text(lines_[i]), key)) names.push_back({i, HashKey(key)});
+  constexpr size_t kAhead = 8;
+  const size_t mask = slots - 1;
+  std::string_view name;
+  size_t field;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k + kAhead < names.size()) __builtin_prefetch(&index_[names[k + kAhead].hash & mask]);
+    const size_t i = names[k].line;
+    BbsEntryName(Text(lines_[i]), name, field);
+    TSlot& slot = Slot(name, names[k].hash);
+    lines_[i].slot = static_cast<uint32_t>(&slot - index_.data());
+    if (slot.keyLine == kNone) {
+      slot = {names[k].hash, static_cast<uint32_t>(name.size()), i, i, i};
+      ++indexUsed_;
+    } else {
+      nextSame_[i] = slot.first;
+      slot.first = i;
     }
   }
   indexed_ = true;
@@ -156,9 +216,9 @@ long TFilesBBS::FindEntry(std::string_view lowerName) const {
     return -1;
   }
   if (!indexed_) BuildIndex();
-  auto it = index_.find(std::string(lowerName));
-  if (it == index_.end() || it->second.first == kNone) return -1;
-  return static_cast<long>(it->second.first);
+  const TSlot& slot = Slot(lowerName, HashKey(lowerName));
+  if (slot.keyLine == kNone || slot.first == kNone) return -1;
+  return static_cast<long>(slot.first);
 }
 
 bool TFilesBBS::GetDescription(std::string_view name, std::vector<std::string>& lines) const {
@@ -195,11 +255,14 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
   if (!indexed_ && lines_.size() + std::max<size_t>(lines.size(), 1) >= kIndexThreshold)
     BuildIndex();
   // With the index, one lookup serves both the old entry and the new one, whose name is
-  // the same key (each lookup of a big index is a few cache misses).
-  TChain* chain = nullptr;
+  // the same key. The table grows first, so that the slot stays put.
+  TSlot* chain = nullptr;
+  uint32_t hash = 0;
   long found = -1;
   if (indexed_) {
-    chain = &index_.try_emplace(lower, TChain{kNone, kNone}).first->second;
+    if ((indexUsed_ + 1) * 2 > index_.size()) GrowIndex();
+    hash = HashKey(lower);
+    chain = &Slot(lower, hash);
     if (chain->first != kNone) found = static_cast<long>(chain->first);
   } else {
     found = FindEntry(lower);
@@ -207,24 +270,40 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
   // The new entry, made and encoded at the end of the lines before anything else
   // changes; taken back when the file's encoding cannot hold it.
   const size_t at = lines_.size();
-  std::string entry = QuoteName(lower);
-  size_t chars = Utf8Length(entry);
-  entry.append(chars < kBbsNameField ? kBbsNameField - chars : 1, ' ');
-  if (!lines.empty()) entry += OneLine(lines[0]);
-  lines_.emplace_back().text = std::move(entry);
-  for (size_t k = 1; k < lines.size(); ++k)
-    lines_.emplace_back().text = std::string(kBbsNameField, ' ') + OneLine(lines[k]);
-  // A UTF-8 file holds the text itself: its bytes are not copied (Bytes() gives the text).
-  const bool utf8 = Encoding == TTextEncoding::Utf8 || Encoding == TTextEncoding::Utf8Bom;
-  for (size_t i = at; i < lines_.size(); ++i) {
-    TLine& l = lines_[i];
-    bool exact = true;
+  const size_t storeAt = store_.size();
+  auto addLine = [&](std::string_view head, size_t pad, std::string_view text) {
+    TLine& l = lines_.emplace_back();
     l.added = true;
-    if (utf8) continue;
-    l.bytes = EncodeText(l.text, Encoding, ctx_.codePages, &exact);
-    if (!exact) {
-      lines_.resize(at);
-      return false;
+    l.textBegin = store_.size();
+    store_ += head;
+    store_.append(pad, ' ');
+    const size_t textAt = store_.size();
+    store_ += text;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) {
+      std::replace(store_.begin() + textAt, store_.end(), '\r', ' ');
+      std::replace(store_.begin() + textAt, store_.end(), '\n', ' ');
+    }
+    l.textSize = static_cast<uint32_t>(store_.size() - l.textBegin);
+  };
+  const std::string quoted = QuoteName(lower);
+  const size_t chars = Utf8Length(quoted);
+  addLine(quoted, chars < kBbsNameField ? kBbsNameField - chars : 1,
+          lines.empty() ? std::string_view() : std::string_view(lines[0]));
+  for (size_t k = 1; k < lines.size(); ++k) addLine({}, kBbsNameField, lines[k]);
+  // A UTF-8 file holds the text itself: its bytes are not copied (Bytes() gives the text).
+  if (!Utf8File()) {
+    for (size_t i = at; i < lines_.size(); ++i) {
+      TLine& l = lines_[i];
+      bool exact = true;
+      std::string bytes = EncodeText(Text(l), Encoding, ctx_.codePages, &exact);
+      if (!exact) {
+        lines_.resize(at);
+        store_.resize(storeAt);
+        return false;
+      }
+      l.rawBegin = store_.size();
+      l.rawSize = static_cast<uint32_t>(bytes.size());
+      store_ += bytes;
     }
   }
 
@@ -233,7 +312,8 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
     size_t from = static_cast<size_t>(found);
     lines_[from].removed = true;
     --liveLines_;
-    for (size_t to = from + 1; to < at; ++to) {
+    size_t to = from + 1;
+    for (; to < at; ++to) {
       TLine& l = lines_[to];
       if (l.removed) continue;
       const std::string_view t = Text(l);
@@ -244,22 +324,38 @@ bool TFilesBBS::SetDescription(std::string_view name, const std::vector<std::str
     if (chain) {
       chain->first = nextSame_[from];
       if (chain->first == kNone) chain->last = kNone;
+      // An export describes the entries in the order the last one wrote them: the
+      // entry after this one is likely the next asked for. Its slot is fetched now, so
+      // the next lookup need not wait for memory.
+      if (to < at && lines_[to].slot < index_.size()) __builtin_prefetch(&index_[lines_[to].slot]);
     }
   }
   liveLines_ += lines_.size() - at;
   if (chain) {
     nextSame_.resize(lines_.size(), kNone);
-    std::string key;
-    if (EntryKey(lines_[at].text, key)) {
-      // The new line's name reads back as the name given; the map is looked up again
+    std::string_view name;
+    size_t field;
+    if (BbsEntryName(Text(lines_[at]), name, field)) {
+      // The new line's name reads back as the name given; the table is looked up again
       // only should quoting ever make it read otherwise.
-      TChain& to =
-          key == lower ? *chain : index_.try_emplace(key, TChain{kNone, kNone}).first->second;
-      if (to.first == kNone)
-        to.first = at;
+      TSlot* to = chain;
+      uint32_t h = hash;
+      const std::string key = name == lower ? std::string() : AsciiLower(name);
+      if (name != lower) {
+        if ((indexUsed_ + 1) * 2 > index_.size()) GrowIndex();
+        h = HashKey(key);
+        to = &Slot(key, h);
+      }
+      if (to->keyLine == kNone) {
+        *to = {h, static_cast<uint32_t>(name.size()), at, kNone, kNone};
+        ++indexUsed_;
+      }
+      lines_[at].slot = static_cast<uint32_t>(to - index_.data());
+      if (to->first == kNone)
+        to->first = at;
       else
-        nextSame_[to.last] = at;
-      to.last = at;
+        nextSame_[to->last] = at;
+      to->last = at;
     }
   }
   return true;
@@ -274,7 +370,7 @@ bool TFilesBBS::Release() {
     std::string data;
     size_t size = raw_.size();
     for (const TLine& l : lines_)
-      if (l.added) size += l.Bytes().size() + newBreak_.size();
+      if (l.added) size += Bytes(l).size() + newBreak_.size();
     data.reserve(size + newBreak_.size());
     data.append(raw_, 0, bodyBegin_);
     // Lines read are written back as they were, line end and all; a last line without
@@ -284,7 +380,7 @@ bool TFilesBBS::Release() {
       if (l.removed) continue;
       if (open) data += newBreak_;
       if (l.added) {
-        data += l.Bytes();
+        data += Bytes(l);
         data += newBreak_;
         open = false;
       } else {

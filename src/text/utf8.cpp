@@ -71,6 +71,10 @@ size_t Utf8PrefixBytes(std::string_view s, size_t n) {
   if (s.size() <= n) return s.size();  // no more characters than bytes
   size_t i = 0;
   for (size_t count = 0; i < s.size() && count < n; ++count) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // the common case, without a call
+      ++i;
+      continue;
+    }
     size_t len = Utf8CharLength(s, i);
     i += len ? len : 1;
   }
@@ -93,6 +97,10 @@ char32_t CodePointAt(std::string_view s, size_t i, size_t n) {
 size_t Utf8Length(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // the common case, without a call
+      ++i;
+      continue;
+    }
     size_t n = Utf8CharLength(s, i);
     i += n ? n : 1;
   }

@@ -561,6 +561,36 @@ TEST_F(DescriptionTest, FilesBbsOfManyEntriesIsRewrittenWholeAndItsIndexKeptRigh
            "f3.txt       new f3\r\n"
            "a.txt        new a 3\r\n";
   EXPECT_EQ(ReadFile(tmp / "files.bbs"), after);
+
+  // Names the file does not hold yet make the index grow many times over; every name,
+  // new or read (in any case), is still found, and the one whose description is set
+  // twice keeps its last.
+  before.clear();
+  for (int i = 0; i < 10; ++i) before += "OLD" + std::to_string(i) + ".TXT     Old\r\n";
+  tmp.Write("files.bbs", before);
+  {
+    TFilesBBS b(ctx);
+    ASSERT_TRUE(b.Open(Dir(), false, false));
+    for (int i = 0; i < 5000; ++i)
+      ASSERT_TRUE(b.SetDescription("new" + std::to_string(i) + ".txt", {"N" + std::to_string(i)}));
+    ASSERT_TRUE(b.SetDescription("Old7.txt", {"changed"}));
+    ASSERT_TRUE(b.SetDescription("new42.txt", {"again"}));
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i) {
+      ASSERT_TRUE(b.GetDescription("NEW" + std::to_string(i) + ".txt", lines)) << i;
+      EXPECT_EQ(lines[0], i == 42 ? "again" : "N" + std::to_string(i));
+    }
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(b.GetDescription("old" + std::to_string(i) + ".txt", lines)) << i;
+      EXPECT_EQ(lines[0], i == 7 ? "changed" : "Old");
+    }
+    EXPECT_FALSE(b.GetDescription("new5000.txt", lines));
+    ASSERT_TRUE(b.Release());
+  }
+  after = ReadFile(tmp / "files.bbs");
+  EXPECT_EQ(after.find("OLD7.TXT"), std::string::npos);
+  EXPECT_EQ(after.find("new42.txt     N42"), std::string::npos);
+  EXPECT_NE(after.find("old7.txt     changed\r\n"), std::string::npos);
 }
 
 TEST_F(DescriptionTest, FilesBbsBehindALinkIsRefusedAndNothingChanges) {
