@@ -31,19 +31,17 @@ bool ReadDescriptionFile(const std::string& path, bool oemConversion, const TCod
   TReadInfo info;
   if (!ReadFilePrefix(path, kMaxPlainDescriptionBytes, bytes, &info)) return false;
   if (info.truncated) {
-    // Keep whole lines only; with no line break at all, never cut inside a character.
-    size_t lastBreak = bytes.find_last_of("\r\n");
-    if (lastBreak != std::string::npos) {
-      bytes.resize(lastBreak);
-    } else {
-      for (int k = 0; k < 3 && !bytes.empty() && !IsValidUtf8(bytes); ++k) bytes.pop_back();
-    }
+    // The part read holds more than a description keeps (the cut reports it): the last
+    // line, read in part, is kept, only never cut inside a character.
+    for (int k = 0; k < 3 && !bytes.empty() && !IsValidUtf8(bytes); ++k) bytes.pop_back();
   }
   TTextEncoding enc = DetectTextEncoding(bytes, oemConversion);
   std::string text = DecodeText(bytes, enc, pages);
   std::vector<std::string_view> views = SplitLines(text);
-  lines.reserve(views.size());
-  for (auto v : views) lines.emplace_back(v);
+  // One line more than a description keeps, so that the cut is seen and reported.
+  const size_t keep = std::min(views.size(), kMaxDescriptionLines + 1);
+  lines.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) lines.emplace_back(views[i]);
   return true;
 }
 

@@ -35,15 +35,20 @@ struct TDescriptionContext {
 /// The largest descript.ion or files.bbs read (they are rewritten whole, so a larger
 /// one is refused with a file access error rather than read in part).
 inline constexpr size_t kMaxDescriptionFileBytes = size_t(16) << 20;
-/// The most read of a plain description file (name-based or directory description
-/// file); the lines in that first part make the description.
-inline constexpr size_t kMaxPlainDescriptionBytes = size_t(1) << 20;
-
 /// The most lines, and bytes of text, one entry's description keeps (whatever its
 /// source): one description file linked into thousands of folders must not multiply
 /// into gigabytes of memory and pages.
 inline constexpr size_t kMaxDescriptionLines = 1000;
 inline constexpr size_t kMaxDescriptionBytes = size_t(64) << 10;
+
+/// The most read of a plain description file (name-based or directory description
+/// file). The description keeps at most kMaxDescriptionBytes of text in at most
+/// kMaxDescriptionLines lines; every byte read gives at least one byte of text and a
+/// line break takes at most two, so this much always holds more than a description
+/// keeps: a longer file gives the description it would give if read whole, reported as
+/// cut, and a big one linked into many folders costs no more than a small one.
+inline constexpr size_t kMaxPlainDescriptionBytes =
+    kMaxDescriptionBytes + 2 * (kMaxDescriptionLines + 1) + 4096;
 
 /// Cuts lines to kMaxDescriptionLines and kMaxDescriptionBytes of text (whole lines,
 /// and a line longer than what is left is cut at a character boundary). True when it

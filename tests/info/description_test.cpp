@@ -758,6 +758,47 @@ TEST_F(DescriptionTest, AnsiFileGettingUnencodableTextIsRewrittenAsUtf8) {
 
 // --- lists and cleaning ----------------------------------------------------------
 
+TEST_F(DescriptionTest, BigPlainDescriptionFileGivesWhatAWholeReadWouldGive) {
+  // Only the head of a big file is read; the description kept (and the cut reported)
+  // must be what reading it whole and cutting would give.
+  std::string longLine(1200000, 'x');
+  longLine[70000] = '\xC3';  // a two-byte character across the default cut
+  longLine[70001] = '\xA9';
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"many short lines", [] {
+         std::string t;
+         for (int i = 0; i < 50000; ++i) t += "line " + std::to_string(i) + "\r\n";
+         return t;
+       }()},
+      {"a few lines, then one long line without a break", "a\r\nb\r\nc\r\n" + longLine},
+      {"many empty lines", std::string(300000, '\n') + "text\n"},
+      {"long lines of two-byte characters", [] {
+         std::string t;
+         for (int i = 0; i < 2000; ++i) {
+           for (int k = 0; k < 100; ++k) t += "\xC3\xA9";
+           t += "\r\n";
+         }
+         return t;
+       }()},
+      {"small file", "only\r\ntwo lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tmp.Write("file_id.diz", c.text);
+    std::vector<std::string> whole;
+    for (auto v : SplitLines(c.text)) whole.emplace_back(v);
+    const bool wholeCut = CapDescription(whole);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadDescriptionFile(Dir() + "file_id.diz", false, pages, lines));
+    EXPECT_LE(lines.size(), kMaxDescriptionLines + 1);
+    EXPECT_EQ(CapDescription(lines), wholeCut);
+    EXPECT_EQ(lines, whole);
+  }
+}
+
 TEST(IsInListTest, ComparesWholeNamesIgnoringAsciiCase) {
   std::vector<std::string> list = {"Thumbs.db", "desktop.ini"};
   EXPECT_TRUE(IsInList("thumbs.DB", list));
