@@ -522,6 +522,48 @@ TEST_F(ArchiveTest, UserArchiverGetsEachNameAsOneArgument) {
   EXPECT_EQ(log.lines, (Lines{"Path for user-archiver not specified or invalid!"}));
 }
 
+// An archiver writes a member under the name it has in the archive: FILE_ID.DIZ of a
+// DOS archive is found for file_id.diz, as the ZIP, ARJ and RAR steps find it.
+TEST_F(ArchiveTest, UserArchiverDescriptionIsFoundInAnyCase) {
+  general.UserArchiverExtension = "7z";
+  if (Have("7z")) {
+    tmp.Write("src/FILE_ID.DIZ", "Upper case in the archive\r\n");
+    ASSERT_EQ(Tool(tmp / "src", {"7z", "a", "../dos.7z", "FILE_ID.DIZ"}), 0);
+    general.UserArchiver = "/usr/bin/7z";
+    general.UserArchiverParams = "e -y -ssc-";  // names matched without regard to case
+    TEObj& e = Look(tmp / "dos.7z");
+    EXPECT_EQ(e.DescriptionLines, (Lines{"Upper case in the archive"}));
+    EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
+    ExpectTempEmpty();
+  }
+  // An archiver that writes a mixed-case name, and one that writes it besides the
+  // name asked for: one description, nothing left behind.
+  std::string mixed = tmp.Write("mixed.sh", "#!/bin/sh\necho 'Mixed case' > File_Id.Diz\n");
+  ::chmod(mixed.c_str(), 0755);
+  general.UserArchiver = mixed;
+  general.UserArchiverParams = "";
+  TEObj& m = Look(tmp.Write("a.7z", "7z"));
+  EXPECT_EQ(m.DescriptionLines, (Lines{"Mixed case"}));
+  EXPECT_EQ(m.InfoSource.str(), "file_id.diz");
+  ExpectTempEmpty();
+  std::string two = tmp.Write("two.sh", "#!/bin/sh\necho 'Asked for' > file_id.diz\necho 'Other' > FILE_ID.DIZ\n");
+  ::chmod(two.c_str(), 0755);
+  general.UserArchiver = two;
+  TEObj& t = Look(tmp.Write("b.7z", "7z"));
+  EXPECT_EQ(t.DescriptionLines, (Lines{"Asked for"}));
+  ExpectTempEmpty();
+  // A file an earlier archive left in any case does not count for this one.
+  std::string none = tmp.Write("none.sh", "#!/bin/sh\nexit 0\n");
+  ::chmod(none.c_str(), 0755);
+  general.UserArchiver = none;
+  temp.Write("FILE_ID.DIZ", "left behind");
+  TEObj& n = Look(tmp.Write("c.7z", "7z"));
+  EXPECT_TRUE(n.DescriptionLines.empty());
+  EXPECT_TRUE(n.InfoSource.empty());
+  ExpectTempEmpty();
+  EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(ArchiveTest, ArchiverThatHangsIsKilledWithItsChildren) {
   // The archiver writes the description, then waits with a child of its own.
   std::string pids = tmp / "pids";
