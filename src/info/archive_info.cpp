@@ -289,7 +289,10 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) continue;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      result.Encrypted = true;  // unless a plain member of the name follows
+      continue;
+    }
     zip_uint8_t opsys;
     zip_uint32_t attributes;
     if (zip_file_get_external_attributes(za.get(), static_cast<zip_uint64_t>(i), 0, &opsys,
@@ -320,6 +323,7 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
       return result;
     }
     result.Processed = 1;
+    result.Encrypted = false;
     return result;
   }
   return result;
@@ -534,6 +538,9 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
           log_.Report(messages_, "SFileDamaged", fullPath);
           break;
         }
+        // Without its password the member cannot be read: said, and the next
+        // candidate tried.
+        if (r.Encrypted) log_.WriteErrorLog(messages_.Format("SEncryptedDescription", {cand, fullPath}));
         if (r.Processed == 1) break;
       }
       break;

@@ -183,6 +183,31 @@ TEST_F(ArchiveTest, ZipMadeByZip) {
   EXPECT_EQ(status, (Lines{"Decompressing src...", "Searching ..."}));
 }
 
+// A description file encrypted in a ZIP archive (zip -e) cannot be read without its
+// password: the log says so, and the next candidate is still tried.
+TEST_F(ArchiveTest, EncryptedZipDescriptionIsReported) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is needed";
+  tmp.Write("src/file_id.diz", "Secret description\r\n");
+  tmp.Write("src/info.txt", "Plain info\r\n");
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-e", "-P", "secret", "../locked.zip", "file_id.diz"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-e", "-P", "secret", "../both.zip", "file_id.diz"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "../both.zip", "info.txt"}), 0);
+
+  TEObj& locked = Look(tmp / "locked.zip");
+  EXPECT_EQ(locked.Kind, TEntryKind::kZipArchive);
+  EXPECT_TRUE(locked.DescriptionLines.empty());
+  EXPECT_EQ(log.lines, (Lines{"The description file file_id.diz in " + (tmp / "locked.zip") +
+                              " is encrypted and was not read!"}));
+  ExpectTempEmpty();
+
+  log.lines.clear();
+  TEObj& both = Look(tmp / "both.zip");
+  EXPECT_EQ(both.DescriptionLines, (Lines{"Plain info"}));
+  EXPECT_EQ(both.InfoSource.str(), "info.txt");
+  EXPECT_EQ(log.lines.size(), 1u);
+  ExpectTempEmpty();
+}
+
 TEST_F(ArchiveTest, OemDescriptionIsDecodedOnce) {
   if (!Have("zip")) GTEST_SKIP() << "zip is needed";
   tmp.Write("src/file_id.diz", "\x8E\x99\x9A \xC9\xCD\xBB");  // ÄÖÜ and a box corner in CP437
