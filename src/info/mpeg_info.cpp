@@ -246,7 +246,7 @@ bool MeasureStream(int fd, uint64_t size, const uint8_t* head, size_t headLen, u
     const double seconds = double(frames) * f0.samples / f0.sampleRate;
     const double kbit = audio * 8 / seconds / 1000;
     const int row = ((first[1] >> 3) & 3) == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
-    if (kbit >= kBitRates[row][1] * 0.5 && kbit <= kBitRates[row][14] * 1.01) {
+    if (kbit >= kBitRates[row][1] * 0.5 && kbit <= kBitRates[row][14]) {
       const int bitRate = data.BitRate;
       SetFromCount(data, seconds, audio);
       // An Info header marks a constant bit rate: the frames' own rate stays.
@@ -289,12 +289,12 @@ bool MeasureStream(int fd, uint64_t size, const uint8_t* head, size_t headLen, u
     pos = static_cast<uint64_t>(next);
   }
   if (count == 0 || walked == 0) return false;
-  double seconds = double(samples) / f0.sampleRate;
-  const double kbitBytes = double(walked);
-  if (pos < end && pos - at >= kMaxWalk) seconds *= double(walked + (end - pos)) / double(walked);
-  const double rateSeconds = double(samples) / f0.sampleRate;
+  const double counted = double(samples) / f0.sampleRate;
+  // A stream longer than the walk: the rest plays at the average rate of what was walked.
+  const bool cut = pos < end && pos - at >= kMaxWalk;
+  const double seconds = cut ? counted * double(walked + (end - pos)) / double(walked) : counted;
   data.Duration = static_cast<uint16_t>(std::min(std::floor(seconds), 65535.0));
-  data.BitRate = static_cast<int>(std::lround(kbitBytes * 8 / rateSeconds / 1000));
+  data.BitRate = std::max(1, static_cast<int>(std::lround(double(walked) * 8 / counted / 1000)));
   return true;
 }
 

@@ -344,6 +344,18 @@ TEST_F(MpegTest, VariableBitRatePlayTimeAndAverageBitRate) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(big.Duration, 26);
   EXPECT_EQ(big.BitRate, 96);
+
+  // 220,000 frames (68.75 MB, 5746.9 s): the first 64 MiB are counted, the rest
+  // reckoned at their average.
+  {
+    std::ofstream out(tmp / "long.mp3", std::ios::binary);
+    for (int i = 0; i < 220; ++i) out << alternating;
+  }
+  TMPEGData longer;
+  Read(tmp / "long.mp3", longer);
+  EXPECT_NEAR(longer.Duration, 5746, 1);
+  EXPECT_EQ(longer.BitRate, 96);
+  fs::remove(tmp / "long.mp3");
   EXPECT_TRUE(log.lines.empty());
 }
 
