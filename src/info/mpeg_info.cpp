@@ -159,8 +159,9 @@ constexpr int kProbeFrames = 8;
 constexpr uint64_t kMaxWalk = uint64_t(64) << 20;
 // How far past a broken frame the next one is looked for before the stream ends.
 constexpr uint64_t kMaxResync = uint64_t(64) << 10;
-// The pieces the walk reads.
+// The pieces the walk reads, and those the look at the first frames reads.
 constexpr size_t kWalkWindow = size_t(64) << 10;
+constexpr size_t kProbeWindow = size_t(16) << 10;
 
 // The first header at or after `from` (before `end`) of the stream that `first`
 // starts, followed by another one of it or by the end; -1 when there is none.
@@ -207,7 +208,9 @@ void SetFromCount(TMPEGData& d, double seconds, double bytes) {
 // rate leaves data to the frame header's reckoning.
 bool MeasureStream(int fd, uint64_t size, const uint8_t* head, size_t headLen, uint64_t at,
                    TMPEGData& data) {
-  TFileBytes file(fd, size, head, headLen, kWalkWindow);
+  // The header and the first frames mostly lie in the head; beyond it they are read in
+  // small pieces, the count's walk in big ones.
+  TFileBytes file(fd, size, head, headLen, kProbeWindow);
   const uint8_t* p = file.At(at, 4);
   Frame f0;
   if (!p || !ParseFrame(p, f0)) return false;
@@ -269,13 +272,14 @@ bool MeasureStream(int fd, uint64_t size, const uint8_t* head, size_t headLen, u
     pos += f.length;
   }
   if (!varies) return false;
+  TFileBytes stream(fd, size, head, headLen, kWalkWindow);
 
   // Every frame counted, in pieces of kWalkWindow bytes, over at most kMaxWalk bytes.
   uint64_t count = 0, walked = 0, samples = 0;
   pos = at;
   while (pos + 4 <= end) {
     if (pos - at >= kMaxWalk) break;
-    const uint8_t* h = file.At(pos, 4);
+    const uint8_t* h = stream.At(pos, 4);
     Frame f;
     if (h && SameStream(first, h) && ParseFrame(h, f)) {
       ++count;
@@ -284,7 +288,7 @@ bool MeasureStream(int fd, uint64_t size, const uint8_t* head, size_t headLen, u
       pos += f.length;
       continue;
     }
-    const int64_t next = Resync(file, first, pos + 1, std::min(end, pos + kMaxResync));
+    const int64_t next = Resync(stream, first, pos + 1, std::min(end, pos + kMaxResync));
     if (next < 0) break;
     pos = static_cast<uint64_t>(next);
   }
