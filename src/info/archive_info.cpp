@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,41 @@ bool ReadExtracted(const std::string& path, std::string& out, bool& readError) {
   return !readError;
 }
 
+// Calls f with the name of every entry of folder (but a folder) whose name equals
+// name without regard to ASCII case, and stops when f returns true.
+template <class F>
+void ForEachCaseVariant(const std::string& folder, const std::string& name, F f) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_type != DT_DIR && EqualsNoCase(e->d_name, name)) found.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const auto& n : found)
+    if (f(n)) return;
+}
+
+// Removes every file of folder named name in any letter case.
+void RemoveCaseVariants(const std::string& folder, const std::string& name) {
+  ForEachCaseVariant(folder, name, [&](const std::string& n) {
+    ::unlink((folder + "/" + n).c_str());
+    return false;
+  });
+}
+
+// An archiver writes a member under the name it has in the archive, which may differ
+// in case from the name asked for (FILE_ID.DIZ for file_id.diz): such a regular file
+// is renamed to the name asked for, unless that name is there already.
+void TakeCaseVariant(const std::string& folder, const std::string& name) {
+  const std::string want = folder + "/" + name;
+  struct stat st;
+  if (::lstat(want.c_str(), &st) == 0) return;
+  ForEachCaseVariant(folder, name, [&](const std::string& n) {
+    const std::string path = folder + "/" + n;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::rename(path.c_str(), want.c_str()) == 0;
+  });
+}
+
 }  // namespace
 
 int RecognizeArchive(const std::string& path, const std::string& userExtension) {
@@ -253,7 +289,10 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) continue;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      result.Encrypted = true;  // unless a plain member of the name follows
+      continue;
+    }
     zip_uint8_t opsys;
     zip_uint32_t attributes;
     if (zip_file_get_external_attributes(za.get(), static_cast<zip_uint64_t>(i), 0, &opsys,
@@ -284,6 +323,7 @@ TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
       return result;
     }
     result.Processed = 1;
+    result.Encrypted = false;
     return result;
   }
   return result;
@@ -498,6 +538,9 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
           log_.Report(messages_, "SFileDamaged", fullPath);
           break;
         }
+        // Without its password the member cannot be read: said, and the next
+        // candidate tried.
+        if (r.Encrypted) log_.WriteErrorLog(messages_.Format("SEncryptedDescription", {cand, fullPath}));
         if (r.Processed == 1) break;
       }
       break;
@@ -513,7 +556,8 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
         break;
       }
       if (!IsPlainName(c)) break;
-      ::unlink((temp_ + "/" + c).c_str());
+      // What an earlier archive left under this name, in any case, must not count.
+      RemoveCaseVariants(temp_, c);
       std::vector<std::string> args =
           type == kArchiveArj ? std::vector<std::string>{"e", "-y"} : SplitParameters(general_.UserArchiverParams);
       // A relative path starting with "-" must not be taken for an option.
@@ -534,6 +578,7 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
       if (both && ::lstat((temp_ + "/" + c).c_str(), &got) != 0)
         ::rename((temp_ + "/" + upper).c_str(), (temp_ + "/" + c).c_str());
       if (both) ::unlink((temp_ + "/" + upper).c_str());
+      TakeCaseVariant(temp_, c);
       break;
     }
     case kArchiveRar: {
@@ -579,6 +624,8 @@ bool TArchiveSearch::SearchArchiveInfo(TEObj& entry, const TInfoFile* file) {
     ::unlink(path.c_str());
   }
   if (type == kArchiveRar) clearCandidates();
+  // Spellings of the description's name the archiver wrote besides the one taken.
+  if ((type == kArchiveArj || type == kArchiveUser) && IsPlainName(c)) RemoveCaseVariants(temp_, c);
   if (Status) Status(messages_.Get("SSearch"));
   return found;
 }

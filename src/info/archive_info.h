@@ -41,12 +41,14 @@ int RecognizeArchiveAt(int dirFd, const std::string& path, const std::string& us
 struct TZipResult {
   int ErrorCode = 0;  ///< 0: no error; otherwise the archive could not be read
   int Processed = 0;  ///< files written
+  bool Encrypted = false;  ///< a member of the name is there, but only encrypted
 };
 
 /// Writes the first member of the ZIP archive whose bare name equals `name` (without
 /// regard to ASCII case) into folder under the bare name of `name`, replacing a file
-/// there. Directories, symbolic links and encrypted members are never written, and at
-/// most kMaxArchiveDescription bytes are. A missing member is no error.
+/// there. Directories, symbolic links and encrypted members are never written (an
+/// encrypted one sets Encrypted), and at most kMaxArchiveDescription bytes are. A
+/// missing member is no error.
 TZipResult ExtractZipMember(const std::string& archive, const std::string& name,
                             const std::string& folder);
 

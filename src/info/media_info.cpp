@@ -56,6 +56,14 @@ void FillFromProperties(const TagLib::AudioProperties* p, TMPEGData& d, bool kee
   if (!keepMode) d.Mode = p->channels() == 1 ? 3 : 0;
 }
 
+// A play time and bit rate measured from the stream's frames stand: the ID3v2 reader
+// takes a varying stream without a Xing header for a constant one.
+void KeepMeasuredStream(const TMpegStream& stream, const TMPEGData& measured, TMPEGData& d) {
+  if (!stream.Measured) return;
+  d.Duration = measured.Duration;
+  d.BitRate = measured.BitRate;
+}
+
 }  // namespace
 
 bool IsModernAudioExtension(std::string_view ext) {
@@ -200,7 +208,11 @@ bool TMediaReaders::ReadMP3(TEObj& entry) {
   TMpegStream stream;
   bool tag = ReadMPEGInfo(path_, *entry.MPEGInfo, pages_.Ansi, log_, messages_, &stream);
   // Only a file that starts with an ID3v2 tag has one read.
-  if (!tag && stream.Id3v2 && general_.ReadModernTags) tag = ReadModernTags(path_, *entry.MPEGInfo, true);
+  if (!tag && stream.Id3v2 && general_.ReadModernTags) {
+    const TMPEGData measured = *entry.MPEGInfo;
+    tag = ReadModernTags(path_, *entry.MPEGInfo, true);
+    KeepMeasuredStream(stream, measured, *entry.MPEGInfo);
+  }
   return tag;
 }
 
@@ -291,8 +303,11 @@ bool TMediaReaders::ReadMP3(TEObj& entry, const TInfoFile& file) {
   TMpegStream stream;
   bool tag = ReadMPEGInfoFd(fd_, size_, head_, headLen_, *entry.MPEGInfo, pages_.Ansi, &stream);
   // Only a file that starts with an ID3v2 tag has one read, from the head at hand.
-  if (!tag && stream.Id3v2 && general_.ReadModernTags)
+  if (!tag && stream.Id3v2 && general_.ReadModernTags) {
+    const TMPEGData measured = *entry.MPEGInfo;
     tag = ReadId3v2Tags(fd_, size_, head_, headLen_, *entry.MPEGInfo);
+    KeepMeasuredStream(stream, measured, *entry.MPEGInfo);
+  }
   Close();
   return tag;
 }

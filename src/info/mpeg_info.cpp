@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/atomic_file.h"
@@ -14,6 +15,7 @@
 #include "platform/temp_files.h"
 #include "platform/unique_fd.h"
 #include "platform/write_fault.h"
+#include "info/file_bytes.h"
 #include "core/error_log.h"
 #include "text/text.h"
 #include "text/code_page.h"
@@ -109,6 +111,194 @@ bool ReadFull(int fd, void* out, size_t n, uint64_t off) {
     if (r <= 0) return false;
     got += static_cast<size_t>(r);
   }
+  return true;
+}
+
+// --- Play time and bit rate of a stream whose bit rate varies ---------------------
+
+// What the stream walk needs of a frame header.
+struct Frame {
+  int bitRate = 0;       // kbit/s
+  int sampleRate = 0;    // Hz
+  uint32_t samples = 0;  // samples per frame
+  uint32_t length = 0;   // bytes, padding included
+};
+
+// A frame header with a bit rate (free format has none to walk by).
+bool ParseFrame(const uint8_t* h, Frame& f) {
+  if (!IsSync(h)) return false;
+  const int version = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
+  const int brIndex = h[2] >> 4, srIndex = (h[2] >> 2) & 3;
+  if (version == 1 || layerBits == 0 || brIndex == 0 || brIndex == 15 || srIndex == 3) return false;
+  const int layer = 4 - layerBits;
+  const int row = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
+  f.bitRate = kBitRates[row][brIndex];
+  f.sampleRate = kSampleRates[version == 3 ? 0 : (version == 2 ? 1 : 2)][srIndex];
+  f.samples = layer == 1 ? 384 : (layer == 3 && version != 3 ? 576 : 1152);
+  const uint32_t br = static_cast<uint32_t>(f.bitRate) * 1000, sr = static_cast<uint32_t>(f.sampleRate);
+  const uint32_t padding = (h[2] >> 1) & 1;
+  f.length = layer == 1 ? (12 * br / sr + padding) * 4 : f.samples / 8 * br / sr + padding;
+  return true;
+}
+
+// Whether h continues the stream that `first` starts: the same version, layer and
+// sample rate (the bit rate, padding and channel-mode extension may change).
+bool SameStream(const uint8_t* first, const uint8_t* h) {
+  return h[0] == 0xFF && (h[1] & 0xFE) == (first[1] & 0xFE) && (h[2] & 0x0C) == (first[2] & 0x0C);
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// How many first frames must agree on the bit rate for a stream without a Xing or
+// VBRI header to count as constant.
+constexpr int kProbeFrames = 8;
+// How much of a stream is walked frame by frame; the rest of a longer one is reckoned
+// at the average frame length of what was walked.
+constexpr uint64_t kMaxWalk = uint64_t(64) << 20;
+// How far past a broken frame the next one is looked for before the stream ends.
+constexpr uint64_t kMaxResync = uint64_t(64) << 10;
+// The pieces the walk reads, and those the look at the first frames reads.
+constexpr size_t kWalkWindow = size_t(64) << 10;
+constexpr size_t kProbeWindow = size_t(16) << 10;
+
+// The first header at or after `from` (before `end`) of the stream that `first`
+// starts, followed by another one of it or by the end; -1 when there is none.
+int64_t Resync(TFileBytes& file, const uint8_t* first, uint64_t from, uint64_t end) {
+  for (uint64_t pos = from; pos + 4 <= end;) {
+    size_t got = 0;
+    const uint8_t* p = file.Span(pos, static_cast<size_t>(std::min<uint64_t>(end - pos, kWalkWindow)), &got);
+    if (!p || got < 4) return -1;
+    const void* ff = std::memchr(p, 0xFF, got - 3);
+    if (!ff) {
+      pos += got - 3;
+      continue;
+    }
+    const uint64_t at = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p);
+    pos = at + 1;
+    Frame f;
+    // The frame and the next header from `at` on, in one piece: the walk goes on from there.
+    const uint8_t* h = file.At(at, 4);
+    if (!h || !SameStream(first, h) || !ParseFrame(h, f)) continue;
+    if (at + f.length == end) return static_cast<int64_t>(at);
+    if (at + f.length + 4 > end) continue;
+    const uint8_t* both = file.At(at, f.length + 4);
+    if (both && SameStream(first, both + f.length)) return static_cast<int64_t>(at);
+  }
+  return -1;
+}
+
+// Where the audio ends: before an ID3v1 tag.
+uint64_t AudioEnd(TFileBytes& file) {
+  const uint64_t size = file.Size();
+  const uint8_t* t = size >= 128 ? file.At(size - 128, 3) : nullptr;
+  return t && std::memcmp(t, "TAG", 3) == 0 ? size - 128 : size;
+}
+
+// Sets data's play time and bit rate from samples and stream bytes.
+void SetFromCount(TMPEGData& d, double seconds, double bytes) {
+  d.Duration = static_cast<uint16_t>(std::min(std::floor(seconds), 65535.0));
+  d.BitRate = static_cast<int>(std::lround(bytes * 8 / seconds / 1000));
+}
+
+// The play time and average bit rate of a stream whose first frame is at `at`: from a
+// Xing, Info or VBRI header in that frame, or, when the first frames disagree on the
+// bit rate, from the frames themselves. True when data was changed; a constant bit
+// rate leaves data to the frame header's reckoning.
+bool MeasureStream(int fd, uint64_t size, const uint8_t* head, size_t headLen, uint64_t at,
+                   TMPEGData& data) {
+  // The header and the first frames mostly lie in the head; beyond it they are read in
+  // small pieces, the count's walk in big ones.
+  TFileBytes file(fd, size, head, headLen, kProbeWindow);
+  const uint8_t* p = file.At(at, 4);
+  Frame f0;
+  if (!p || !ParseFrame(p, f0)) return false;
+  uint8_t first[4];
+  std::memcpy(first, p, 4);
+  const uint64_t end = AudioEnd(file);
+  if (at >= end) return false;
+
+  // A Xing or Info header stands after the side information of a Layer III frame, a
+  // VBRI header 32 bytes after the frame header.
+  const size_t frameBytes = static_cast<size_t>(std::min<uint64_t>(f0.length, end - at));
+  const uint8_t* fr = file.At(at, frameBytes);
+  uint64_t frames = 0, bytes = 0;
+  bool constant = false;
+  const int layer = 4 - ((first[1] >> 1) & 3);
+  if (fr && layer == 3) {
+    const bool mpeg1 = ((first[1] >> 3) & 3) == 3, mono = (first[3] >> 6) == 3;
+    const size_t x = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (frameBytes >= x + 8 && (std::memcmp(fr + x, "Xing", 4) == 0 || std::memcmp(fr + x, "Info", 4) == 0)) {
+      constant = fr[x] == 'I';
+      const uint32_t flags = Be32(fr + x + 4);
+      size_t q = x + 8;
+      if ((flags & 1) && frameBytes >= q + 4) frames = Be32(fr + q), q += 4;
+      if ((flags & 2) && frameBytes >= q + 4) bytes = Be32(fr + q);
+    } else if (frameBytes >= 36 + 18 && std::memcmp(fr + 36, "VBRI", 4) == 0) {
+      bytes = Be32(fr + 36 + 10);
+      frames = Be32(fr + 36 + 14);
+    }
+  }
+  if (frames > 0) {
+    // The count leaves the header's own frame out. Byte counts the file cannot hold are
+    // not taken, nor a header whose figures give a bit rate no frame can have.
+    const uint64_t stream = end - at;
+    if (bytes == 0 || bytes > stream) bytes = stream;
+    const double audio = bytes > f0.length ? double(bytes - f0.length) : 0;
+    const double seconds = double(frames) * f0.samples / f0.sampleRate;
+    const double kbit = audio * 8 / seconds / 1000;
+    const int row = ((first[1] >> 3) & 3) == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
+    if (kbit >= kBitRates[row][1] * 0.5 && kbit <= kBitRates[row][14]) {
+      const int bitRate = data.BitRate;
+      SetFromCount(data, seconds, audio);
+      // An Info header marks a constant bit rate: the frames' own rate stays.
+      if (constant) data.BitRate = bitRate;
+      return true;
+    }
+  }
+
+  // Without a header: the first frames tell whether the rate varies.
+  bool varies = false;
+  uint64_t pos = at;
+  for (int k = 0; k < kProbeFrames && pos + 4 <= end; ++k) {
+    const uint8_t* h = file.At(pos, 4);
+    Frame f;
+    if (!h || !SameStream(first, h) || !ParseFrame(h, f)) break;
+    if (f.bitRate != f0.bitRate) {
+      varies = true;
+      break;
+    }
+    pos += f.length;
+  }
+  if (!varies) return false;
+  TFileBytes stream(fd, size, head, headLen, kWalkWindow);
+
+  // Every frame counted, in pieces of kWalkWindow bytes, over at most kMaxWalk bytes.
+  uint64_t count = 0, walked = 0, samples = 0;
+  pos = at;
+  while (pos + 4 <= end) {
+    if (pos - at >= kMaxWalk) break;
+    const uint8_t* h = stream.At(pos, 4);
+    Frame f;
+    if (h && SameStream(first, h) && ParseFrame(h, f)) {
+      ++count;
+      samples += f.samples;
+      walked += std::min<uint64_t>(f.length, end - pos);
+      pos += f.length;
+      continue;
+    }
+    const int64_t next = Resync(stream, first, pos + 1, std::min(end, pos + kMaxResync));
+    if (next < 0) break;
+    pos = static_cast<uint64_t>(next);
+  }
+  if (count == 0 || walked == 0) return false;
+  const double counted = double(samples) / f0.sampleRate;
+  // A stream longer than the walk: the rest plays at the average rate of what was walked.
+  const bool cut = pos < end && pos - at >= kMaxWalk;
+  const double seconds = cut ? counted * double(walked + (end - pos)) / double(walked) : counted;
+  data.Duration = static_cast<uint16_t>(std::min(std::floor(seconds), 65535.0));
+  data.BitRate = std::max(1, static_cast<int>(std::lround(double(walked) * 8 / counted / 1000)));
   return true;
 }
 
@@ -221,6 +411,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
 bool ReadMPEGInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen, TMPEGData& data,
                     const TCodePage& ansi, TMpegStream* stream) {
   TMpegStream where = ReadMpegStream(fd, size, data, head, headLen);
+  if (where.Found) where.Measured = MeasureStream(fd, size, head, headLen, where.Offset, data);
   if (stream) *stream = where;
 
   data.Title = data.Artist = data.Album = data.Year = data.Comment = "?";

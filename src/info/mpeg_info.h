@@ -30,10 +30,17 @@ struct TMpegStream {
   bool Found = false;
   uint64_t Offset = 0;  ///< where the frame header starts
   bool Id3v2 = false;   ///< the file starts with an ID3v2 tag
+  /// The play time and bit rate come from the stream's frames (a Xing, Info or VBRI
+  /// header, or frames counted where the bit rate varies), not from the file's size.
+  bool Measured = false;
 };
 
 /// Reads the first frame header and the ID3v1 tag into data; true when a tag was
-/// found. The tag's text is decoded as UTF-8 when it is valid UTF-8, otherwise from
+/// found. The play time is the file's size over the first frame's bit rate, unless the
+/// first frame holds a Xing, Info or VBRI header (its frame count gives the play time,
+/// and, but for Info, its byte count the average bit rate) or the first frames differ
+/// in bit rate: then the frames are counted (read in pieces; beyond 64 MiB of stream
+/// the rest is reckoned at the average so far) for the play time and the average rate. The tag's text is decoded as UTF-8 when it is valid UTF-8, otherwise from
 /// `ansi`. A file that cannot be opened is reported as SFileAccessError and leaves
 /// data unchanged. *stream (when given) receives where the frame header was found.
 bool ReadMPEGInfo(const std::string& path, TMPEGData& data, const TCodePage& ansi, ErrorLog& log,

@@ -119,30 +119,39 @@ void ReadBmp(const PictureFile& f, TImageRec& rec) {
   rec.BitsPerPixel = Le16(h + 28);
 }
 
+// A start-of-frame marker: C0 to CF but for C4 (Huffman tables), C8 (reserved) and
+// CC (arithmetic conditioning), that is baseline, extended, progressive and lossless
+// frames, Huffman or arithmetic coded, sequential or hierarchical.
+bool IsStartOfFrame(uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
 void ReadJpeg(const PictureFile& f, TImageRec& rec) {
   rec.ImageType = 1;
   uint8_t b[4];
   if (!f.ReadAt(4, b, 2)) return;
   // From the first segment's length, walk from marker head to marker head until a
-  // baseline (C0) or progressive (C2) frame header; every step moves forward.
+  // frame header; every step moves forward.
   uint64_t pos = 4 + Be16(b);
   // Real files have a few dozen segments before the frame; a file made of nothing but
   // tiny segments must not keep the scan reading.
   for (int steps = 0; steps < 10000; ++steps) {
     if (!f.ReadAt(pos, b, 4)) return;
-    if (b[1] == 0xC0 || b[1] == 0xC2) break;
+    if (b[0] == 0xFF && IsStartOfFrame(b[1])) break;
     // Past the marker heads (start of scan, end of image, or not a marker at all) the
     // bytes are coded image data: no frame header follows there.
     if (b[0] != 0xFF || b[1] == 0xDA || b[1] == 0xD9) return;
     pos += 4 + static_cast<uint64_t>(Be16(b + 2)) - 2;
   }
-  if (b[1] != 0xC0 && b[1] != 0xC2) return;
+  if (b[0] != 0xFF || !IsStartOfFrame(b[1])) return;
   uint8_t sof[10];
   if (!f.ReadAt(pos, sof, sizeof sof)) return;
   rec.Height = Be16(sof + 5);
   rec.Width = Be16(sof + 7);
-  rec.BitsPerPixel = 24;
+  // A colour picture counts as 24 bits whatever its sample precision; a grey one has
+  // one sample of the frame's precision (8 bits: 256 levels of grey).
   rec.Grey = sof[9] == 1;
+  rec.BitsPerPixel = rec.Grey && sof[4] > 0 ? sof[4] : 24;
 }
 
 // --- The other formats ----------------------------------------------------------

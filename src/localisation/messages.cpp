@@ -182,6 +182,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldSize", "size"},
       {"SFieldStartPath", "start path"},
       {"STemplateParseError", "Error parsing Template"},
+      {"SEncryptedDescription", "The description file %s in %s is encrypted and was not read!"},
   };
   return kTexts;
 }

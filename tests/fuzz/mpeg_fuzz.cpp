@@ -2,7 +2,8 @@
 // it: the first frame header searched from a head of the file's first bytes and through
 // reads of the file, the ID3v1 tag from its last 128 bytes. The head is only a shortcut:
 // the file read with the scan's head, with the whole search in a head and with none
-// gives one record. The stream figures must be ones a frame header can give.
+// gives one record. The stream figures must be ones a frame header can give, or the
+// frames' play time and average bit rate.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,12 +30,14 @@ bool SameRecord(const TMPEGData& a, const TMPEGData& b) {
          a.Comment == b.Comment && a.Genre == b.Genre;
 }
 
-// Figures a valid header of a file of fileSize bytes gives.
-bool SaneStream(const TMPEGData& d, uint64_t fileSize) {
+// Figures a valid header of a file of fileSize bytes gives; with `measured`, the play
+// time and average bit rate of its frames.
+bool SaneStream(const TMPEGData& d, uint64_t fileSize, bool measured = false) {
   if (d.Version.empty()) return d.Layer == 0 && d.BitRate == 0 && d.SampleRate == 0 && d.Duration == 0;
   if (d.Version != "1.0" && d.Version != "2.0" && d.Version != "2.5") return false;
   if (d.Layer < 1 || d.Layer > 3 || d.Mode > 3) return false;
   if (d.BitRate < 0 || d.BitRate > 448 || d.SampleRate < 8000 || d.SampleRate > 48000) return false;
+  if (measured) return d.BitRate >= 1 && d.BitRate <= 448;
   // The playing time is the file's bits over the bit rate, whole seconds, at most 0xFFFF.
   const unsigned __int128 seconds =
       d.BitRate == 0 ? 0 : (unsigned __int128)fileSize * 8 / (unsigned __int128)(d.BitRate * 1000);
@@ -69,10 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int k = 1; k < 3; ++k)
     if (tag[k] != tag[0] || !SameRecord(record[k], record[0]) || where[k].Found != where[0].Found ||
-        where[k].Offset != where[0].Offset || where[k].Id3v2 != where[0].Id3v2)
+        where[k].Offset != where[0].Offset || where[k].Id3v2 != where[0].Id3v2 ||
+        where[k].Measured != where[0].Measured)
       __builtin_trap();
   const TMPEGData& d = record[0];
-  if (!SaneStream(d, size) || where[0].Found == d.Version.empty()) __builtin_trap();
+  if (!SaneStream(d, size, where[0].Measured) || where[0].Found == d.Version.empty()) __builtin_trap();
   if (where[0].Found && (where[0].Offset + 4 > size || !DecodeFrameHeader(data + where[0].Offset, size, record[1])))
     __builtin_trap();
   for (const std::string* field : {&d.Title, &d.Artist, &d.Album, &d.Year, &d.Comment})

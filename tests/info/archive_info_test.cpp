@@ -183,6 +183,31 @@ TEST_F(ArchiveTest, ZipMadeByZip) {
   EXPECT_EQ(status, (Lines{"Decompressing src...", "Searching ..."}));
 }
 
+// A description file encrypted in a ZIP archive (zip -e) cannot be read without its
+// password: the log says so, and the next candidate is still tried.
+TEST_F(ArchiveTest, EncryptedZipDescriptionIsReported) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is needed";
+  tmp.Write("src/file_id.diz", "Secret description\r\n");
+  tmp.Write("src/info.txt", "Plain info\r\n");
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-e", "-P", "secret", "../locked.zip", "file_id.diz"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "-e", "-P", "secret", "../both.zip", "file_id.diz"}), 0);
+  ASSERT_EQ(Tool(tmp / "src", {"zip", "-q", "../both.zip", "info.txt"}), 0);
+
+  TEObj& locked = Look(tmp / "locked.zip");
+  EXPECT_EQ(locked.Kind, TEntryKind::kZipArchive);
+  EXPECT_TRUE(locked.DescriptionLines.empty());
+  EXPECT_EQ(log.lines, (Lines{"The description file file_id.diz in " + (tmp / "locked.zip") +
+                              " is encrypted and was not read!"}));
+  ExpectTempEmpty();
+
+  log.lines.clear();
+  TEObj& both = Look(tmp / "both.zip");
+  EXPECT_EQ(both.DescriptionLines, (Lines{"Plain info"}));
+  EXPECT_EQ(both.InfoSource.str(), "info.txt");
+  EXPECT_EQ(log.lines.size(), 1u);
+  ExpectTempEmpty();
+}
+
 TEST_F(ArchiveTest, OemDescriptionIsDecodedOnce) {
   if (!Have("zip")) GTEST_SKIP() << "zip is needed";
   tmp.Write("src/file_id.diz", "\x8E\x99\x9A \xC9\xCD\xBB");  // ÄÖÜ and a box corner in CP437
@@ -520,6 +545,48 @@ TEST_F(ArchiveTest, UserArchiverGetsEachNameAsOneArgument) {
   log.lines.clear();
   Look(odd);
   EXPECT_EQ(log.lines, (Lines{"Path for user-archiver not specified or invalid!"}));
+}
+
+// An archiver writes a member under the name it has in the archive: FILE_ID.DIZ of a
+// DOS archive is found for file_id.diz, as the ZIP, ARJ and RAR steps find it.
+TEST_F(ArchiveTest, UserArchiverDescriptionIsFoundInAnyCase) {
+  general.UserArchiverExtension = "7z";
+  if (Have("7z")) {
+    tmp.Write("src/FILE_ID.DIZ", "Upper case in the archive\r\n");
+    ASSERT_EQ(Tool(tmp / "src", {"7z", "a", "../dos.7z", "FILE_ID.DIZ"}), 0);
+    general.UserArchiver = "/usr/bin/7z";
+    general.UserArchiverParams = "e -y -ssc-";  // names matched without regard to case
+    TEObj& e = Look(tmp / "dos.7z");
+    EXPECT_EQ(e.DescriptionLines, (Lines{"Upper case in the archive"}));
+    EXPECT_EQ(e.InfoSource.str(), "file_id.diz");
+    ExpectTempEmpty();
+  }
+  // An archiver that writes a mixed-case name, and one that writes it besides the
+  // name asked for: one description, nothing left behind.
+  std::string mixed = tmp.Write("mixed.sh", "#!/bin/sh\necho 'Mixed case' > File_Id.Diz\n");
+  ::chmod(mixed.c_str(), 0755);
+  general.UserArchiver = mixed;
+  general.UserArchiverParams = "";
+  TEObj& m = Look(tmp.Write("a.7z", "7z"));
+  EXPECT_EQ(m.DescriptionLines, (Lines{"Mixed case"}));
+  EXPECT_EQ(m.InfoSource.str(), "file_id.diz");
+  ExpectTempEmpty();
+  std::string two = tmp.Write("two.sh", "#!/bin/sh\necho 'Asked for' > file_id.diz\necho 'Other' > FILE_ID.DIZ\n");
+  ::chmod(two.c_str(), 0755);
+  general.UserArchiver = two;
+  TEObj& t = Look(tmp.Write("b.7z", "7z"));
+  EXPECT_EQ(t.DescriptionLines, (Lines{"Asked for"}));
+  ExpectTempEmpty();
+  // A file an earlier archive left in any case does not count for this one.
+  std::string none = tmp.Write("none.sh", "#!/bin/sh\nexit 0\n");
+  ::chmod(none.c_str(), 0755);
+  general.UserArchiver = none;
+  temp.Write("FILE_ID.DIZ", "left behind");
+  TEObj& n = Look(tmp.Write("c.7z", "7z"));
+  EXPECT_TRUE(n.DescriptionLines.empty());
+  EXPECT_TRUE(n.InfoSource.empty());
+  ExpectTempEmpty();
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(ArchiveTest, ArchiverThatHangsIsKilledWithItsChildren) {

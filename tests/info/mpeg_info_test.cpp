@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 
+#include "config/general_settings.h"
+#include "config/option_set.h"
 #include "core/error_log.h"
 #include "text/text.h"
 #include "text/code_page.h"
@@ -259,6 +263,136 @@ TEST_F(MpegTest, FirstFrameOfOtherProjectsFiles) {
   EXPECT_FALSE(Read(tmp / "missing.mp3", missing));
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("missing.mp3"), std::string::npos);
+}
+
+// MPEG 1 Layer III frames at 44100 Hz, joint stereo: bit-rate index 9 (128 kbit/s,
+// 417 bytes) and 5 (64 kbit/s, 208 bytes), each with zero bytes after its header.
+std::string Frame(int index) {
+  std::string f(index == 9 ? 417 : 208, '\0');
+  f[0] = '\xFF';
+  f[1] = '\xFB';
+  f[2] = static_cast<char>(index << 4);
+  f[3] = '\x40';
+  return f;
+}
+std::string BigEndian32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A stream whose bit rate varies plays as long as its frames do, whether a Xing, Info
+// or VBRI header counts them or they are counted; its bit rate is their average. A
+// constant stream keeps the size over its bit rate.
+TEST_F(MpegTest, VariableBitRatePlayTimeAndAverageBitRate) {
+  // 1000 frames, half at 128 and half at 64 kbit/s: 312,500 bytes in 1000 x 1152
+  // samples, 26.12 seconds, 95.7 kbit/s on average. The first frame's rate gives 19 s.
+  std::string alternating;
+  for (int i = 0; i < 1000; ++i) alternating += Frame(i % 2 ? 5 : 9);
+  ASSERT_EQ(alternating.size(), 312500u);
+  // A VBRI header in a first frame of its own (not counted), then the 1000 frames.
+  std::string vbri = Frame(9);
+  vbri.replace(36, 18, "VBRI" + std::string(6, '\0') + BigEndian32(312500 + 417) + BigEndian32(1000));
+  // A Xing header whose count makes a bit rate no frame has (1 frame for 300 KB).
+  std::string bogus = Frame(9);
+  bogus.replace(36, 16, "Xing" + BigEndian32(3) + BigEndian32(1) + BigEndian32(312500 + 417));
+  std::string tag = "TAG" + std::string(124, ' ') + '\x11';
+  // Ten frames at 128 kbit/s, then the alternating ones.
+  std::string late;
+  for (int i = 0; i < 10; ++i) late += Frame(9);
+  late += alternating;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int duration, bitRate;
+  } cases[] = {
+      {"counted.mp3", alternating, 26, 96},
+      {"counted-tagged.mp3", std::string(300, 'x') + alternating + tag, 26, 96},
+      {"vbri.mp3", vbri + alternating, 26, 96},
+      {"bogus-xing.mp3", bogus + alternating, 26, 96},
+      // The rate changes only after the first frames: taken as a constant stream.
+      {"late-change.mp3", late, static_cast<int>(late.size() * 8 / 128000), 128},
+      {"constant.mp3", [] { std::string c; for (int i = 0; i < 600; ++i) c += Frame(9); return c; }(), 15, 128},
+  };
+  for (const Case& c : cases) {
+    TMPEGData d;
+    Read(tmp.Write(c.name, c.bytes), d);
+    EXPECT_EQ(d.Duration, c.duration) << c.name;
+    EXPECT_EQ(d.BitRate, c.bitRate) << c.name;
+    EXPECT_EQ(d.Version, "1.0") << c.name;
+  }
+
+  // An ID3v2 tag in front (and no ID3v1 tag): the tag's reader keeps the counted figures.
+  const std::string id3v2 = std::string("ID3\x03\x00\x00\x00\x00\x00\x10", 10) + "TIT2" +
+                            BigEndian32(6) + std::string("\x00\x00\x00Title", 8);
+  const std::string front = tmp.Write("front.mp3", id3v2 + alternating);
+  OptionSet options;
+  GeneralSettings general;
+  TMediaReaders readers(options, general, messages, log, tmp / "temp");
+  TEObj e;
+  e.SetPath(front);
+  EXPECT_TRUE(readers.ReadMP3(e));
+  EXPECT_EQ(e.MPEGInfo->Title, "Title");
+  EXPECT_EQ(e.MPEGInfo->Duration, 26);
+  EXPECT_EQ(e.MPEGInfo->BitRate, 96);
+
+  // A file that claims a terabyte after its frames (a hole): the count stops where the
+  // frames do, and reads only a little past them.
+  const std::string sparse = tmp.Write("sparse.mp3", alternating);
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t(1) << 40), 0);
+  const auto start = std::chrono::steady_clock::now();
+  TMPEGData big;
+  Read(sparse, big);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(big.Duration, 26);
+  EXPECT_EQ(big.BitRate, 96);
+
+  // 220,000 frames (68.75 MB, 5746.9 s): the first 64 MiB are counted, the rest
+  // reckoned at their average.
+  {
+    std::ofstream out(tmp / "long.mp3", std::ios::binary);
+    for (int i = 0; i < 220; ++i) out << alternating;
+  }
+  TMPEGData longer;
+  Read(tmp / "long.mp3", longer);
+  EXPECT_NEAR(longer.Duration, 5746, 1);
+  EXPECT_EQ(longer.BitRate, 96);
+  fs::remove(tmp / "long.mp3");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// Files made by lame from ten seconds of a sweep: VBR with its Xing header, VBR without
+// any header, CBR with and without its Info header.
+TEST_F(MpegTest, VariableBitRateFilesMadeByLame) {
+  const std::string wav = tmp / "sweep.wav";
+  if (test::RunProgram({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "10", "sine", "100-8000"}) != 0)
+    GTEST_SKIP() << "sox and lame are needed to make MP3 files";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"xing.mp3", {"-V", "5"}},
+      {"plain.mp3", {"-V", "5", "-t"}},
+      {"info.mp3", {"-b", "128"}},
+      {"cbr.mp3", {"-b", "128", "-t"}},
+  };
+  std::map<std::string, TMPEGData> read;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(wav);
+    argv.push_back(tmp / c.name);
+    if (test::RunProgram(argv) != 0) GTEST_SKIP() << "sox and lame are needed to make MP3 files";
+    Read(tmp / c.name, read[c.name]);
+  }
+  // 384 frames of 1152 samples (lame's own decoder gives 10.0 s): ten seconds.
+  for (const Case& c : cases) EXPECT_EQ(read[c.name].Duration, 10) << c.name;
+  // The average of the varying stream, with its header or counted, far below the rate
+  // of its first frame.
+  EXPECT_LT(read["xing.mp3"].BitRate, 100);
+  EXPECT_GT(read["xing.mp3"].BitRate, 24);
+  EXPECT_NEAR(read["plain.mp3"].BitRate, read["xing.mp3"].BitRate, 1);
+  EXPECT_EQ(read["info.mp3"].BitRate, 128);
+  EXPECT_EQ(read["cbr.mp3"].BitRate, 128);
+  EXPECT_EQ(read["cbr.mp3"].Duration, fs::file_size(tmp / "cbr.mp3") * 8 / 128000);
 }
 
 TEST_F(MpegTest, TagFieldRulesAndGenreBytes) {

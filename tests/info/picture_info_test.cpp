@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/entry.h"
 #include "core/file_types.h"
 #include "support/test_support.h"
 
@@ -65,10 +66,9 @@ TEST(PictureHeader, BmpAndJpegWalks) {
                       Le16(4) + std::string(48, '\0'),
        2, 33, 17, 4, false, "Bitmap"},
       {"base.jpg", Jpeg(0xC0, 1024, 768, 3), 1, 1024, 768, 24, false, "JPEG-Image"},
-      {"grey.jpg", Jpeg(0xC0, 300, 200, 1), 1, 300, 200, 24, true, "JPEG-Image"},
+      // A grey picture has 8 bits a pixel: 256 levels of grey.
+      {"grey.jpg", Jpeg(0xC0, 300, 200, 1), 1, 300, 200, 8, true, "JPEG-Image"},
       {"prog.jpg", Jpeg(0xC2, 1024, 768, 3), 1, 1024, 768, 24, false, "JPEG-Image"},
-      // Other frame types are not measured.
-      {"ext.jpg", Jpeg(0xC1, 1024, 768, 3), 1, 0, 0, 0, false, "JPEG-Image"},
       {"cut.jpg", Jpeg(0xC0, 1024, 768, 3).substr(0, 30), 1, 0, 0, 0, false, "JPEG-Image"},
       {"two.jpg", "\xFF\xD8", 1, 0, 0, 0, false, "JPEG-Image"},
       {"one.bmp", "B", 0, 0, 0, 0, false, "Other"},
@@ -91,6 +91,46 @@ TEST(PictureHeader, BmpAndJpegWalks) {
   TImageRec missing = Info(tmp / "missing.png");
   EXPECT_EQ(missing.ImageType, 0);
   EXPECT_EQ(missing.TypeText, "Other");
+}
+
+// Every kind of frame header gives the picture's size: extended, progressive and
+// lossless, Huffman or arithmetic coded, sequential or hierarchical. The markers
+// between them in the C0 to CF range are tables, never taken for a frame.
+TEST(PictureHeader, EveryJpegFrameTypeIsMeasured) {
+  TempDir tmp;
+  for (int sof : {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}) {
+    for (unsigned components : {1u, 3u, 4u}) {
+      // A Huffman table (C4), a reserved marker (C8) and an arithmetic conditioning
+      // segment (CC) before the frame, each with bytes that would read as a size.
+      std::string bytes = Jpeg(uint8_t(sof), 640, 480, components);
+      const std::string tables = "\xFF\xC4" + Be16(10) + std::string(8, '\x7F') + "\xFF\xC8" + Be16(10) +
+                                 std::string(8, '\x7F') + "\xFF\xCC" + Be16(10) + std::string(8, '\x7F');
+      bytes.insert(bytes.find(std::string("\xFF") + char(sof)), tables);
+      char name[32];
+      std::snprintf(name, sizeof name, "sof%02X-%u.jpg", sof, components);
+      TImageRec r = Info(tmp.Write(name, bytes));
+      TEObj e;
+      e.ImageInfo = std::make_unique<TImageRec>(r);
+      EXPECT_EQ(r.ImageType, 1) << name;
+      EXPECT_EQ(r.Width, 640u) << name;
+      EXPECT_EQ(r.Height, 480u) << name;
+      EXPECT_EQ(e.GetPictureColorsText(), components == 1 ? "256 grey" : "16.7M") << name;
+    }
+  }
+  // A grey picture of 12-bit samples has 4096 levels.
+  std::string twelve = Jpeg(0xC1, 64, 32, 1);
+  twelve[twelve.find("\xFF\xC1") + 4] = 12;
+  TImageRec r = Info(tmp.Write("twelve.jpg", twelve));
+  EXPECT_EQ(r.BitsPerPixel, 12u);
+  EXPECT_TRUE(r.Grey);
+  // A real grey JPEG, written by ImageMagick, as it names its own grey pictures.
+  const std::string grey = tmp / "real-grey.jpg";
+  if (test::RunProgram({"convert", "-size", "40x30", "gradient:white-black", "-colorspace", "Gray", grey}) == 0) {
+    TImageRec g = Info(grey);
+    EXPECT_EQ(g.Width, 40u);
+    EXPECT_EQ(g.BitsPerPixel, 8u);
+    EXPECT_TRUE(g.Grey);
+  }
 }
 
 TEST(PictureHeader, OtherFormatsAreRecognisedByContentNotByName) {
@@ -236,9 +276,6 @@ std::vector<std::string> PicturesUnder(const std::string& dir) {
 const std::map<std::string, std::string>& Exceptions() {
   static const std::map<std::string, std::string> k = {
       {"ba-bm.bmp", "an OS/2 bitmap array (\"BA\"): no BMP header at the start"},
-      {"16bit-qtables.jpg", "extended sequential frame (C1): only C0 and C2 are measured"},
-      {"hopper_16bit_qtables.jpg", "extended sequential frame (C1)"},
-      {"testimgari.jpg", "arithmetic-coded frame (C9)"},
       {"junk_jpeg_header.jpg", "a comment length that leads the marker walk into the data"},
       {"photoshop-200dpi-broken.jpg", "a segment length that leads the marker walk astray"},
       {"truncated_app14.jpg", "a cut APP14 segment: the walk misses the frame header"},
