@@ -277,6 +277,7 @@ const std::map<std::string, std::string>& Exceptions() {
   static const std::map<std::string, std::string> k = {
       {"ba-bm.bmp", "an OS/2 bitmap array (\"BA\"): no BMP header at the start"},
       {"junk_jpeg_header.jpg", "a comment length that leads the marker walk into the data"},
+      {"monkey12.jpg", "12-bit samples, which identify here cannot decode (it gives 0 x 0)"},
       {"photoshop-200dpi-broken.jpg", "a segment length that leads the marker walk astray"},
       {"truncated_app14.jpg", "a cut APP14 segment: the walk misses the frame header"},
       {"4x4_8bit_rgba.psd", "four channels stored; identify shows three"},
