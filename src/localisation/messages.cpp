@@ -182,6 +182,11 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldSize", "size"},
       {"SFieldStartPath", "start path"},
       {"STemplateParseError", "Error parsing Template"},
+      // Fields of the block this program writes after the last list of a catalogue file.
+      {"SFieldProducer", "name of the program that wrote the file"},
+      {"SFieldBlockSection", "section name of the program's own block"},
+      {"SFieldBlockLineCount", "number of lines of a section"},
+      {"SFieldBlockLine", "line of a section"},
   };
   return kTexts;
 }
