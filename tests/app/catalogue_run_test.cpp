@@ -204,7 +204,10 @@ TEST_F(CatalogueRun, AReloadedCatalogueWritesWhatTheScanWritesInEveryTemplateAnd
       auto a = Files(scan), b = Files(loaded);
       ASSERT_FALSE(a.empty());
       for (const auto& [name, bytes] : a) {
-        ASSERT_TRUE(b.count(name)) << name << " only from the scan";
+        if (!b.count(name)) {
+          ADD_FAILURE() << name << " only from the scan";
+          continue;
+        }
         EXPECT_EQ(WithoutRunTime(b[name], dates), WithoutRunTime(bytes, dates)) << name;
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) ++pngThumbnails;
         if (name == "2.html") ++numberedPages;
@@ -231,6 +234,23 @@ TEST_F(CatalogueRun, TheSaveFileExtensionChoosesTheFormat) {
   EXPECT_TRUE(Contains(bbs, "keep.zip     Kept\r\n")) << bbs;
   EXPECT_TRUE(Contains(bbs, "readme.txt")) << bbs;
   EXPECT_TRUE(Contains(err_, dir_ / "bbs/files.bbs")) << err_;
+}
+
+// A text listing or catalogue file that cannot be created is a file access error, as
+// the writers of those files report it, from a scan and from a loaded catalogue alike.
+TEST_F(CatalogueRun, ATextOrCatalogueFileThatCannotBeCreatedIsAFileAccessError) {
+  const std::string fdx = test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx";
+  dir_.Write("plain", "a file, not a folder");
+  for (const std::string target : {dir_.Mkdir("folder.txt"), dir_.Mkdir("folder.fdx"),
+                                   dir_ / "plain/list.txt", dir_ / "plain/cd.fdx"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Run({"/scan:" + sample_, "/save:" + target, "/ini:Sample"}), 1);
+    EXPECT_TRUE(Contains(err_, "File access error (" + target + ")!")) << err_;
+    EXPECT_FALSE(Contains(err_, "Unable to write")) << err_;
+    EXPECT_EQ(Run({fdx, "/save:" + target}), 1);
+    EXPECT_TRUE(Contains(err_, "File access error (" + target + ")!")) << err_;
+    EXPECT_FALSE(Contains(err_, "Unable to write")) << err_;
+  }
 }
 
 TEST_F(CatalogueRun, ACatalogueWrittenOnWindowsPublishes) {
