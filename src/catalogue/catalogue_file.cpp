@@ -33,8 +33,9 @@ namespace folidex {
 namespace {
 
 // The format name the picture readers give, rebuilt from the type code and the file's
-// extension, since the file does not hold it: "JPEG-Image", "Bitmap", or the extension
-// in capitals followed by "-Image" for other formats.
+// extension where the file does not hold it (a file of the Windows program):
+// "JPEG-Image", "Bitmap", or the extension in capitals followed by "-Image" for other
+// formats.
 std::string PictureTypeTextOf(int32_t type, std::string_view path) {
   switch (type) {
     case 1: return "JPEG-Image";
