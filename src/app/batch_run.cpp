@@ -117,6 +117,14 @@ bool SaveTargetWritable(const std::string& path) {
          (::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0);
 }
 
+// The message for a save target that cannot be created: the text listing and the
+// catalogue file report it as their writers do (SFileAccessError); the index as a page
+// run that cannot write.
+const char* UnwritableTargetKey(const std::string& path) {
+  const TSaveFileType type = SaveFileTypeOf(path);
+  return type == kSaveText || type == kSaveFdx ? "SFileAccessError" : "SUnableToWrite";
+}
+
 }  // namespace
 
 void TStreamErrorBox::WriteErrorLog(const std::string& message) {
@@ -182,7 +190,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   TBatchCatalogueContext cctx{session, sets, messages, log, box, err, templateDirs, nullptr};
   cctx.stop = &signals.Token();
   if (cl.LoadsCatalogue() && !cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
-    log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
+    log.ReportShown(messages, UnwritableTargetKey(cl.SavePath), cl.SavePath);
   } else if (cl.LoadsCatalogue()) {
     // A saved catalogue is published without its medium: no scan.
     cctx.signalled = [&] { return signals.Signalled(); };
@@ -205,7 +213,7 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (!IsDirectory(cl.ScanPath)) {
       log.ReportShown(messages, "SFolderNotFound", cl.ScanPath);
     } else if (!cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
-      log.ReportShown(messages, "SUnableToWrite", cl.SavePath);
+      log.ReportShown(messages, UnwritableTargetKey(cl.SavePath), cl.SavePath);
     } else {
       TTerminalProgress progress(err, TTerminalProgress::IsTerminal(::fileno(err)),
                                  TTerminalProgress::TerminalWidth(::fileno(err)), &messages);

@@ -33,8 +33,9 @@ namespace folidex {
 namespace {
 
 // The format name the picture readers give, rebuilt from the type code and the file's
-// extension, since the file does not hold it: "JPEG-Image", "Bitmap", or the extension
-// in capitals followed by "-Image" for other formats.
+// extension where the file does not hold it (a file of the Windows program):
+// "JPEG-Image", "Bitmap", or the extension in capitals followed by "-Image" for other
+// formats.
 std::string PictureTypeTextOf(int32_t type, std::string_view path) {
   switch (type) {
     case 1: return "JPEG-Image";
@@ -53,6 +54,22 @@ std::string PictureTypeTextOf(int32_t type, std::string_view path) {
 }
 
 constexpr char kEscape = '\x1B';
+
+// The block this program writes after the last list, where a reader of the bare format
+// never looks (it stops after the number of lists line 6 gives):
+//   kExtraMarker
+//   the producer: program name and version
+//   sections, each a name, the number C of lines that follow and those C lines
+//   kExtraEnd
+// Its presence tells a file of this program from one of the Windows program, whose
+// icon numbers are another program's and whose texts are never escaped. A reader skips
+// sections it does not know.
+constexpr std::string_view kExtraMarker = "FOLIDEX-EXTRA";
+constexpr std::string_view kExtraEnd = "END";
+// What the picture records leave out: for each picture record in the order of the file,
+// Palette and Grey (booleans) and TypeText (text).
+constexpr std::string_view kPicturesSection = "PICTURES";
+constexpr int64_t kLinesPerPicture = 3;
 // Deepest nesting of directories a catalogue file may hold. Real trees stay far below
 // it (a path of 4096 bytes nests at most 2048 folders); the tree walks that publish and
 // list a catalogue recurse once per level, so a file made to nest deeper is refused
@@ -154,7 +171,8 @@ void AppendPath(std::string& out, const TEObj& e, const TListPrefix& prefix, std
   AppendTextLine(out, path);
 }
 
-void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, std::string& path) {
+void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, std::string& path,
+                 std::vector<const TImageRec*>& pictures) {
   AppendPath(out, e, prefix, path);
   AppendNumber(out, e.Level);
   AppendNumber(out, e.Size);
@@ -171,6 +189,7 @@ void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, st
   AppendBool(out, e.ImageInfo != nullptr);
   if (e.ImageInfo) {
     const TImageRec& r = *e.ImageInfo;
+    pictures.push_back(&r);
     AppendNumber(out, r.ImageType);
     AppendNumber(out, static_cast<int64_t>(r.Width));
     AppendNumber(out, static_cast<int64_t>(r.Height));
@@ -197,6 +216,22 @@ void AppendEntry(std::string& out, const TEObj& e, const TListPrefix& prefix, st
 }
 
 bool HasList(const DirNode& node) { return node.Entries && node.Entries->Count() > 0; }
+
+// The block after the last list (see kExtraMarker).
+void AppendExtra(std::string& out, const std::vector<const TImageRec*>& pictures) {
+  AppendLine(out, kExtraMarker);
+  AppendLine(out, std::string(kProgramName) + " " + kProgramVersion);
+  if (!pictures.empty()) {
+    AppendLine(out, kPicturesSection);
+    AppendNumber(out, static_cast<int64_t>(pictures.size()) * kLinesPerPicture);
+    for (const TImageRec* r : pictures) {
+      AppendBool(out, r->Palette);
+      AppendBool(out, r->Grey);
+      AppendTextLine(out, r->TypeText);
+    }
+  }
+  AppendLine(out, kExtraEnd);
+}
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -288,11 +323,15 @@ struct TDamage {
   std::string value;            // the number it names, if any
 };
 struct TLegacyFile {};
+// Thrown when a file without this program's block (one of the Windows program) had
+// texts taken as escaped: it is read again with every text as it stands.
+struct TForeignFile {};
 
 class TCatalogueReader {
  public:
-  TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize, bool legacy)
-      : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy),
+  TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize, bool legacy,
+                   bool escapes)
+      : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy), escapes_(escapes),
         budget_(kMemoryFloor + kMemoryPerFileByte * std::max<int64_t>(fileSize, 0)) {}
 
   // The memory a catalogue may take while it is read: a catalogue made by a scan takes
@@ -336,10 +375,12 @@ class TCatalogueReader {
   // line is read); else decoded into scratch. A file is in UTF-8 or, written by the
   // Windows program, in its legacy code page as a whole: the first line that is no
   // UTF-8 makes it a legacy file, and when an earlier line was taken as UTF-8 the
-  // file is read again from the start (TLegacyFile).
+  // file is read again from the start (TLegacyFile). A line that begins with ESC is an
+  // escaped text while escapes are on (files of this program); else it is a text like any.
   std::string_view TextView(const char* what, std::string& scratch) {
     std::string_view line = Line(what);
-    if (!line.empty() && line[0] == kEscape) {
+    if (escapes_ && !line.empty() && line[0] == kEscape) {
+      sawEscape_ = true;
       scratch = CatalogueTextOf(line, ansi_);
       return scratch;
     }
@@ -426,6 +467,7 @@ class TCatalogueReader {
       r->Height = static_cast<uint32_t>(Number("SFieldPictureHeight", 0, UINT32_MAX));
       r->BitsPerPixel = static_cast<uint32_t>(Number("SFieldBitsPerPixel", 0, UINT32_MAX));
       r->TypeText = PictureTypeTextOf(r->ImageType, full);
+      pictures_.push_back(r.get());
       e.ImageInfo = std::move(r);
     }
     if (Bool("SFieldMP3Flag")) {
@@ -509,11 +551,45 @@ class TCatalogueReader {
     return list;
   }
 
+  // The block after the last list when the file has one (see kExtraMarker): true when
+  // the file carries it, that is, when this program wrote it. A block cut short is
+  // damage like any early end. A section of the pictures that does not fit the records
+  // read (a file changed by hand) is skipped like an unknown one: those pictures keep
+  // what the lists give.
+  bool Extra() {
+    std::string_view line;
+    if (!in_.Next(line) || line != kExtraMarker) return false;
+    Line("SFieldProducer");
+    for (;;) {
+      std::string_view name = Line("SFieldBlockSection");
+      if (name == kExtraEnd) break;
+      const bool pictures = name == kPicturesSection;
+      const int64_t c = Count("SFieldBlockLineCount", 0);
+      if (pictures && c == kLinesPerPicture * static_cast<int64_t>(pictures_.size())) {
+        for (TImageRec* rec : pictures_) {
+          rec->Palette = Bool("SFieldBlockLine");
+          rec->Grey = Bool("SFieldBlockLine");
+          rec->TypeText = Text("SFieldBlockLine");
+          Charge(TextHeap(rec->TypeText.size()));
+        }
+      } else {
+        for (int64_t i = 0; i < c; ++i) Line("SFieldBlockLine");
+      }
+    }
+    return true;
+  }
+
+  /// Whether a text was taken as escaped (escapes on and a line began with ESC).
+  bool SawEscape() const { return sawEscape_; }
+
  private:
   TLineReader& in_;
   const TCodePage& ansi_;
   int64_t fileSize_;
   bool legacy_;          // texts that are not ASCII come from the legacy code page
+  bool escapes_;         // a line that begins with ESC is an escaped text
+  bool sawEscape_ = false;
+  std::vector<TImageRec*> pictures_;  // picture records in the order of the file
   bool sawUtf8_ = false;  // a text that is not ASCII was taken as UTF-8
   int64_t budget_;        // bytes of memory the catalogue may take
   int64_t charged_ = 0;   // bytes of memory it takes so far
@@ -563,9 +639,10 @@ void SetDamage(TCatalogueProblem& problem, const TDamage& d) {
 
 // Reads the file open as fd from its start into cat; false with problem set when it is
 // no catalogue or damaged. Throws TLegacyFile when it must be read again in the legacy
-// code page.
-bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy, Catalogue& cat,
-                    TCatalogueProblem& problem) {
+// code page, TForeignFile when it must be read again without escapes. foreign tells
+// whether another program wrote the file.
+bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy, bool escapes,
+                    Catalogue& cat, bool& foreign, TCatalogueProblem& problem) {
   TLineReader in(fd);
   std::string_view l1, l2;
   bool have1 = in.Next(l1);
@@ -585,7 +662,7 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
     if (!have2)
       throw in.LineTooLong() ? TDamage{2, "SCatalogueLineTooLong"}
                              : TDamage{2, "SCatalogueEndsEarly", "SFieldFormatVersion"};
-    TCatalogueReader r(in, ansi, fileSize, legacy);
+    TCatalogueReader r(in, ansi, fileSize, legacy, escapes);
     cat.StartPath = r.Text("SFieldStartPath");
     r.CheckPath(cat.StartPath);
     cat.Headline = r.Text("SFieldHeadline");
@@ -628,7 +705,14 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
         throw TDamage{firstLine + 2, "SCatalogueNestedTooDeeply", nullptr,
                       std::to_string(kMaxNesting)};
     }
+    // The block of this program after the last list. A file without it comes from this
+    // program before it wrote the block when its start path is a Linux path, which the
+    // Windows program never writes; any other file comes from the Windows program (or
+    // another writer of the bare format), whose texts are never escaped.
+    const bool own = r.Extra();
     if (in.ReadError()) throw TDamage{in.LineNumber() + 1, "SCatalogueUnreadable"};
+    foreign = !own && cat.Separator != '/';
+    if (foreign && r.SawEscape()) throw TForeignFile{};
   } catch (const TDamage& d) {
     SetDamage(problem, d);
     return false;
@@ -714,6 +798,7 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path, const Sto
   cat.Root->ForEachPreOrder([&](DirNode& n) { lists += HasList(n) ? 1 : 0; });
   AppendNumber(out, lists);
   std::string scratch;
+  std::vector<const TImageRec*> pictures;
   bool ok = true;
   cat.Root->ForEachPreOrder([&](DirNode& n) {
     if (!ok || !HasList(n)) return;
@@ -726,7 +811,7 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path, const Sto
     prefix.plain = !NeedsEscape(prefix.text);
     AppendNumber(out, list.Count());
     for (size_t i = 0; i < list.Count() && ok; ++i) {
-      AppendEntry(out, *list[i], prefix, scratch);
+      AppendEntry(out, *list[i], prefix, scratch, pictures);
       ok = file.Written();
     }
     // Checked once per list: a stop ends the save within one folder's entries.
@@ -738,6 +823,10 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path, const Sto
   if (ok && stop && stop->StopRequested()) {
     ok = false;
     errno = ECANCELED;
+  }
+  if (ok) {
+    AppendExtra(out, pictures);
+    ok = file.Written();
   }
   // Not committed, the temporary file goes with `file` and the old file stays.
   return ok && file.Commit(/*durable=*/true);
@@ -761,20 +850,24 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   Catalogue cat;
-  bool legacy = false;
+  bool legacy = false, escapes = true, foreign = false, again = false;
   for (;;) {
-    if (legacy && ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (again && ::lseek(fd, 0, SEEK_SET) != 0) {
       problem.What = TCatalogueProblem::kAccess;
       problem.Errno = errno;
       return false;
     }
     try {
-      if (!ParseCatalogue(fd, ansi, st.st_size, legacy, cat, problem)) return false;
+      if (!ParseCatalogue(fd, ansi, st.st_size, legacy, escapes, cat, foreign, problem))
+        return false;
       break;
     } catch (const TLegacyFile&) {
-      cat = Catalogue{};
       legacy = true;
+    } catch (const TForeignFile&) {
+      escapes = false;
     }
+    cat = Catalogue{};
+    again = true;
   }
 
   // The references the file does not hold, as a scan sets them.
@@ -783,10 +876,15 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
     if (!node.Entries) return;
     TEObjList& list = *node.Entries;
     TEObj* own = list.At(0);
+    std::string scratch;
     for (size_t i = 0; i < list.Count(); ++i) {
       TEObj& e = *list.At(i);
       e.ParentEntry = own;
       e.ParentList = list.ParentList;
+      // Icon numbers of another program are its own (the Windows program's are
+      // positions in the desktop's icon list): the entry gets the icon a scan gives it.
+      if (foreign)
+        e.IconIndex = e.IsDirectory ? kIconFolder : IconIndexForName(e.NameView(scratch), false);
       if (i > 0 && !e.IsDirectory) {
         ++cat.Totals.Files;
         // Sizes come from the file: held at the limits rather than overflowing.

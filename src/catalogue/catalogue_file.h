@@ -40,7 +40,8 @@ struct TCatalogueProblem {
 /// UTF-8 and does not begin with the escape byte ESC (0x1B); otherwise ESC followed by
 /// the text with '%', CR, LF and every byte that is no part of a UTF-8 character written
 /// as "%XX". Texts of catalogues made on Windows never hold such texts, so they are
-/// written and read byte for byte.
+/// written and read byte for byte; the reader takes a line as escaped only in a file of
+/// this program.
 void AppendCatalogueText(std::string& out, std::string_view text);
 /// The text of a catalogue line: an escaped line (ESC first) is decoded; a line that is
 /// valid UTF-8 is taken as it stands; any other line comes from a catalogue written in
@@ -51,7 +52,9 @@ std::string CatalogueTextOf(std::string_view line, const TCodePage& ansi);
 /// temporary file in the same folder that replaces path only when complete: a failure
 /// leaves an existing file as it was. Nodes without an entry list (below the search
 /// depth) are left out of the node count and the lists; they stay entries of their
-/// parent's list. False (errno set) when the catalogue is empty or on any error. A stop
+/// parent's list. After the last list comes the program's own block, which readers of
+/// the bare format never reach: the producer, and for each picture record its Palette,
+/// Grey and TypeText. False (errno set) when the catalogue is empty or on any error. A stop
 /// requested through `stop` (may be null) before the file is complete abandons it
 /// (errno ECANCELED): the old file stays.
 bool WriteCatalogueFile(const Catalogue& cat, const std::string& path,
@@ -62,8 +65,12 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path,
 /// depth (from their entries), list numbers in file order, totals, EntryTotal and a
 /// caption "Folidex [path/ (size)]" in sizeFormat. Texts are UTF-8 unless a line of the
 /// file is not (a catalogue written by the Windows program): then every text of the file
-/// is decoded from `ansi`. out is replaced only when the whole file was read; on failure
-/// it is left as it was and problem says why.
+/// is decoded from `ansi`. A file with the program's block (or, from before the block, a
+/// Linux start path) is this program's: its escaped texts are decoded and its picture
+/// records get what the block keeps. Any other file is the Windows program's: its texts
+/// stand as they are and its icon numbers are replaced by those a scan gives. out is
+/// replaced only when the whole file was read; on failure it is left as it was and
+/// problem says why.
 bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeFormat,
                        Catalogue& out, TCatalogueProblem& problem);
 

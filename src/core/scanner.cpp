@@ -552,6 +552,13 @@ Catalogue TScanner::Scan(const std::string& startPathIn) {
   cat.EntryTotal = CountAllEntries(*root);
   const bool stopped = impl.Stopped();
   if (!stopped) root->SortChildren();
+  // Lists are numbered in the tree's order (each folder before its subfolders, these in
+  // caption order), the order a catalogue file stores them in and a loaded catalogue
+  // numbers them by, so a numbered page names the same folder after a save and a load.
+  int32_t listNumber = 0;
+  root->ForEachPreOrder([&](DirNode& node) {
+    if (node.Entries && node.Entries->Count() > 0) node.Entries->Number = ++listNumber;
+  });
   if (observer) {
     JobTotals totals;
     totals.Entries = impl.shownCount;

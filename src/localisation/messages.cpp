@@ -183,6 +183,11 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldStartPath", "start path"},
       {"STemplateParseError", "Error parsing Template"},
       {"SEncryptedDescription", "The description file %s in %s is encrypted and was not read!"},
+      // Fields of the block this program writes after the last list of a catalogue file.
+      {"SFieldProducer", "name of the program that wrote the file"},
+      {"SFieldBlockSection", "section name of the program's own block"},
+      {"SFieldBlockLineCount", "number of lines of a section"},
+      {"SFieldBlockLine", "line of a section"},
   };
   return kTexts;
 }

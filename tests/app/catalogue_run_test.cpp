@@ -2,9 +2,12 @@
 // and publishing a saved catalogue without its medium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "support/test_support.h"
 
@@ -108,6 +111,115 @@ TEST_F(CatalogueRun, PublishingASavedCatalogueWritesTheSamePagesAsTheScan) {
   }
 }
 
+// What may differ between two runs over the same catalogue: the clock time and the date
+// of the run.
+std::string WithoutRunTime(const std::string& page, const std::vector<std::string>& dates) {
+  static const std::regex time(R"(\b\d{1,2}:\d{2}:\d{2}\b)");
+  std::string out = std::regex_replace(page, time, "HH:MM:SS");
+  for (const std::string& d : dates)
+    for (size_t at; (at = out.find(d)) != std::string::npos;) out.replace(at, d.size(), "TODAY");
+  return out;
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", std::localtime(&now));
+  return buf;
+}
+
+// A catalogue saved and loaded again publishes what the scan publishes, byte for byte,
+// with every shipped template in every page mode, and lists the same text: pictures in
+// palette colours keep their PNG thumbnails, grey pictures their "grey", and numbered
+// page names name the same folders though the folders were listed in another order
+// than their names'.
+TEST_F(CatalogueRun, AReloadedCatalogueWritesWhatTheScanWritesInEveryTemplateAndMode) {
+  const std::string cd = dir_ / "cd";
+  fs::copy(sample_, cd, fs::copy_options::recursive);
+  const std::string pics = test::SourceDir() + "/tests/data/catalogue/pictures/";
+  const std::map<std::string, std::vector<std::string>> folders = {
+      {"f0", {"colour.jpg", "palette.gif"}}, {"f1", {}}, {"f2", {"grey.jpg", "grey.png"}},
+      {"f3", {}}, {"f4", {"palette.png", "pic.bmp"}}, {"f5", {"grey.png"}}, {"f6", {}},
+      {"f7", {"palette.gif"}}};
+  for (const auto& [folder, files] : folders) {
+    fs::create_directory(cd + "/" + folder);
+    for (const std::string& f : files) fs::copy_file(pics + f, cd + "/" + folder + "/" + f);
+  }
+  fs::copy_file(pics + "grey.jpg", cd + "/grey.jpg");
+  // The folders as the system lists them differ from their order by name.
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(cd))
+    if (e.is_directory()) listed.push_back(e.path().filename().string());
+  std::vector<std::string> byName = listed;
+  std::sort(byName.begin(), byName.end());
+  ASSERT_NE(listed, byName) << "the file system lists these folders by name";
+
+  std::vector<std::string> templates;
+  for (const auto& e : fs::directory_iterator(test::SourceDir() + "/data/templates"))
+    templates.push_back(e.path().filename().string());
+  std::sort(templates.begin(), templates.end());
+  ASSERT_GE(templates.size(), 7u);
+  const std::map<std::string, std::string> modes = {
+      {"one-file", "OnePage=1\r\nLimitedEntriesPerPage=0\r\nOnePagePerDir=0\r\nOneFileLayout="},
+      {"paged", "OnePage=0\r\nLimitedEntriesPerPage=1\r\nOnePagePerDir=0\r\nEntriesPerPage=2\r\n"
+                "PrevNextLayout="},
+      {"per-folder", "OnePage=0\r\nLimitedEntriesPerPage=0\r\nOnePagePerDir=1\r\nRootLayout="},
+  };
+  auto settings = [&](const std::string& mode, const std::string& tpl) {
+    dir_.Write("home/folidex.ini",
+               "[General]\r\nOEMConversion=1\r\nARJ=/usr/bin/arj\r\nConvertSpaces=1\r\n"
+               "ExcludeFilesCount=2\r\nExcludeFiles0=file_id.diz\r\nExcludeFiles1=descript.ion\r\n"
+               "[Ini]\r\nCount=1\r\nIni1=Run\r\nSelected=Run\r\n"
+               "[Run]\r\nSearchdepth=9\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n"
+               "SearchDescriptionCount=1\r\nSearchDescription0=file_id.diz\r\nCreateShortNames=1\r\n"
+               "OtherLayout=" + tpl + "\r\n" + modes.at(mode) + tpl + "\r\n");
+  };
+  std::vector<std::string> dates = {Today()};
+
+  // The catalogue file and the text listing, from the scan and from the file.
+  settings("one-file", templates[0]);
+  const std::string fdx = dir_ / "cd.fdx";
+  ASSERT_EQ(Run({"/scan:" + cd, "/save:" + fdx, "/ini:Run"}), 0) << err_;
+  ASSERT_EQ(Run({"/scan:" + cd, "/save:" + dir_ / "scan.txt", "/ini:Run"}), 0) << err_;
+  ASSERT_EQ(Run({fdx, "/save:" + dir_ / "loaded.txt"}), 0) << err_;
+  const std::string listing = ReadFile(dir_ / "scan.txt");
+  EXPECT_TRUE(Contains(listing, "16.7M grey Colors")) << listing;
+  EXPECT_EQ(ReadFile(dir_ / "loaded.txt"), listing);
+  ASSERT_EQ(Run({fdx, "/save:" + dir_ / "again.fdx"}), 0) << err_;
+  EXPECT_EQ(ReadFile(dir_ / "again.fdx"), ReadFile(fdx));
+
+  int pngThumbnails = 0, numberedPages = 0;
+  for (const std::string& tpl : templates) {
+    for (const auto& [mode, keys] : modes) {
+      SCOPED_TRACE(tpl + " " + mode);
+      settings(mode, tpl);
+      const std::string scan = dir_ / (tpl + "-" + mode + "-scan");
+      const std::string loaded = dir_ / (tpl + "-" + mode + "-loaded");
+      fs::create_directory(scan);
+      fs::create_directory(loaded);
+      const int scanStatus = Run({"/scan:" + cd, "/save:" + scan + "/index.html", "/ini:Run"});
+      const std::string scanErr = err_;
+      EXPECT_EQ(Run({fdx, "/save:" + loaded + "/index.html"}), scanStatus) << scanErr << err_;
+      dates.push_back(Today());
+      auto a = Files(scan), b = Files(loaded);
+      ASSERT_FALSE(a.empty());
+      for (const auto& [name, bytes] : a) {
+        if (!b.count(name)) {
+          ADD_FAILURE() << name << " only from the scan";
+          continue;
+        }
+        EXPECT_EQ(WithoutRunTime(b[name], dates), WithoutRunTime(bytes, dates)) << name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) ++pngThumbnails;
+        if (name == "2.html") ++numberedPages;
+      }
+      EXPECT_EQ(a.size(), b.size());
+    }
+  }
+  // The comparison covered what was wrong: palette thumbnails and numbered pages.
+  EXPECT_GT(pngThumbnails, 0);
+  EXPECT_GT(numberedPages, 0);
+}
+
 TEST_F(CatalogueRun, TheSaveFileExtensionChoosesTheFormat) {
   ASSERT_EQ(Run({"/scan:" + sample_, "/save:" + dir_ / "list.TXT", "/ini:Sample"}), 0) << err_;
   const std::string listing = ReadFile(dir_ / "list.TXT");
@@ -122,6 +234,23 @@ TEST_F(CatalogueRun, TheSaveFileExtensionChoosesTheFormat) {
   EXPECT_TRUE(Contains(bbs, "keep.zip     Kept\r\n")) << bbs;
   EXPECT_TRUE(Contains(bbs, "readme.txt")) << bbs;
   EXPECT_TRUE(Contains(err_, dir_ / "bbs/files.bbs")) << err_;
+}
+
+// A text listing or catalogue file that cannot be created is a file access error, as
+// the writers of those files report it, from a scan and from a loaded catalogue alike.
+TEST_F(CatalogueRun, ATextOrCatalogueFileThatCannotBeCreatedIsAFileAccessError) {
+  const std::string fdx = test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx";
+  dir_.Write("plain", "a file, not a folder");
+  for (const std::string target : {dir_.Mkdir("folder.txt"), dir_.Mkdir("folder.fdx"),
+                                   dir_ / "plain/list.txt", dir_ / "plain/cd.fdx"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Run({"/scan:" + sample_, "/save:" + target, "/ini:Sample"}), 1);
+    EXPECT_TRUE(Contains(err_, "File access error (" + target + ")!")) << err_;
+    EXPECT_FALSE(Contains(err_, "Unable to write")) << err_;
+    EXPECT_EQ(Run({fdx, "/save:" + target}), 1);
+    EXPECT_TRUE(Contains(err_, "File access error (" + target + ")!")) << err_;
+    EXPECT_FALSE(Contains(err_, "Unable to write")) << err_;
+  }
 }
 
 TEST_F(CatalogueRun, ACatalogueWrittenOnWindowsPublishes) {

@@ -18,6 +18,8 @@
 #include "text/text_file.h"
 #include "info/entry_info.h"
 #include "localisation/messages.h"
+#include "core/icons.h"
+#include "platform/version.h"
 #include "support/test_support.h"
 
 namespace folidex {
@@ -97,15 +99,11 @@ void ExpectSameEntry(const TEObj& a, const TEObj& b, const std::string& where) {
     EXPECT_EQ(a.ImageInfo->Width, b.ImageInfo->Width);
     EXPECT_EQ(a.ImageInfo->Height, b.ImageInfo->Height);
     EXPECT_EQ(a.ImageInfo->BitsPerPixel, b.ImageInfo->BitsPerPixel);
-    // The format name is not stored; it is rebuilt from the type and the extension as
-    // the picture readers give it, so pages show the same after loading.
-    if (a.ImageInfo->ImageType == 1) {
-      EXPECT_EQ(b.ImageInfo->TypeText, "JPEG-Image");
-    } else if (a.ImageInfo->ImageType == 2) {
-      EXPECT_EQ(b.ImageInfo->TypeText, "Bitmap");
-    }
-    EXPECT_FALSE(b.ImageInfo->Palette);
-    EXPECT_FALSE(b.ImageInfo->Grey);
+    // Kept in the program's block after the last list: the thumbnail format, the colour
+    // text and the format name read the same after loading.
+    EXPECT_EQ(a.ImageInfo->Palette, b.ImageInfo->Palette);
+    EXPECT_EQ(a.ImageInfo->Grey, b.ImageInfo->Grey);
+    EXPECT_EQ(a.ImageInfo->TypeText, b.ImageInfo->TypeText);
   }
   ASSERT_EQ(a.MPEGInfo != nullptr, b.MPEGInfo != nullptr);
   if (a.MPEGInfo) {
@@ -199,7 +197,8 @@ TEST_F(CatalogueFileTest, WritesTheExactLayout) {
   pic->ImageInfo->Width = 4000000000u;
   pic->ImageInfo->Height = 480;
   pic->ImageInfo->BitsPerPixel = 24;
-  pic->ImageInfo->TypeText = "JPEG";  // not stored
+  pic->ImageInfo->Grey = true;
+  pic->ImageInfo->TypeText = "JPEG-Image";
   pic->Date = -5;
   const std::string path = tmp / "cd.fdx";
   ASSERT_TRUE(WriteCatalogueFile(t.cat, path));
@@ -215,7 +214,11 @@ TEST_F(CatalogueFileTest, WritesTheExactLayout) {
       "A Title Of Exactly Thirty Char\r\nArtist\r\n\r\n1999\r\n?\r\n17\r\n"
       // the picture, its width above 2^31 kept as the unsigned value
       "c:\\cd\\photo.jpg\r\n1\r\n0\r\n32\r\nFALSE\r\n1\r\n-5\r\n0\r\n\r\n0\r\n0\r\nTRUE\r\n"
-      "1\r\n4000000000\r\n480\r\n24\r\nFALSE\r\n";
+      "1\r\n4000000000\r\n480\r\n24\r\nFALSE\r\n"
+      // after the last list, where a reader of the bare format never looks: the
+      // program's block with what the picture record leaves out
+      "FOLIDEX-EXTRA\r\nFolidex " + std::string(kProgramVersion) + "\r\n"
+      "PICTURES\r\n3\r\nFALSE\r\nTRUE\r\nJPEG-Image\r\nEND\r\n";
   EXPECT_EQ(ReadFile(path), expected);
 
   // Read back: the 30-character title whole, "?" kept, records as written.
@@ -635,6 +638,113 @@ TEST_F(CatalogueFileTest, LoadsACatalogueWrittenOnWindows) {
   EXPECT_EQ(top[3]->GetRelativeLink("C:\\CD\\Music\\index.html", true), "../readme.txt");
   EXPECT_EQ(cat.Caption, "Folidex [c:\\cd\\ (3 KB)]");
   EXPECT_EQ(cat.EntryTotal, 6);
+}
+
+// Who wrote a file decides how its icon numbers and texts read. The Windows program's
+// icon numbers are positions in the desktop's icon list (3 a folder, 0 any file) and its
+// texts are never escaped, so a text beginning with ESC is a text like any; a file of
+// this program carries its block after the last list, and a file of it from before the
+// block has a Linux start path, which the Windows program never writes.
+TEST_F(CatalogueFileTest, TellsItsOwnFilesFromThoseOfTheWindowsProgram) {
+  Catalogue win;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(Read(test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx", win, problem))
+      << problem.Reason;
+  const TEObjList& top = *win.Root->Entries;
+  EXPECT_EQ(top[0]->IconIndex, kIconFolder);  // 3 in the file
+  EXPECT_EQ(top[1]->IconIndex, kIconFolder);
+  EXPECT_EQ(top[3]->IconIndex, kIconText);  // readme.txt, 0 in the file
+  EXPECT_EQ(win.Root->Children[0]->Entries->At(1)->IconIndex, kIconAudio);  // Song One.mp3
+
+  // The same lists, written by the Windows program, by this program before it wrote its
+  // block, and by this program now.
+  auto lists = [](const std::string& root, char sep, const std::string& description) {
+    return root + "\r\nx\r\nSet\r\n1\r\n2\r\n" + EntryLines(root, "1", true) + root + sep +
+           "notes.txt\r\n1\r\n5\r\n32\r\nFALSE\r\n0\r\n0\r\n7\r\n\r\n2\r\n" + description +
+           "\r\nCaf\xe9\r\n0\r\nFALSE\r\nFALSE\r\n";
+  };
+  const std::string escaped = "\x1b%41 line%0Abreak";
+  const struct {
+    std::string name, text, description;
+    int32_t icon;
+  } cases[] = {
+      {"Windows", "FDX\r\n9\r\n" + lists("c:\\cd", '\\', escaped), escaped, kIconText},
+      {"Windows, lines after the last list",
+       "FDX\r\n9\r\n" + lists("c:\\cd", '\\', escaped) + "FOLIDEX\r\n", escaped, kIconText},
+      {"this program before its block", "FDX\r\n9\r\n" + lists("/cd", '/', escaped),
+       "A line\nbreak", 7},
+      {"this program", "FDX\r\n9\r\n" + lists("c:\\cd", '\\', escaped) +
+                           "FOLIDEX-EXTRA\r\nFolidex 9.9\r\nEND\r\n",
+       "A line\nbreak", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue cat;
+    ASSERT_TRUE(Read(tmp.Write("who.fdx", c.text), cat, problem)) << problem.Reason;
+    const TEObj& notes = *cat.Root->Entries->At(1);
+    // The second line is in the legacy code page either way.
+    EXPECT_EQ(notes.DescriptionLines, (std::vector<std::string>{c.description, "Café"}));
+    EXPECT_EQ(notes.IconIndex, c.icon);
+    EXPECT_EQ(cat.Root->Entries->At(0)->IconIndex, c.icon == 7 ? 0 : kIconFolder);
+  }
+
+  // A Windows catalogue saved by this program keeps its texts and icons as loaded.
+  Catalogue first;
+  ASSERT_TRUE(Read(tmp.Write("win.fdx", cases[0].text), first, problem)) << problem.Reason;
+  ASSERT_TRUE(WriteCatalogueFile(first, tmp / "again.fdx"));
+  Catalogue again;
+  ASSERT_TRUE(Read(tmp / "again.fdx", again, problem)) << problem.Reason;
+  ExpectSameTree(*first.Root, *again.Root);
+}
+
+// The block after the last list: sections it does not know are skipped, a section of the
+// pictures that does not fit the records is left out, and a block cut short is damage.
+TEST_F(CatalogueFileTest, TheBlockAfterTheLastListIsReadWhereItFits) {
+  SmallTree t("/cd", '/');
+  TEObj* pic = t.Add(t.rootList, "tiles.gif", 92);
+  pic->ImageInfo = std::make_unique<TImageRec>();
+  *pic->ImageInfo = TImageRec{3, 16, 12, true, 8, true, "GIF-Image (from the reader)"};
+  ASSERT_TRUE(WriteCatalogueFile(t.cat, tmp / "good.fdx"));
+  const std::string good = ReadFile(tmp / "good.fdx");
+  const size_t block = good.find("FOLIDEX-EXTRA\r\n");
+  ASSERT_NE(block, std::string::npos);
+  const std::string lists = good.substr(0, block);
+  const std::string head = "FOLIDEX-EXTRA\r\nFolidex 9.9\r\n";
+  const std::string pictures = "PICTURES\r\n3\r\nTRUE\r\nTRUE\r\nGIF-Image (from the reader)\r\n";
+  const struct {
+    std::string name, block;
+    bool flags;      // Palette, Grey and the format name come from the block
+    std::string key;  // the damage, if any
+  } cases[] = {
+      {"as written", good.substr(block), true, ""},
+      {"an unknown section first", head + "LATER\r\n2\r\nPICTURES\r\n0\r\n" + pictures + "END\r\n",
+       true, ""},
+      {"a section of the pictures for other records",
+       head + "PICTURES\r\n6\r\nTRUE\r\nTRUE\r\nA\r\nTRUE\r\nTRUE\r\nB\r\nEND\r\n", false, ""},
+      {"no sections", head + "END\r\n", false, ""},
+      {"cut before its end", head + pictures, false, "SFieldBlockSection"},
+      {"cut inside a section", head + "PICTURES\r\n3\r\nTRUE\r\n", false, "SFieldBlockLine"},
+      {"cut after the marker", "FOLIDEX-EXTRA\r\n", false, "SFieldProducer"},
+      {"a line count that is no number", head + "PICTURES\r\nthree\r\n", false, "SFieldBlockLineCount"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue cat;
+    TCatalogueProblem problem;
+    const bool read = Read(tmp.Write("block.fdx", lists + c.block), cat, problem);
+    if (!c.key.empty()) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(problem.What, TCatalogueProblem::kDamaged);
+      EXPECT_EQ(problem.FieldKey, c.key) << problem.Reason;
+      continue;
+    }
+    ASSERT_TRUE(read) << problem.Reason;
+    const TImageRec& r = *cat.Root->Entries->At(1)->ImageInfo;
+    EXPECT_EQ(r.Width, 16u);
+    EXPECT_EQ(r.Palette, c.flags);
+    EXPECT_EQ(r.Grey, c.flags);
+    EXPECT_EQ(r.TypeText, c.flags ? "GIF-Image (from the reader)" : "GIF-Image");
+  }
 }
 
 // LoadAll: the option set named in the file, the kept headline, nothing changed on failure.

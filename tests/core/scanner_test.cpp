@@ -1,6 +1,7 @@
 // The scanner against real temporary trees.
 #include "core/scanner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -498,6 +499,31 @@ class QueueingObserver : public JobObserver {
   std::deque<Event> queue_;
 };
 
+// Lists are numbered in the tree's order (folders by name), the order a catalogue file
+// keeps them in, whatever order the system lists the folders in; numbered page names
+// come from these numbers.
+TEST_P(ScannerTest, ListsAreNumberedInTheTreesOrderNotTheListingOrder) {
+  for (const char* d : {"h", "g", "f", "e", "d", "c", "b", "a"}) {
+    tmp.Mkdir(std::string("cd/") + d + "/inner");
+    tmp.Write(std::string("cd/") + d + "/file.txt", "x");
+  }
+  NameList listed;
+  DIR* dir = ::opendir((tmp / "cd").c_str());
+  ASSERT_TRUE(dir);
+  while (dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.') listed.push_back(e->d_name);
+  ::closedir(dir);
+  ASSERT_NE(listed, (NameList{"a", "b", "c", "d", "e", "f", "g", "h"}))
+      << "the file system lists these folders by name";
+  auto root = Scan(tmp / "cd");
+  std::vector<int32_t> numbers;
+  root->ForEachPreOrder([&](DirNode& n) {
+    if (n.Entries) numbers.push_back(n.Entries->Number);
+  });
+  ASSERT_EQ(numbers.size(), 17u);
+  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], int32_t(i + 1)) << i;
+}
+
 TEST_P(ScannerTest, ScanOnAWorkerDeliversEventsInOrderToAnotherThread) {
   for (const char* f : {"cd/x.txt", "cd/m/y.txt", "cd/m/n/z.txt", "cd/m/o/w.txt", "cd/b/v.txt",
                         "cd/b/c/d/e/u.txt"})
@@ -522,18 +548,23 @@ TEST_P(ScannerTest, ScanOnAWorkerDeliversEventsInOrderToAnotherThread) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), "started " + tmp / "cd");
   EXPECT_EQ(events.back(), "finished " + std::to_string(entryTotal - 8));
-  // The directories in scan order: the order the lists were numbered in, parents
-  // before their subdirectories.
-  std::vector<std::pair<int32_t, std::string>> numbered;
-  root->ForEachPreOrder([&](DirNode& n) {
-    if (n.Entries) numbered.emplace_back(n.Entries->Number, n.Entries->At(0)->LinkPath());
-  });
-  std::sort(numbered.begin(), numbered.end());
+  // The directories in scan order: each listed one once, depth first (siblings in the
+  // order the system lists them), so each comes right after its parent or after a
+  // directory below that parent.
   NameList expected, seen;
-  for (const auto& [number, path] : numbered) expected.push_back("dir " + path);
+  root->ForEachPreOrder([&](DirNode& n) {
+    if (n.Entries) expected.push_back("dir " + n.Entries->At(0)->LinkPath());
+  });
   for (const auto& e : events)
     if (e.rfind("dir ", 0) == 0) seen.push_back(e);
-  EXPECT_EQ(seen.size(), 8u);
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen.front(), "dir " + tmp / "cd/");
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const std::string parent = seen[i].substr(0, seen[i].rfind('/', seen[i].size() - 2) + 1);
+    EXPECT_EQ(seen[i - 1].compare(0, parent.size(), parent), 0) << seen[i - 1] << " then " << seen[i];
+  }
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(seen, expected);
   EXPECT_NE(std::find(events.begin(), events.end(), "item " + tmp / "cd/m/n/"), events.end());
 }
