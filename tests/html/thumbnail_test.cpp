@@ -325,6 +325,9 @@ TEST_F(ThumbnailTest, NamesFollowThePathBelowTheStart) {
       {1, "\\Photos\\My Cat.JPG", "pics/tn_photos_my_cat"},
       {3, "/Photos/2001.trip/My Cat.png", "pics/tn_photos_2001.trip_my_cat"},
       {3, "/noext", "pics/tn_noext"},
+      {3, "/album.2001/noext", "pics/tn_album.2001_noext"},  // a folder's dot stays
+      {1, "/Über/ФОТО Ǆ.JPG", "pics/tn_über_фото_ǆ"},       // every letter in lower case
+      {1, "/B\xc4" "D.JPG", "pics/tn_b\xc4" "d"},              // bytes that are no UTF-8 stay
       {0, "/whatever.txt", "pics/tn_2"},
   };
   for (const auto& c : cases) {
@@ -335,8 +338,23 @@ TEST_F(ThumbnailTest, NamesFollowThePathBelowTheStart) {
   }
   TEObj e;
   e.Kind = TEntryKind::kJpegPicture;
+  // A name too long for a file keeps its first bytes, never cutting a character, and
+  // ends in a hash of the whole: names that differ only at their ends stay apart.
   const std::string longName = "/" + std::string(300, 'a') + ".jpg";
-  EXPECT_EQ(GetThumbnailName(e, longName, s), "pics/tn_" + std::string(255, 'a'));
+  const std::string shortened = GetThumbnailName(e, longName, s);
+  EXPECT_EQ(shortened.size(), 5 + kMaxThumbnailOwnBytes);
+  EXPECT_EQ(shortened.substr(0, 5 + kMaxThumbnailOwnBytes - 17),
+            "pics/tn_" + std::string(kMaxThumbnailOwnBytes - 20, 'a'));
+  EXPECT_EQ(shortened[5 + kMaxThumbnailOwnBytes - 17], '~');
+  EXPECT_EQ(GetThumbnailName(e, longName, s), shortened);
+  EXPECT_NE(GetThumbnailName(e, "/" + std::string(300, 'a') + "b.jpg", s), shortened);
+  // The cut falls inside "ф": the name ends before it.
+  const std::string wide =
+      GetThumbnailName(e, "/" + std::string(215, 'x') + "Ф" + std::string(50, 'y') + ".jpg", s);
+  EXPECT_EQ(wide.substr(0, wide.size() - 16), "pics/tn_" + std::string(215, 'x') + "~");
+  // Exactly at the limit the name stays as it is.
+  const std::string fits = "/" + std::string(kMaxThumbnailOwnBytes - 3, 'c') + ".jpg";
+  EXPECT_EQ(GetThumbnailName(e, fits, s), "pics/tn_" + std::string(kMaxThumbnailOwnBytes - 3, 'c'));
   s.thumbnailPath = "thumbs\\small";
   s.thumbnailPrefix = "";
   EXPECT_EQ(GetThumbnailName(e, "/A B.jpg", s), "thumbs/small/a_b");
@@ -1077,7 +1095,7 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
                  1, uint32_t(300 + 10 * i), 200);
     AddPicture(tree, "broken.jpg", "\xff\xd8\xff\xe0 not a picture", 1, 64, 64);
     AddPicture(tree, "same.png", Png(Photo(80, 60, 1)), 3, 80, 60);
-    AddPicture(tree, "same.gif", Png(Photo(60, 80, 2)), 3, 60, 80);  // same thumbnail name
+    AddPicture(tree, "same.gif", Png(Photo(60, 80, 2)), 3, 60, 80);  // same plain name
     AddPicture(tree, "pal.png", Png(Solid(40, 40, RgbColor(9, 9, 200))), 3, 40, 40, true);
     AddPicture(tree, "missing.bmp", "", 2, 10, 10);
     fs::remove(cd + "/missing.bmp");
@@ -1100,7 +1118,7 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
   std::set<std::string> names;
   for (const auto& f : fs::directory_iterator(base / "a/pics")) names.insert(f.path().filename());
   for (const auto& f : fs::directory_iterator(base / "b/pics")) names.insert(f.path().filename());
-  EXPECT_EQ(names.size(), 17u);  // 12 photos, broken, same, pal, missing, notes' icon
+  EXPECT_EQ(names.size(), 18u);  // 12 photos, broken, both "same", pal, missing, notes' icon
   for (const std::string& n : names)
     EXPECT_EQ(ReadFile(base / ("a/pics/" + n)), ReadFile(base / ("b/pics/" + n))) << n;
   // Requests made in the planned order are served by the workers.
