@@ -199,8 +199,8 @@ std::string TThumbnailNames::FileOf(const TEObj& entry) {
 void TThumbnailNames::Build() {
   built_ = true;
   // Every plain file with the picture it belongs to. Of pictures that share a file, the
-  // one the name plainly stands for comes first (its path in lower case already, and
-  // the thumbnail's extension its own: photo.jpg before Photo.JPG and photo.bmp), then
+  // one the name stands for most plainly comes first (its path in lower case already,
+  // the thumbnail's extension its own: photo.jpg, then photo.bmp, then Photo.JPG), then
   // by path. An icon's file has no picture (no full path is empty): it comes first of
   // all and keeps its name, as every entry with that icon shares it.
   struct TClaim {
@@ -228,9 +228,11 @@ void TThumbnailNames::Build() {
         std::string file = PlainThumbnailFile(e.Kind, e.IconIndex, e.ImageInfo.get(), path,
                                               rootCaption_, settings_);
         const std::string_view ext = ThumbnailExtension(e.Kind, e.ImageInfo.get(), settings_);
-        const bool plainly = Utf8Lower(path) == path && path.size() >= ext.size() &&
+        const std::string below = ThumbnailPathBelowRoot(path, rootCaption_);
+        const bool lower = Utf8Lower(below) == below;
+        const bool sameExt = path.size() >= ext.size() &&
                              path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
-        claims.push_back({std::move(file), plainly ? 0 : 1, path});
+        claims.push_back({std::move(file), int(!lower) + int(!sameExt), path});
       }
     }
     for (const auto& child : node.Children) self(*child, self);

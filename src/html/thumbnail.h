@@ -71,13 +71,14 @@ int JpegScaleDenom(uint32_t width, uint32_t height, int a, int b);
 /// the prefix become "_" as well), so the file stays in the thumbnail folder. A part
 /// longer than kMaxThumbnailOwnBytes keeps its first bytes (never cutting a character)
 /// and ends in "~" and 16 hexadecimal digits of a hash of the whole part, as long page
-/// names do: the file name then fits a file system's 255 bytes with its extension and
-/// the suffixes that make it unique ("~" and a hash, "_N").
+/// names do: with its extension the file name is at most 200 bytes, so that it fits a
+/// file system's 255 with the suffixes that make it unique ("~" and a hash, "_N") and
+/// as the temporary file it is written under.
 std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
                              const TThumbnailSettings& settings);
 
 /// Most bytes of a thumbnail's own name (prefix and picture part) before the extension.
-inline constexpr size_t kMaxThumbnailOwnBytes = 236;
+inline constexpr size_t kMaxThumbnailOwnBytes = 196;
 
 /// The extension of a thumbnail (".jpg", ".png" or ".gif"): an entry drawn as an icon is
 /// always a palette picture (drawing it makes it one), a picture whose record says it
@@ -94,9 +95,11 @@ std::string PlainThumbnailFile(TEntryKind kind, int32_t iconIndex, const TImageR
 /// The thumbnail files of one publishing run: each picture of the catalogue gets a file
 /// of its own, while all entries drawn with the same icon share one. A picture keeps its
 /// plain file (PlainThumbnailFile) when no other picture of the catalogue and no icon
-/// has that file; of pictures that share one, the picture whose full path sorts first
-/// (byte by byte) keeps it and every other one gets "~" and 8 hexadecimal digits of a
-/// hash of its path below the start directory before the extension. This is decided
+/// has that file. Of pictures that share one, the picture the name stands for most
+/// plainly keeps it (a path in lower case, ending in the thumbnail's extension; among
+/// equals the path that sorts first byte by byte), and every other one gets "~" and 8
+/// hexadecimal digits of a hash of its path below the start directory before the
+/// extension. This is decided
 /// from the whole catalogue at the first request, not from the order in which pages
 /// ask, so the same catalogue gives the same names in every run and page mode.
 /// Used on one thread only.
