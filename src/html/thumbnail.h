@@ -114,6 +114,10 @@ class TThumbnailNames {
   std::string FileOf(TEntryKind kind, int32_t iconIndex, const TImageRec* info,
                      const std::string& fullPath);
   std::string FileOf(const TEObj& entry);
+  /// Whether these are the names of the catalogue with this root caption.
+  bool NamesCatalogue(std::string_view rootCaption) const {
+    return root_ && rootCaption == rootCaption_;
+  }
 
  private:
   void Build();

@@ -121,7 +121,7 @@ void TThumbnailPool::PlanPage(const TEObjList& list, size_t first, size_t last,
         item->pageFolder = folder;
         item->rootCaption = rootCaption;
         item->source = TThumbSource::Of(*e);
-        item->source.file = names_.FileOf(*e);
+        if (names_.NamesCatalogue(rootCaption)) item->source.file = names_.FileOf(*e);
         planned.push_back(std::move(item));
       }
     }
@@ -172,7 +172,7 @@ std::string TThumbnailPool::Make(TEObj& entry, const std::string& pageFolder,
     return CommitThumbnail(entry, item->outcome, width, height, messages_, log_, &run_);
   }
   TThumbSource source = TThumbSource::Of(entry);
-  source.file = names_.FileOf(entry);
+  if (names_.NamesCatalogue(rootCaption)) source.file = names_.FileOf(entry);
   TThumbOutcome outcome =
       PrepareThumbnail(std::move(source), pageFolder, rootCaption, width, height, settings_, messages_);
   return CommitThumbnail(entry, outcome, width, height, messages_, log_, &run_);
