@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <tuple>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
