@@ -78,7 +78,7 @@ class TPublisher {
               root.Caption.empty() ? ctx.startPath : root.Caption),
         run_{ctx.session, ctx.messages, ctx.log, ctx.observer, tags_},
         thumbs_(ThumbnailSettingsOf(ctx.options, ctx.general), ctx.messages, ctx.log,
-                ThumbnailThreads(ctx.thumbnailThreads)) {
+                ThumbnailThreads(ctx.thumbnailThreads), &root, tags_.rootCaption) {
     tags_.MakeThumbnail = [this](TEObj& e, const std::string& folder, const std::string& root,
                                  int& w, int& h) { return thumbs_.Make(e, folder, root, w, h); };
     size_t slash = target_.find_last_of('/');

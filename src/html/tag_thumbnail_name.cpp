@@ -10,20 +10,14 @@ namespace folidex {
 std::string GetThumbnailFileName(const TEObj& entry, std::string_view rootCaption,
                                  const GeneralSettings& general) {
   // The name the thumbnail maker gives (a file of another name is only chosen when
-  // the thumbnail is written).
+  // the thumbnail is written), in the format it chooses.
   TThumbnailSettings naming;
   naming.thumbnailPath = general.ThumbnailPath;
   naming.thumbnailPrefix = general.ThumbnailPrefix;
-  std::string name =
-      GetThumbnailName(entry, ThumbnailPathBelowRoot(entry.FullPath(), rootCaption), naming);
-  int format;
-  if (entry.ImageInfo && !entry.ImageInfo->Palette)
-    format = general.SaveHighColorImagesAs == 1 ? 2 : 0;  // jpg or png
-  else
-    format = general.SavePaletteImagesAs == 1 ? 1 : 2;    // gif or png
-  static const char* const kExt[] = {".jpg", ".gif", ".png"};
-  name += kExt[format];
-  return name;
+  naming.paletteAsGif = general.SavePaletteImagesAs == 1 && general.SaveAsGIFAvailable;
+  naming.highColourAsPng = general.SaveHighColorImagesAs == 1;
+  return PlainThumbnailFile(entry.Kind, entry.IconIndex, entry.ImageInfo.get(), entry.FullPath(),
+                            rootCaption, naming);
 }
 
 }  // namespace folidex

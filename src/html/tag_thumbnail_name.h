@@ -9,8 +9,9 @@ namespace folidex {
 class TEObj;
 struct GeneralSettings;
 
-/// The thumbnail's file name relative to the page folder ("/" separators, with
-/// extension) as the thumbnail maker will write it.
+/// The thumbnail's plain file name relative to the page folder ("/" separators, with
+/// extension): the name the thumbnail maker gives unless another picture of the
+/// catalogue has the same one (a publishing run's maker then names it apart).
 std::string GetThumbnailFileName(const TEObj& entry, std::string_view rootCaption,
                                  const GeneralSettings& general);
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
@@ -16,6 +18,8 @@
 #include "config/general_settings.h"
 #include "config/option_set.h"
 #include "core/error_log.h"
+#include "core/entry_list.h"
+#include "text/case_map.h"
 #include "text/text.h"
 #include "html/html_text.h"
 #include "html/icon_images.h"
@@ -53,6 +57,13 @@ uint64_t DivRoundHalfEven(uint64_t x, uint64_t d) {
 }
 
 bool IsPictureKind(TEntryKind kind) { return IsPicture(kind); }
+
+// FNV-1a, 64 bits: the same hash long page names end in.
+uint64_t Fnv1a(std::string_view s) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : s) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
 
 }  // namespace
 
@@ -130,15 +141,129 @@ std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
   if (!IsPictureKind(entry.Kind)) {
     own += std::to_string(entry.IconIndex);
   } else {
-    std::string p =
-        AsciiLower(Utf8Left(pathBelowRoot.empty() ? pathBelowRoot : pathBelowRoot.substr(1), 255));
+    std::string p = Utf8Lower(pathBelowRoot.empty() ? pathBelowRoot : pathBelowRoot.substr(1));
+    // The extension of the file name only: a dot in a folder's name stays.
     const size_t dot = p.rfind('.');
-    if (dot != std::string::npos) p.erase(dot);
+    const size_t sep = p.find_last_of("/\\");
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) p.erase(dot);
     own += p;
   }
   for (char& ch : own)
     if (ch == '\\' || ch == '/' || ch == ' ' || ch == '\0') ch = '_';
+  if (own.size() > kMaxThumbnailOwnBytes) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(Fnv1a(own)));
+    size_t keep = kMaxThumbnailOwnBytes - 17;
+    while (keep > 0 && (static_cast<unsigned char>(own[keep]) & 0xC0) == 0x80) --keep;
+    own.resize(keep);
+    own += '~';
+    own += digits;
+  }
   return name + own;
+}
+
+std::string_view ThumbnailExtension(TEntryKind kind, const TImageRec* info,
+                                    const TThumbnailSettings& settings) {
+  // An icon is drawn with a palette whatever its record said before: every tag of the
+  // entry, the first one too, names the one file it gets.
+  if (IsPictureKind(kind) && info && !info->Palette)
+    return settings.highColourAsPng ? ".png" : ".jpg";
+  return settings.paletteAsGif ? ".gif" : ".png";
+}
+
+std::string PlainThumbnailFile(TEntryKind kind, int32_t iconIndex, const TImageRec* info,
+                               std::string_view fullPath, std::string_view rootCaption,
+                               const TThumbnailSettings& settings) {
+  TEObj naming;
+  naming.Kind = kind;
+  naming.IconIndex = iconIndex;
+  std::string file =
+      GetThumbnailName(naming, ThumbnailPathBelowRoot(fullPath, rootCaption), settings);
+  file += ThumbnailExtension(kind, info, settings);
+  return file;
+}
+
+std::string TThumbnailNames::FileOf(TEntryKind kind, int32_t iconIndex, const TImageRec* info,
+                                    const std::string& fullPath) {
+  if (IsPictureKind(kind) && root_) {
+    if (!built_) Build();
+    if (auto it = renamed_.find(fullPath); it != renamed_.end()) return it->second;
+  }
+  return PlainThumbnailFile(kind, iconIndex, info, fullPath, rootCaption_, settings_);
+}
+
+std::string TThumbnailNames::FileOf(const TEObj& entry) {
+  return FileOf(entry.Kind, entry.IconIndex, entry.ImageInfo.get(), entry.FullPath());
+}
+
+void TThumbnailNames::Build() {
+  built_ = true;
+  // Every plain file with the picture it belongs to. Of pictures that share a file, the
+  // one the name stands for most plainly comes first (its path in lower case already,
+  // the thumbnail's extension its own: photo.jpg, then photo.bmp, then Photo.JPG), then
+  // by path. An icon's file has no picture (no full path is empty): it comes first of
+  // all and keeps its name, as every entry with that icon shares it.
+  struct TClaim {
+    std::string file;
+    int rank;
+    std::string path;
+    bool operator<(const TClaim& o) const {
+      return std::tie(file, rank, path) < std::tie(o.file, o.rank, o.path);
+    }
+    bool operator==(const TClaim& o) const {
+      return file == o.file && rank == o.rank && path == o.path;
+    }
+  };
+  std::vector<TClaim> claims;
+  std::set<int32_t> icons;
+  auto walk = [&](const DirNode& node, auto& self) -> void {
+    if (node.Entries) {
+      for (size_t i = 0; i < node.Entries->Count(); ++i) {
+        const TEObj& e = *node.Entries->At(i);
+        if (!IsPictureKind(e.Kind)) {
+          icons.insert(e.IconIndex);
+          continue;
+        }
+        const std::string path = e.FullPath();
+        std::string file = PlainThumbnailFile(e.Kind, e.IconIndex, e.ImageInfo.get(), path,
+                                              rootCaption_, settings_);
+        const std::string_view ext = ThumbnailExtension(e.Kind, e.ImageInfo.get(), settings_);
+        const std::string below = ThumbnailPathBelowRoot(path, rootCaption_);
+        const bool lower = Utf8Lower(below) == below;
+        const bool sameExt = path.size() >= ext.size() &&
+                             path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+        claims.push_back({std::move(file), int(!lower) + int(!sameExt), path});
+      }
+    }
+    for (const auto& child : node.Children) self(*child, self);
+  };
+  walk(*root_, walk);
+  for (int32_t icon : icons)
+    claims.push_back({PlainThumbnailFile(TEntryKind::kNone, icon, nullptr, {}, rootCaption_,
+                                         settings_),
+                      0, std::string()});
+  std::sort(claims.begin(), claims.end());
+  claims.erase(std::unique(claims.begin(), claims.end()), claims.end());
+  std::set<std::string> taken;
+  for (const TClaim& c : claims) taken.insert(c.file);
+  for (size_t i = 1; i < claims.size(); ++i) {
+    if (claims[i].file != claims[i - 1].file) continue;
+    const std::string& file = claims[i].file;
+    const std::string_view ext = std::string_view(file).substr(file.rfind('.'));
+    const std::string stem = file.substr(0, file.size() - ext.size());
+    const std::string below = ThumbnailPathBelowRoot(claims[i].path, rootCaption_);
+    for (unsigned salt = 0;; ++salt) {
+      const uint64_t hash = Fnv1a(salt == 0 ? below : below + '\0' + std::to_string(salt));
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08llx",
+                    static_cast<unsigned long long>(hash & 0xffffffffu));
+      std::string candidate = stem + "~" + digits + std::string(ext);
+      if (taken.insert(candidate).second) {
+        renamed_[claims[i].path] = std::move(candidate);
+        break;
+      }
+    }
+  }
 }
 
 std::string ThumbnailPathBelowRoot(std::string_view fullPath, std::string_view rootCaption) {
@@ -364,22 +489,17 @@ TThumbOutcome PrepareThumbnail(TThumbSource src, const std::string& pageFolder,
                                const TThumbnailSettings& settings, const MessageTable& messages) {
   TThumbOutcome out;
   TCollectingLog log(out.messages);
-  const std::string below = ThumbnailPathBelowRoot(src.fullPath, rootCaption);
-  TEObj naming;
-  naming.Kind = src.kind;
-  naming.IconIndex = src.iconIndex;
-  const std::string name = GetThumbnailName(naming, below, settings);
-
+  const std::string relative =
+      !src.file.empty() ? src.file
+                        : PlainThumbnailFile(src.kind, src.iconIndex, src.info.get(), src.fullPath,
+                                             rootCaption, settings);
   enum { kJpg, kPng, kGif } format;
-  if (src.info && !src.info->Palette)
-    format = settings.highColourAsPng ? kPng : kJpg;
-  else
-    format = settings.paletteAsGif ? kGif : kPng;
-  static const char* const kExt[] = {".jpg", ".png", ".gif"};
-  const std::string relative = name + kExt[format];
+  const std::string_view ext = ThumbnailExtension(src.kind, src.info.get(), settings);
+  format = ext == ".jpg" ? kJpg : ext == ".gif" ? kGif : kPng;
   out.file = pageFolder + relative;
   out.pageFolder = pageFolder;
   out.relative = relative;
+  if (IsPictureKind(src.kind)) out.owner = src.fullPath;
   out.convertSpaces = settings.convertSpaces;
   AppendAddress(out.address, GuardRelativeAddress(relative), settings.convertSpaces);
 
@@ -486,10 +606,18 @@ std::string CommitThumbnail(TEObj& entry, TThumbOutcome& outcome, int& width, in
   // without a prefix, scanned again) is its own thumbnail: another copy of it would
   // only be scanned in turn at the next run.
   if (isSource(outcome.file) && MayReplaceWithThumbnail(outcome.file)) return outcome.address;
-  const std::string file = ChooseThumbnailFile(outcome.file, MayReplaceWithThumbnail, isSource);
+  // A file this run wrote holds another picture's thumbnail when its owner differs.
+  auto mayReplace = [&](const std::string& file) {
+    const auto it = run.owners.find(file);
+    if (it != run.owners.end() && it->second != outcome.owner) return false;
+    return MayReplaceWithThumbnail(file);
+  };
+  const std::string file = ChooseThumbnailFile(outcome.file, mayReplace, isSource);
   if (file.empty()) return fail(outcome.file);
   if (file != outcome.file) {
-    once("SThumbnailRenamed", outcome.file);
+    // A file of others in the way is reported; another picture's thumbnail is not.
+    if (isSource(outcome.file) || !MayReplaceWithThumbnail(outcome.file))
+      once("SThumbnailRenamed", outcome.file);
     outcome.relative = file.substr(outcome.pageFolder.size());
     outcome.file = file;
     std::string address;
@@ -498,6 +626,7 @@ std::string CommitThumbnail(TEObj& entry, TThumbOutcome& outcome, int& width, in
   }
   if (!ReplaceFileAtomically(outcome.file, outcome.bytes, /*durable=*/false, /*followLinks=*/false))
     return fail(outcome.file);
+  run.owners.emplace(outcome.file, outcome.owner);
   return outcome.address;
 }
 

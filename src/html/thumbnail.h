@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/entry.h"
@@ -64,12 +65,69 @@ int JpegScaleDenom(uint32_t width, uint32_t height, int a, int b);
 /// The thumbnail's file name relative to the page folder, without extension, with "/"
 /// separators: ThumbnailPath / ThumbnailPrefix + the icon number for an entry that is
 /// no picture (Kind not 1, 2 or 3), else + the path below the start directory
-/// (pathBelowRoot, starting with a separator) without its first character, cut to 255
-/// characters, separators and blanks made "_", in lower case, the extension removed.
-/// The part after ThumbnailPath never holds a separator or a NUL (those of the prefix
-/// become "_" as well), so the file stays in the thumbnail folder.
+/// (pathBelowRoot, starting with a separator) without its first character and without
+/// the extension of its file name, separators and blanks made "_", every letter in
+/// lower case. The part after ThumbnailPath never holds a separator or a NUL (those of
+/// the prefix become "_" as well), so the file stays in the thumbnail folder. A part
+/// longer than kMaxThumbnailOwnBytes keeps its first bytes (never cutting a character)
+/// and ends in "~" and 16 hexadecimal digits of a hash of the whole part, as long page
+/// names do: with its extension the file name is at most 200 bytes, so that it fits a
+/// file system's 255 with the suffixes that make it unique ("~" and a hash, "_N") and
+/// as the temporary file it is written under.
 std::string GetThumbnailName(const TEObj& entry, std::string_view pathBelowRoot,
                              const TThumbnailSettings& settings);
+
+/// Most bytes of a thumbnail's own name (prefix and picture part) before the extension.
+inline constexpr size_t kMaxThumbnailOwnBytes = 196;
+
+/// The extension of a thumbnail (".jpg", ".png" or ".gif"): an entry drawn as an icon is
+/// always a palette picture (drawing it makes it one), a picture whose record says it
+/// has no palette is a high-colour picture, any other picture a palette one.
+std::string_view ThumbnailExtension(TEntryKind kind, const TImageRec* info,
+                                    const TThumbnailSettings& settings);
+
+/// The plain thumbnail file of an entry relative to the page folder: GetThumbnailName
+/// of its path below rootCaption, and its extension.
+std::string PlainThumbnailFile(TEntryKind kind, int32_t iconIndex, const TImageRec* info,
+                               std::string_view fullPath, std::string_view rootCaption,
+                               const TThumbnailSettings& settings);
+
+/// The thumbnail files of one publishing run: each picture of the catalogue gets a file
+/// of its own, while all entries drawn with the same icon share one. A picture keeps its
+/// plain file (PlainThumbnailFile) when no other picture of the catalogue and no icon
+/// has that file. Of pictures that share one, the picture the name stands for most
+/// plainly keeps it (a path in lower case, ending in the thumbnail's extension; among
+/// equals the path that sorts first byte by byte), and every other one gets "~" and 8
+/// hexadecimal digits of a hash of its path below the start directory before the
+/// extension. This is decided
+/// from the whole catalogue at the first request, not from the order in which pages
+/// ask, so the same catalogue gives the same names in every run and page mode.
+/// Used on one thread only.
+class TThumbnailNames {
+ public:
+  /// Without a catalogue every entry gets its plain file.
+  TThumbnailNames() = default;
+  TThumbnailNames(const DirNode* root, std::string rootCaption, TThumbnailSettings settings)
+      : root_(root), rootCaption_(std::move(rootCaption)), settings_(std::move(settings)) {}
+
+  /// The thumbnail file of an entry relative to the page folder, with its extension.
+  std::string FileOf(TEntryKind kind, int32_t iconIndex, const TImageRec* info,
+                     const std::string& fullPath);
+  std::string FileOf(const TEObj& entry);
+  /// Whether these are the names of the catalogue with this root caption.
+  bool NamesCatalogue(std::string_view rootCaption) const {
+    return root_ && rootCaption == rootCaption_;
+  }
+
+ private:
+  void Build();
+
+  const DirNode* root_ = nullptr;
+  std::string rootCaption_;
+  TThumbnailSettings settings_;
+  bool built_ = false;
+  std::unordered_map<std::string, std::string> renamed_;  ///< full path -> file
+};
 
 /// The path of fullPath below the start directory rootCaption, starting with a
 /// separator, as GetThumbnailName takes it ("" when fullPath is not longer).
@@ -113,6 +171,9 @@ struct TThumbSource {
   std::unique_ptr<TImageRec> info;
   std::string readPath;  ///< the file to decode when not fullPath (its resolved path)
   bool unreadable = false;  ///< the picture is not read at all (reported as corrupt)
+  /// The thumbnail file relative to the page folder, with its extension, as the run's
+  /// TThumbnailNames give it; empty: the plain file.
+  std::string file;
 
   static TThumbSource Of(const TEObj& entry);
   /// Whether entry still reads the same as this copy.
@@ -144,6 +205,7 @@ struct TThumbOutcome {
   std::string relative;  ///< file relative to pageFolder
   std::string address;   ///< relative to the page folder, encoded for an attribute
   std::string source;    ///< the picture's resolved path ("" for an icon)
+  std::string owner;     ///< the picture's full path ("" for an icon: icons share files)
   bool refused = false;  ///< the picture lies outside the start directory: no file
   bool convertSpaces = true;
   int width = 0, height = 0;
@@ -164,13 +226,17 @@ TThumbOutcome PrepareThumbnail(TThumbSource source, const std::string& pageFolde
 /// thumbnail could not be written.
 struct TThumbRunState {
   std::set<std::string> reported;  ///< renamed files and refused folders
+  /// The files written so far and whose thumbnails they hold (TThumbOutcome::owner):
+  /// a file of this run is never given to the thumbnail of another picture.
+  std::unordered_map<std::string, std::string> owners;
   bool failed = false;
 };
 
 /// Finishes a prepared thumbnail of entry: writes its reports, gives an icon entry its
 /// picture record, and writes the file whole or not at all. A file there that the
 /// program did not write, and the source picture itself, are never replaced: the
-/// thumbnail then gets another name (reported as SThumbnailRenamed). A thumbnail folder
+/// thumbnail then gets another name (reported as SThumbnailRenamed); nor is a file this
+/// run wrote for another picture (the thumbnail then gets another name silently). A thumbnail folder
 /// that is a symbolic link is not written through (SThumbnailFolderLink). A failure is
 /// reported as SFileAccessError with the file's path and marks state failed. Returns
 /// the address the file got; width and height become the thumbnail's size.

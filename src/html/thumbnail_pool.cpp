@@ -24,6 +24,7 @@ TThumbSource Copy(const TThumbSource& s) {
   c.kind = s.kind;
   c.iconIndex = s.iconIndex;
   if (s.info) c.info = std::make_unique<TImageRec>(*s.info);
+  c.file = s.file;
   return c;
 }
 
@@ -46,8 +47,12 @@ void ThumbnailBoxOf(std::string_view parameters, int& width, int& height) {
 }
 
 TThumbnailPool::TThumbnailPool(TThumbnailSettings settings, const MessageTable& messages,
-                               ErrorLog& log, unsigned threads)
-    : settings_(std::move(settings)), messages_(messages), log_(log) {
+                               ErrorLog& log, unsigned threads, const DirNode* root,
+                               std::string rootCaption)
+    : settings_(std::move(settings)),
+      messages_(messages),
+      log_(log),
+      names_(root ? TThumbnailNames(root, std::move(rootCaption), settings_) : TThumbnailNames()) {
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -116,6 +121,7 @@ void TThumbnailPool::PlanPage(const TEObjList& list, size_t first, size_t last,
         item->pageFolder = folder;
         item->rootCaption = rootCaption;
         item->source = TThumbSource::Of(*e);
+        if (names_.NamesCatalogue(rootCaption)) item->source.file = names_.FileOf(*e);
         planned.push_back(std::move(item));
       }
     }
@@ -165,8 +171,11 @@ std::string TThumbnailPool::Make(TEObj& entry, const std::string& pageFolder,
     ++hits_;
     return CommitThumbnail(entry, item->outcome, width, height, messages_, log_, &run_);
   }
-  return CreateThumbnail(entry, pageFolder, rootCaption, width, height, settings_, messages_, log_,
-                         &run_);
+  TThumbSource source = TThumbSource::Of(entry);
+  if (names_.NamesCatalogue(rootCaption)) source.file = names_.FileOf(entry);
+  TThumbOutcome outcome =
+      PrepareThumbnail(std::move(source), pageFolder, rootCaption, width, height, settings_, messages_);
+  return CommitThumbnail(entry, outcome, width, height, messages_, log_, &run_);
 }
 
 }  // namespace folidex

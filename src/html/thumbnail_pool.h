@@ -28,9 +28,11 @@ class ErrorLog;
 /// match the plan, or whose entry changed since it was planned, is made on the spot.
 class TThumbnailPool {
  public:
-  /// threads 0 makes every thumbnail on the caller's thread.
+  /// threads 0 makes every thumbnail on the caller's thread. With the catalogue's root
+  /// and its caption, thumbnails are named by TThumbnailNames of that catalogue (each
+  /// picture a file of its own); without, every thumbnail gets its plain file.
   TThumbnailPool(TThumbnailSettings settings, const MessageTable& messages, ErrorLog& log,
-                 unsigned threads);
+                 unsigned threads, const DirNode* root = nullptr, std::string rootCaption = {});
   ~TThumbnailPool();
   TThumbnailPool(const TThumbnailPool&) = delete;
   TThumbnailPool& operator=(const TThumbnailPool&) = delete;
@@ -66,6 +68,7 @@ class TThumbnailPool {
   const TThumbnailSettings settings_;
   const MessageTable& messages_;
   ErrorLog& log_;
+  TThumbnailNames names_;  // the page writer's thread only
   std::mutex mu_;
   std::condition_variable wake_, done_;
   std::deque<std::shared_ptr<Item>> queue_;  // planned, in the order they will be asked for

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <filesystem>
 #include <random>
@@ -325,6 +327,9 @@ TEST_F(ThumbnailTest, NamesFollowThePathBelowTheStart) {
       {1, "\\Photos\\My Cat.JPG", "pics/tn_photos_my_cat"},
       {3, "/Photos/2001.trip/My Cat.png", "pics/tn_photos_2001.trip_my_cat"},
       {3, "/noext", "pics/tn_noext"},
+      {3, "/album.2001/noext", "pics/tn_album.2001_noext"},  // a folder's dot stays
+      {1, "/Über/ФОТО Ǆ.JPG", "pics/tn_über_фото_ǆ"},       // every letter in lower case
+      {1, "/B\xc4" "D.JPG", "pics/tn_b\xc4" "d"},              // bytes that are no UTF-8 stay
       {0, "/whatever.txt", "pics/tn_2"},
   };
   for (const auto& c : cases) {
@@ -335,8 +340,25 @@ TEST_F(ThumbnailTest, NamesFollowThePathBelowTheStart) {
   }
   TEObj e;
   e.Kind = TEntryKind::kJpegPicture;
+  // A name too long for a file keeps its first bytes, never cutting a character, and
+  // ends in a hash of the whole: names that differ only at their ends stay apart.
   const std::string longName = "/" + std::string(300, 'a') + ".jpg";
-  EXPECT_EQ(GetThumbnailName(e, longName, s), "pics/tn_" + std::string(255, 'a'));
+  const std::string shortened = GetThumbnailName(e, longName, s);
+  EXPECT_EQ(shortened.size(), 5 + kMaxThumbnailOwnBytes);
+  EXPECT_EQ(shortened.substr(0, 5 + kMaxThumbnailOwnBytes - 17),
+            "pics/tn_" + std::string(kMaxThumbnailOwnBytes - 20, 'a'));
+  EXPECT_EQ(shortened[5 + kMaxThumbnailOwnBytes - 17], '~');
+  EXPECT_EQ(GetThumbnailName(e, longName, s), shortened);
+  EXPECT_NE(GetThumbnailName(e, "/" + std::string(300, 'a') + "b.jpg", s), shortened);
+  // The cut falls inside "ф": the name ends before it.
+  const std::string wide =
+      GetThumbnailName(e, "/" + std::string(kMaxThumbnailOwnBytes - 21, 'x') + "Ф" +
+                              std::string(50, 'y') + ".jpg", s);
+  EXPECT_EQ(wide.substr(0, wide.size() - 16),
+            "pics/tn_" + std::string(kMaxThumbnailOwnBytes - 21, 'x') + "~");
+  // Exactly at the limit the name stays as it is.
+  const std::string fits = "/" + std::string(kMaxThumbnailOwnBytes - 3, 'c') + ".jpg";
+  EXPECT_EQ(GetThumbnailName(e, fits, s), "pics/tn_" + std::string(kMaxThumbnailOwnBytes - 3, 'c'));
   s.thumbnailPath = "thumbs\\small";
   s.thumbnailPrefix = "";
   EXPECT_EQ(GetThumbnailName(e, "/A B.jpg", s), "thumbs/small/a_b");
@@ -1038,9 +1060,9 @@ class PublishThumbnails : public ::testing::Test {
     return ReadFile(out + "/index.htm");
   }
   TEObj* AddPicture(TreeBuilder& t, const std::string& name, const std::string& bytes, int kind,
-                    uint32_t w, uint32_t h, bool palette = false) {
-    WriteBytes(cd + "/" + name, bytes);
-    TEObj* e = t.Add(t.rootList, name);
+                    uint32_t w, uint32_t h, bool palette = false, TEObjList* list = nullptr) {
+    TEObj* e = t.Add(list ? list : t.rootList, name);
+    WriteBytes(e->FullPath(), bytes);
     e->Kind = KindOfImageType(kind);
     e->IconIndex = kIconPicture;
     e->ImageInfo = std::make_unique<TImageRec>();
@@ -1077,7 +1099,7 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
                  1, uint32_t(300 + 10 * i), 200);
     AddPicture(tree, "broken.jpg", "\xff\xd8\xff\xe0 not a picture", 1, 64, 64);
     AddPicture(tree, "same.png", Png(Photo(80, 60, 1)), 3, 80, 60);
-    AddPicture(tree, "same.gif", Png(Photo(60, 80, 2)), 3, 60, 80);  // same thumbnail name
+    AddPicture(tree, "same.gif", Png(Photo(60, 80, 2)), 3, 60, 80);  // same plain name
     AddPicture(tree, "pal.png", Png(Solid(40, 40, RgbColor(9, 9, 200))), 3, 40, 40, true);
     AddPicture(tree, "missing.bmp", "", 2, 10, 10);
     fs::remove(cd + "/missing.bmp");
@@ -1100,7 +1122,7 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
   std::set<std::string> names;
   for (const auto& f : fs::directory_iterator(base / "a/pics")) names.insert(f.path().filename());
   for (const auto& f : fs::directory_iterator(base / "b/pics")) names.insert(f.path().filename());
-  EXPECT_EQ(names.size(), 17u);  // 12 photos, broken, same, pal, missing, notes' icon
+  EXPECT_EQ(names.size(), 18u);  // 12 photos, broken, both "same", pal, missing, notes' icon
   for (const std::string& n : names)
     EXPECT_EQ(ReadFile(base / ("a/pics/" + n)), ReadFile(base / ("b/pics/" + n))) << n;
   // Requests made in the planned order are served by the workers.
@@ -1128,6 +1150,212 @@ TEST_F(PublishThumbnails, PoolGivesTheSamePagesFilesAndReportsAsOneByOne) {
   // The entry records drawn as icons changed alike.
   EXPECT_TRUE(one.rootList->At(one.rootList->Count() - 1)->ImageInfo);
   EXPECT_TRUE(pooled.rootList->At(pooled.rootList->Count() - 1)->ImageInfo);
+}
+
+
+// The addresses the picture tags of a page give, by the entry's name: the page's lines
+// "NAME|ADDRESS|<img ...>" (both tags of a line must agree).
+std::map<std::string, std::string> AddressesOf(const std::string& page) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(page);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t bar = line.find('|'), img = line.find("|<img src=\"");
+    if (bar == std::string::npos || img == std::string::npos || img == bar) continue;
+    const std::string address = line.substr(bar + 1, img - bar - 1);
+    const size_t src = img + 11;
+    EXPECT_EQ(line.substr(src, line.find('"', src) - src), address) << line;
+    out[line.substr(0, bar)] = address;
+  }
+  return out;
+}
+
+// A colour in steps of 32 a channel: solid colours come back from JPEG within a few
+// levels.
+std::string ColourSteps(TColor c) {
+  return std::to_string(((c & 0xff) + 16) / 32) + "," + std::to_string(((c >> 8 & 0xff) + 16) / 32) +
+         "," + std::to_string(((c >> 16 & 0xff) + 16) / 32);
+}
+
+// The colour in the middle of a thumbnail file ("missing" when it cannot be read).
+std::string MiddleColour(const std::string& path) {
+  TBitmap b;
+  if (!DecodePicture(path, TDecodeOptions(), b) || b.Empty()) return "missing";
+  return ColourSteps(b.Pixel(b.Width() / 2, b.Height() / 2));
+}
+
+// Pictures whose plain thumbnail names coincide (case, extension, "/" against "_", a
+// picture named like an icon's thumbnail) each get a file of their own, and the page
+// points every picture at the file that shows it. The names come from the catalogue,
+// not from the order of the pages' requests: the same pictures listed in the other order,
+// published in another page mode, with the pool, give the same names. A name no other
+// picture has stays as it was.
+TEST_F(PublishThumbnails, PicturesThatShareAPlainNameGetFilesOfTheirOwn) {
+  tpl.Write("names.htm",
+            "<!---HEAD--->\n<!---HEADLINES--->\n<!---VALUES--->\n"
+            "<%name%>|<%picturepath%>|<%picture%>\n"
+            "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+  s.options.OneFileLayout = s.options.RootLayout = s.options.OtherLayout = "names.htm";
+  const std::string iconName = std::to_string(kIconText);
+  struct Pic {
+    std::string name;  // "sub/" puts it into the subfolder
+    int kind;
+    bool palette;
+    TColor colour;
+  };
+  const std::vector<Pic> pictures = {
+      {"photo.jpg", 1, false, RgbColor(250, 0, 0)},
+      {"photo.bmp", 2, false, RgbColor(0, 250, 0)},
+      {"Photo.JPG", 1, false, RgbColor(0, 0, 250)},
+      {"sub_x.jpg", 1, false, RgbColor(250, 250, 0)},
+      {"sub/x.jpg", 1, false, RgbColor(0, 250, 250)},
+      {iconName + ".gif", 3, true, RgbColor(250, 0, 250)},  // plainly the text icon's file
+      {"Über.png", 3, false, RgbColor(128, 128, 128)},
+      {"über.png", 3, false, RgbColor(250, 250, 250)},
+      {"solo.jpg", 1, false, RgbColor(0, 0, 0)},
+  };
+  auto build = [&](TreeBuilder& tree, bool reversed) {
+    TEObjList* sub = tree.AddDir(*tree.root, tree.rootList, "sub");
+    std::vector<Pic> order = pictures;
+    if (reversed) std::reverse(order.begin(), order.end());
+    for (const Pic& p : order) {
+      const bool inSub = p.name.rfind("sub/", 0) == 0;
+      // The same content format for every name: the decoders tell formats by content.
+      AddPicture(tree, inSub ? p.name.substr(4) : p.name, Png(Solid(40, 30, p.colour)), p.kind, 40,
+                 30, p.palette, inSub ? sub : nullptr);
+    }
+    TEObj* text = tree.Add(tree.rootList, "notes.txt");
+    text->IconIndex = kIconText;
+  };
+  TreeBuilder first(cd), second(cd);
+  build(first, false);
+  build(second, true);
+  s.options.OnePage = true;
+  const auto a = AddressesOf(Publish(first, base / "a", 0));
+  s.options.OnePage = false;
+  s.options.OnePagePerDir = true;
+  auto b = AddressesOf(Publish(second, base / "b", 2));
+  const auto subPage = AddressesOf(ReadFile(base / "b/sub.htm"));
+  b.insert(subPage.begin(), subPage.end());
+  b.erase("sub");  // the folder's row of the root page (its icon)
+  EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
+  EXPECT_EQ(a, b);
+
+  std::set<std::string> files;
+  for (const auto& f : fs::directory_iterator(base / "a/pics")) files.insert("pics/" + f.path().filename().string());
+  std::set<std::string> addressed;
+  for (const Pic& p : pictures) {
+    const std::string name = p.name.rfind("sub/", 0) == 0 ? p.name.substr(4) : p.name;
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(a.count(name), 1u);
+    const std::string& address = a.at(name);
+    EXPECT_TRUE(addressed.insert(address).second) << address << " is shared";
+    EXPECT_LE(fs::path(address).filename().string().size(), 255u);
+    EXPECT_EQ(MiddleColour(base / ("a/" + address)), ColourSteps(p.colour)) << address;
+  }
+  // The icon keeps its file; the pages name exactly the files written.
+  EXPECT_EQ(a.at("notes.txt"), "pics/tn_" + iconName + ".png");
+  addressed.insert(a.at("notes.txt"));
+  EXPECT_EQ(files, addressed);
+  // The names a picture plainly stands for, and the unique name, stay.
+  EXPECT_EQ(a.at("photo.jpg"), "pics/tn_photo.jpg");
+  EXPECT_EQ(a.at("über.png"), "pics/tn_über.jpg");
+  EXPECT_EQ(a.at("solo.jpg"), "pics/tn_solo.jpg");
+  // The others: the plain name, "~" and eight hexadecimal digits.
+  for (const auto& [other, plain] : {std::pair{"photo.bmp", "pics/tn_photo"},
+                                     std::pair{"Photo.JPG", "pics/tn_photo"},
+                                     std::pair{"Über.png", "pics/tn_über"}}) {
+    EXPECT_TRUE(std::regex_match(a.at(other), std::regex(std::string(plain) + "~[0-9a-f]{8}\\.jpg")))
+        << a.at(other);
+  }
+  // Of "sub/x.jpg" and "sub_x.jpg" one keeps the name, and the other is named apart.
+  EXPECT_EQ(std::set<std::string>({a.at("x.jpg").substr(0, 14), a.at("sub_x.jpg").substr(0, 14)}),
+            (std::set<std::string>{"pics/tn_sub_x.", "pics/tn_sub_x~"}));
+  EXPECT_TRUE(std::regex_match(a.at(iconName + ".gif"),
+                               std::regex("pics/tn_" + iconName + "~[0-9a-f]{8}\\.png")));
+}
+
+// A picture whose name fills a file name gets a thumbnail all the same, under a name
+// shortened to fit, and the page points at it; the name is the same in the next run.
+TEST_F(PublishThumbnails, LongPictureNamesGetThumbnailsThePagesFind) {
+  tpl.Write("names.htm",
+            "<!---HEAD--->\n<!---HEADLINES--->\n<!---VALUES--->\n"
+            "<%name%>|<%picturepath%>|<%picture%>\n"
+            "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+  s.options.OneFileLayout = "names.htm";
+  TreeBuilder tree(cd);
+  const std::string longA = std::string(246, 'a') + ".jpg";           // 250 bytes
+  const std::string longB = std::string(150, 'a') + std::string(60, 'B') + "Ж" + ".jpg";
+  AddPicture(tree, longA, Png(Solid(40, 30, RgbColor(250, 0, 0))), 1, 40, 30);
+  AddPicture(tree, longB, Png(Solid(40, 30, RgbColor(0, 0, 250))), 1, 40, 30);
+  std::map<std::string, std::string> first;
+  for (int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    s.log.lines.clear();
+    const auto a = AddressesOf(Publish(tree, base / "out", threads));
+    EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_NE(a.at(longA), a.at(longB));
+    for (const auto& [name, address] : a) {
+      EXPECT_LE(fs::path(address).filename().string().size(), 255u) << address;
+      EXPECT_TRUE(std::regex_match(address, std::regex("pics/tn_[ab]+~[0-9a-f]{16}\\.jpg"))) << address;
+    }
+    EXPECT_EQ(MiddleColour(base / ("out/" + a.at(longA))), ColourSteps(RgbColor(250, 0, 0)));
+    EXPECT_EQ(MiddleColour(base / ("out/" + a.at(longB))), ColourSteps(RgbColor(0, 0, 250)));
+    if (first.empty()) first = a;
+    EXPECT_EQ(a, first);
+  }
+}
+
+// An entry drawn as an icon gets one thumbnail file, whichever tag asks first: a
+// picture record without a palette (an .ico file's) does not make the first one JPEG.
+TEST_F(PublishThumbnails, AnEntryDrawnAsAnIconGetsOneThumbnail) {
+  tpl.Write("names.htm",
+            "<!---HEAD--->\n<!---HEADLINES--->\n<!---VALUES--->\n"
+            "<%name%>|<%picturepath%>|<%picture%>\n"
+            "<%name%>|<%picturepath%>|<%picture%>\n"
+            "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+  s.options.OneFileLayout = "names.htm";
+  for (bool gif : {false, true}) {
+    SCOPED_TRACE(gif);
+    s.general.SavePaletteImagesAs = gif ? 1 : 0;
+    s.general.SaveAsGIFAvailable = true;
+    TreeBuilder tree(cd);
+    TEObj* icon = tree.Add(tree.rootList, "app.ico");
+    icon->IconIndex = kIconPicture;
+    icon->ImageInfo = std::make_unique<TImageRec>();  // measured by nothing: no palette
+    const std::string out = base / (gif ? "gif" : "png");
+    const std::string page = Publish(tree, out, 0);
+    const std::string want = "pics/tn_" + std::to_string(kIconPicture) + (gif ? ".gif" : ".png");
+    EXPECT_EQ(AddressesOf(page), (std::map<std::string, std::string>{{"app.ico", want}})) << page;
+    std::set<std::string> files;
+    for (const auto& f : fs::directory_iterator(out + "/pics")) files.insert(f.path().filename());
+    EXPECT_EQ(files, std::set<std::string>{fs::path(want).filename().string()});
+  }
+}
+
+// A thumbnail moved aside by a file of others ("tn_photo_2.jpg" for photo.jpg) does not
+// lose its file to the picture whose plain name that is: each page row shows its own.
+TEST_F(PublishThumbnails, AThumbnailMovedAsideKeepsItsFile) {
+  tpl.Write("names.htm",
+            "<!---HEAD--->\n<!---HEADLINES--->\n<!---VALUES--->\n"
+            "<%name%>|<%picturepath%>|<%picture%>\n"
+            "<!---FOOTLINES--->\n<!---FOOTER--->\n");
+  s.options.OneFileLayout = "names.htm";
+  TreeBuilder tree(cd);
+  AddPicture(tree, "photo.jpg", Png(Solid(40, 30, RgbColor(250, 0, 0))), 1, 40, 30);
+  AddPicture(tree, "photo_2.jpg", Png(Solid(40, 30, RgbColor(0, 0, 250))), 1, 40, 30);
+  WriteBytes(base / "out/pics/tn_photo.jpg", "mine, not a thumbnail");
+  for (int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    const auto a = AddressesOf(Publish(tree, base / "out", threads));
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a.at("photo.jpg"), "pics/tn_photo_2.jpg");
+    EXPECT_NE(a.at("photo_2.jpg"), a.at("photo.jpg"));
+    EXPECT_EQ(MiddleColour(base / ("out/" + a.at("photo.jpg"))), ColourSteps(RgbColor(250, 0, 0)));
+    EXPECT_EQ(MiddleColour(base / ("out/" + a.at("photo_2.jpg"))), ColourSteps(RgbColor(0, 0, 250)));
+  }
+  EXPECT_EQ(ReadFile(base / "out/pics/tn_photo.jpg"), "mine, not a thumbnail");
 }
 
 // Files beside the pages that the program did not write are never replaced by a
