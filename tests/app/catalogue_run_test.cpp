@@ -183,7 +183,7 @@ TEST_F(CatalogueRun, AReloadedCatalogueWritesWhatTheScanWritesInEveryTemplateAnd
   ASSERT_EQ(Run({"/scan:" + cd, "/save:" + dir_ / "scan.txt", "/ini:Run"}), 0) << err_;
   ASSERT_EQ(Run({fdx, "/save:" + dir_ / "loaded.txt"}), 0) << err_;
   const std::string listing = ReadFile(dir_ / "scan.txt");
-  EXPECT_TRUE(Contains(listing, "16.7M grey Colors")) << listing;
+  EXPECT_TRUE(Contains(listing, "16x12x256 grey Colors")) << listing;  // the grey flag kept
   EXPECT_EQ(ReadFile(dir_ / "loaded.txt"), listing);
   ASSERT_EQ(Run({fdx, "/save:" + dir_ / "again.fdx"}), 0) << err_;
   EXPECT_EQ(ReadFile(dir_ / "again.fdx"), ReadFile(fdx));
