@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/entry.h"
+#include "core/local_numbers.h"
 #include "core/local_time.h"
 
 namespace folidex {
@@ -28,17 +29,25 @@ int64_t DivRoundEven(int64_t a, int64_t b) {
   return q;
 }
 
-std::string MegaBytesOneDigit(int64_t size) {
+std::string MegaBytesOneDigit(int64_t size, const std::string& decimal) {
   int64_t tenths = DivRoundEven(size * 10, 1048576);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+  return std::to_string(tenths / 10) + decimal + std::to_string(tenths % 10) + " MB";
 }
 
 }  // namespace
 
-std::string ThousandsMarks(std::string digits) {
-  if (digits.size() > 3) digits.insert(digits.size() - 3, ".");
-  if (digits.size() > 7) digits.insert(digits.size() - 7, ".");
-  return digits;
+std::string ThousandsMarks(std::string_view digits, std::string_view mark) {
+  std::string out;
+  out.reserve(digits.size() + (digits.size() / 3) * mark.size());
+  // The first group holds what is left over, every further one three digits.
+  size_t first = digits.size() % 3;
+  if (first == 0) first = 3;
+  out.append(digits.substr(0, first));
+  for (size_t i = first; i < digits.size(); i += 3) {
+    out.append(mark);
+    out.append(digits.substr(i, 3));
+  }
+  return out;
 }
 
 std::string SizeText(int64_t s, int format) {
@@ -47,14 +56,14 @@ std::string SizeText(int64_t s, int format) {
     case 0:
       if (s <= 1024) return std::to_string(s) + " Byte";
       if (s <= 1048576) return std::to_string(DivRoundEven(s, 1024)) + " KB";
-      if (s <= 104857600) return MegaBytesOneDigit(s);
+      if (s <= 104857600) return MegaBytesOneDigit(s, LocaleNumberMarks().Decimal);
       return std::to_string(DivRoundEven(s, 1048576)) + " MB";
     case 1:
-      return ThousandsMarks(std::to_string(s)) + " Byte";
+      return ThousandsMarks(std::to_string(s), LocaleNumberMarks().Thousands) + " Byte";
     case 2:
-      return ThousandsMarks(std::to_string(DivRoundEven(s, 1024))) + " KB";
+      return ThousandsMarks(std::to_string(DivRoundEven(s, 1024)), LocaleNumberMarks().Thousands) + " KB";
     case 3:
-      if (s <= 104857600) return MegaBytesOneDigit(s);
+      if (s <= 104857600) return MegaBytesOneDigit(s, LocaleNumberMarks().Decimal);
       return std::to_string(DivRoundEven(s, 1048576)) + " MB";
     default:
       return std::string();

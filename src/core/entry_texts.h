@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace folidex {
 
@@ -11,12 +12,15 @@ const char* LayerText(uint8_t layer);
 /// Display text of an MP3 channel mode ("Stereo", "Joint-Stereo", ...).
 const char* ChannelModeText(uint8_t mode);
 
-/// Size text of a byte count (see TEObj::GetSizeText).
+/// Size text of a byte count (see TEObj::GetSizeText). The thousands mark and the
+/// decimal point are those of the numeric locale (see LocaleNumberMarks): "1.234.567
+/// Byte" and "1.5 MB" without a locale, "1,234,567 Byte" in an American one,
+/// "1.234.567 Byte" and "1,5 MB" in a German one.
 std::string SizeText(int64_t size, int format);
 /// Six-letter attribute text of attribute bits.
 std::string AttributeText(uint32_t attributes);
-/// Inserts the thousands marks of the size texts (at most two marks).
-std::string ThousandsMarks(std::string digits);
+/// The digit text with mark between every group of three digits, counted from the end.
+std::string ThousandsMarks(std::string_view digits, std::string_view mark);
 /// Short date text of a packed DOS date-time.
 std::string DosDateText(int32_t packed);
 /// Packed DOS date-time of a time_t in local time, clamped to 1980..2107.

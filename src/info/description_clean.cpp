@@ -22,12 +22,14 @@ using namespace description_files;
 namespace {
 
 // The characters the ANSI-graphics options act on: control characters, and characters
-// outside ASCII that are neither letters, combining marks nor digits (box drawing,
-// blocks, other symbols and punctuation). Letters of every script stay.
+// outside ASCII that are neither letters, combining marks nor decimal digits (box
+// drawing, blocks, other symbols and punctuation, and the numbers that are symbols:
+// superscripts, fractions, circled and Roman numerals). Letters of every script and
+// the decimal digits of every script stay.
 bool IsGraphicsCharacter(char32_t c) {
   if (c < 0x20 || c == 0x7F) return true;
   if (c < 0x80) return false;
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) == 0;
 }
 
 bool IsLetterCharacter(char32_t c) {

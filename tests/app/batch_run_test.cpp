@@ -304,6 +304,42 @@ TEST_F(ProgramRun, DatesFollowTheUsersLocale) {
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d, )"))) << log;
 }
 
+// Sizes take their thousands mark and decimal point from the user's numeric locale, a
+// mark between every three digits; without a locale the mark is ".".
+TEST_F(ProgramRun, SizesFollowTheUsersNumericLocale) {
+  dir_.Write("home/folidex.ini",
+             "[Ini]\r\nCount=1\r\nIni1=All\r\nSelected=All\r\n"
+             "[All]\r\nOnlyDirs=0\r\nSearchfilesCount=1\r\nSearchfiles0=*.*\r\n");
+  fs::resize_file(dir_.Write("cd/sub/big.bin", ""), 1234567890);  // sparse
+  fs::resize_file(dir_.Write("cd/mid.bin", ""), 1572864);          // 1.5 MiB
+  const std::vector<std::string> args = {"--scan=" + dir_ / "cd", "--list"};
+  struct {
+    const char* locale;
+    const char* total;  // the summary's bytes, "1.234.567 Byte" form
+    const char* mid;    // the listing's "Auto" size of mid.bin
+  } cases[] = {
+      {"C.UTF-8", "1.236.140.764 Byte", "mid.bin  1.5 MB"},
+      {"en_US.UTF-8", "1,236,140,764 Byte", "mid.bin  1.5 MB"},
+      {"de_DE.UTF-8", "1.236.140.764 Byte", "mid.bin  1,5 MB"},
+  };
+  for (const auto& c : cases) {
+    std::string folder;
+    if (std::string(c.locale) != "C.UTF-8") {
+      folder = test::BuiltLocaleFolder(c.locale);
+      if (folder.empty()) {
+        std::printf("localedef could not build %s; its sizes are not checked\n", c.locale);
+        continue;
+      }
+    }
+    ScopedEnv lang("LC_ALL", c.locale);
+    std::optional<ScopedEnv> path;
+    if (!folder.empty()) path.emplace("LOCPATH", folder);
+    EXPECT_EQ(Run(args), 0) << err_;
+    EXPECT_TRUE(Contains(out_, c.total)) << c.locale << "\n" << out_;
+    EXPECT_TRUE(Contains(out_, c.mid)) << c.locale << "\n" << out_;
+  }
+}
+
 TEST_F(ProgramRun, CatalogueFileWithoutSaveTargetIsAUsageError) {
   std::string cat = dir_.Write("old.FDX", "FDX\n9\n");
   EXPECT_EQ(Run({cat}), 2);

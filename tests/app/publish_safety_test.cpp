@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -223,21 +224,62 @@ TEST_F(PublishSafety, KillAtAnyMomentLeavesOldOrNewPagesAndTheNextRunCleansUp) {
 
 // SIGINT, SIGTERM and SIGHUP stop the run: no page changes, the temporaries go at
 // once, the status says which signal it was and the message says nothing changed.
+// Each signal is sent while the program stands still (SIGSTOP) at a moment where its
+// staging folder holds a page and not yet every page is complete, so no page can have
+// been moved into place, however busy the machine; a run that ends before such a
+// moment is seen is run again.
 TEST_F(PublishSafety, StopSignalsLeaveEveryPageAndNoTemporary) {
   MakeTree(300, 20000);
   const std::string site = dir_.Mkdir("site");
   ASSERT_EQ(Run(Args(site)), 0) << err_;
   const Snapshot old = Take(site);
-  ChangeTree();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    pid_t pid = Start(Args(site));
-    // Signal once the staging folder holds a page.
-    for (int i = 0; i < 600000; ++i) {
-      std::vector<std::string> st = Stages(site);
-      if (st.size() == 1 && !fs::is_empty(st[0])) break;
-      ::usleep(50);
+  size_t pages = 0, largest = 0;
+  for (const auto& [name, bytes] : old) {
+    pages += name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0;
+    largest = std::max(largest, bytes.size());
+  }
+  ChangeTree();  // every page of the next run is larger than its old one
+  // A page is staged, and the pages are not all complete: a page not begun yet, or
+  // the largest still shorter than it was, since it only grew. Only complete runs
+  // move pages into place; since moving them empties the staging folder too, the
+  // check of a stopped program also sees that every page is still the old one.
+  auto writingPages = [&](bool stopped) {
+    const std::vector<std::string> stages = Stages(site);
+    if (stages.size() != 1) return false;
+    size_t staged = 0, biggest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(stages[0], ec), end; !ec && it != end; it.increment(ec)) {
+      ++staged;
+      biggest = std::max<size_t>(biggest, it->file_size(ec));
     }
-    ::kill(pid, sig);
+    return !ec && staged > 0 && (staged < pages || biggest < largest) && (!stopped || Take(site) == old);
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    bool sent = false;
+    pid_t pid = -1;
+    for (int attempt = 0; attempt < 20 && !sent; ++attempt) {
+      for (const auto& e : fs::directory_iterator(site)) fs::remove_all(e.path());
+      for (const auto& [name, bytes] : old) std::ofstream(site + "/" + name) << bytes;
+      pid = Start(Args(site));
+      int status = 0;
+      while (!sent) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;  // ended before the moment
+        if (!writingPages(false)) {
+          ::usleep(100);
+          continue;
+        }
+        ::kill(pid, SIGSTOP);
+        // Wait until it really stands still: a stop takes effect asynchronously.
+        if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
+        if (writingPages(true)) {
+          ::kill(pid, sig);  // pending until it runs on, then handled before anything else
+          sent = true;
+        }
+        ::kill(pid, SIGCONT);
+      }
+      if (!sent) Wait(pid);  // reaped already when it ended; reads its messages
+    }
+    ASSERT_TRUE(sent) << "no moment with a page staged was caught for signal " << sig;
     EXPECT_EQ(Wait(pid), 128 + sig) << err_;
     EXPECT_EQ(Take(site), old) << sig;
     EXPECT_TRUE(Stages(site).empty()) << sig;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/entry_texts.h"
+#include "support/test_support.h"
 #include "text/text.h"
 
 namespace folidex {
@@ -29,7 +31,7 @@ TEST(SizeText, FormatsAndRounding) {
       {999, 1, "999 Byte"},
       {1234, 1, "1.234 Byte"},
       {1234567, 1, "1.234.567 Byte"},
-      {1234567890, 1, "1234.567.890 Byte"},  // only two marks
+      {1234567890, 1, "1.234.567.890 Byte"},  // a mark between every three digits
       {1234567 * 1024LL, 2, "1.234.567 KB"},
       {512, 2, "0 KB"},
       {1572864, 3, "1.5 MB"},
@@ -39,6 +41,54 @@ TEST(SizeText, FormatsAndRounding) {
       {100, -1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.size, c.format), c.text) << c.size << " fmt " << c.format;
+}
+
+// The thousands mark and the decimal point come from the numeric locale, as dates come
+// from the time locale; without one (C) the mark is ".". Every group of three digits
+// gets its mark.
+TEST(SizeText, MarksFollowTheNumericLocale) {
+  const int64_t kMax = INT64_MAX;  // 9223372036854775807
+  struct Case {
+    int64_t size;
+    int format;
+    const char* c;   // no locale
+    const char* en;  // en_US.UTF-8
+    const char* de;  // de_DE.UTF-8
+    const char* fr;  // fr_FR.UTF-8: a mark of three bytes (U+202F)
+  } cases[] = {
+      {58603, 1, "58.603 Byte", "58,603 Byte", "58.603 Byte", "58\u202f603 Byte"},
+      {253219826595LL, 1, "253.219.826.595 Byte", "253,219,826,595 Byte", "253.219.826.595 Byte",
+       "253\u202f219\u202f826\u202f595 Byte"},
+      {kMax, 1, "9.223.372.036.854.775.807 Byte", "9,223,372,036,854,775,807 Byte",
+       "9.223.372.036.854.775.807 Byte",
+       "9\u202f223\u202f372\u202f036\u202f854\u202f775\u202f807 Byte"},
+      {999, 1, "999 Byte", "999 Byte", "999 Byte", "999 Byte"},
+      {1000, 1, "1.000 Byte", "1,000 Byte", "1.000 Byte", "1\u202f000 Byte"},
+      {1234567890LL * 1024, 2, "1.234.567.890 KB", "1,234,567,890 KB", "1.234.567.890 KB",
+       "1\u202f234\u202f567\u202f890 KB"},
+      {1572864, 0, "1.5 MB", "1.5 MB", "1,5 MB", "1,5 MB"},
+      {100, 3, "0.0 MB", "0.0 MB", "0,0 MB", "0,0 MB"},
+      // The "Auto" texts without a point have no marks.
+      {5368709120LL, 0, "5120 MB", "5120 MB", "5120 MB", "5120 MB"},
+      {1024, 0, "1024 Byte", "1024 Byte", "1024 Byte", "1024 Byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.size, c.format), c.c) << c.size << " fmt " << c.format;
+
+  struct Locale {
+    const char* name;
+    const char* Case::*text;
+  } locales[] = {{"en_US.UTF-8", &Case::en}, {"de_DE.UTF-8", &Case::de}, {"fr_FR.UTF-8", &Case::fr}};
+  for (const Locale& l : locales) {
+    const std::string folder = test::BuiltLocaleFolder(l.name);
+    if (folder.empty()) {
+      std::printf("localedef could not build %s; its sizes are not checked\n", l.name);
+      continue;
+    }
+    test::ScopedThreadLocale locale(folder, l.name);
+    ASSERT_TRUE(locale.Active()) << l.name;
+    for (const auto& c : cases)
+      EXPECT_EQ(SizeText(c.size, c.format), c.*l.text) << l.name << " " << c.size << " fmt " << c.format;
+  }
 }
 
 TEST(AttributeText, LettersInOrder) {

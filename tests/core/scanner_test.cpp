@@ -261,7 +261,7 @@ TEST_P(ScannerTest, DeepNestingAndSparseFiles) {
     if (root->Entries->At(i)->GetName() == "sparse.bin") {
       found = true;
       EXPECT_EQ(root->Entries->At(i)->Size, fiveGiB);
-      EXPECT_EQ(root->Entries->At(i)->GetSizeText(1), "5368.709.120 Byte");
+      EXPECT_EQ(root->Entries->At(i)->GetSizeText(1), "5.368.709.120 Byte");
     }
   EXPECT_TRUE(found);
 }
@@ -378,7 +378,7 @@ TEST_P(ScannerTest, HugeSparseFilesSaturateTheSizeSum) {
   if (!made) GTEST_SKIP() << "/dev/shm holds no files of 4 EiB";
   EXPECT_EQ(root->Entries->At(0)->Size, INT64_MAX);
   EXPECT_EQ(size, INT64_MAX);
-  EXPECT_EQ(root->Entries->At(0)->GetSizeText(1), "9223372036854.775.807 Byte");
+  EXPECT_EQ(root->Entries->At(0)->GetSizeText(1), "9.223.372.036.854.775.807 Byte");
 }
 
 TEST_P(ScannerTest, MissingStartPathGivesOnlyTheOwnEntryAndAReport) {

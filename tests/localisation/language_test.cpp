@@ -3,6 +3,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "localisation/language.h"
 #include "localisation/messages.h"
@@ -194,6 +198,86 @@ TEST(LanguageApply, MissingKeysKeepEnglishAndFileInfoIsRead) {
   EXPECT_EQ(messages.Get("SSearch"), "Searching ...");
   EXPECT_EQ(lang.Font(), "Tahoma");
   EXPECT_EQ(lang.HelpFolderName(), "en");
+}
+
+// The (section, key) pairs of a language file, in file order.
+std::vector<std::pair<std::string, std::string>> KeysOf(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::istringstream in(text);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) keys.emplace_back(section, line.substr(0, eq));
+  }
+  return keys;
+}
+
+// Every text of the German file is German: none is the English text, but for the few
+// that read the same in both languages (names, formats, words German shares). The
+// window sections are checked against the windows' own English texts by the window
+// tests; here every key the English file or the message table knows.
+TEST(LanguageApply, GermanFileHasNoEnglishText) {
+  struct Same {
+    const char* section;
+    const char* key;
+    const char* why;
+  };
+  static const Same kSame[] = {
+      {"FileInfo", "SubLangID", "a number: the main variant of either language"},
+      {"FileInfo", "Charset", "a number: the character set of both"},
+      {"FileInfo", "Font", "a font name"},
+      {"FileInfo", "Version", "a version number"},
+      {"Messages", "SOk", "\"Ok\" is German as well"},
+      {"Messages", "SVersionLine", "the program's name and its version number"},
+  };
+  auto allowed = [](const std::string& section, const std::string& key) {
+    for (const Same& s : kSame)
+      if (section == s.section && key == s.key) return true;
+    return false;
+  };
+  const std::string dir = test::SourceDir() + "/data/lang/";
+  TProfileText english, german;
+  ASSERT_TRUE(english.LoadFile(dir + "english.ini"));
+  ASSERT_TRUE(german.LoadFile(dir + "deutsch.ini"));
+  const auto& builtIn = MessageTable::EnglishDefaults();
+  size_t compared = 0;
+  for (const auto& [section, key] : KeysOf(test::ReadFile(dir + "deutsch.ini"))) {
+    const std::string text = german.ReadString(section, key, "");
+    std::set<std::string> englishTexts;
+    if (english.HasKey(section, key)) englishTexts.insert(english.ReadString(section, key, ""));
+    if (section == "Messages") {
+      auto it = builtIn.find(key);
+      if (it != builtIn.end()) {
+        // The built-in text with its line breaks written as the file writes them.
+        std::string escaped;
+        for (char c : it->second) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        englishTexts.insert(escaped);
+      }
+    }
+    if (englishTexts.empty()) continue;  // a window's text
+    ++compared;
+    if (allowed(section, key)) continue;
+    EXPECT_FALSE(englishTexts.count(text)) << "[" << section << "] " << key << " is still English: " << text;
+    // A text that ends with a line break ends with one in German too: a long text that
+    // the reader cut would not.
+    const std::string& some = *englishTexts.begin();
+    const bool endsWithBreak = some.size() >= 2 && some.compare(some.size() - 2, 2, "\\n") == 0;
+    EXPECT_EQ(endsWithBreak, text.size() >= 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
+        << "[" << section << "] " << key;
+  }
+  EXPECT_GE(compared, builtIn.size());  // the file was read, and its messages compared
+  // Every allowed key is in the file and really reads the same: the list stays short.
+  for (const Same& s : kSame) {
+    ASSERT_TRUE(german.HasKey(s.section, s.key)) << s.key;
+    const std::string en = english.ReadString(s.section, s.key, "?");
+    EXPECT_EQ(german.ReadString(s.section, s.key, ""), en) << s.key << ": " << s.why;
+  }
 }
 
 TEST(LanguageApply, ShippedFilesHaveEveryMessage) {
