@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,6 +88,8 @@ class TPublisher {
     size_t dot = file.rfind('.');
     ext_ = dot == std::string::npos ? std::string() : file.substr(dot);
     usedNames_.insert(file);  // the main page
+    // The folder's files of the run itself are no page names.
+    usedNames_.insert(std::string(kPageRecordName));
     R_ = tags_.rootCaption.size();
   }
 
@@ -120,10 +123,11 @@ class TPublisher {
   // file this program did not write; reports the first such file.
   bool WouldReplaceForeign(const std::string& base, size_t pages,
                            std::string_view key = "SPageRenamed", bool report = true) {
+    if (!own_) own_ = std::make_unique<TOwnPages>(folder_);
     for (size_t k = 0; k < pages; ++k) {
-      const std::string path = folder_ + GetCountedFileName(static_cast<int>(k), base);
-      if (!MayReplaceWithPage(path)) {
-        if (report) ctx_.log.Report(ctx_.messages, key, path);
+      const std::string name = GetCountedFileName(static_cast<int>(k), base);
+      if (!own_->MayReplace(name)) {
+        if (report) ctx_.log.Report(ctx_.messages, key, folder_ + name);
         return true;
       }
     }
@@ -178,6 +182,7 @@ class TPublisher {
   int64_t counter_ = 0;
   bool failed_ = false;
   TPageStage stage_;
+  std::unique_ptr<TOwnPages> own_;  // the files of the pages' folder that are ours
 };
 
 bool TPublisher::RunOnePage(const TTemplate& tpl) {

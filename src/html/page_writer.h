@@ -33,9 +33,6 @@ struct TTemplate {
   /// For each line of Lines: index into Repeats when the line starts a repeat block, else -1.
   std::vector<int> RepeatAt;
   std::vector<RepeatBlock> Repeats;
-  /// True when the HEAD section already carries the generator mark (in any case), so
-  /// the writer adds none.
-  bool Marked = false;
   /// True for a template without lines (a missing file): pages come out empty.
   bool Empty() const { return Lines.empty(); }
 };
@@ -81,8 +78,8 @@ enum class TPageResult {
 /// file written is GetCountedFileName(page, baseName)). counter counts the entries
 /// written in the run (the progress position). The page is streamed line by line to a
 /// file of run.stage, or without a stage to a temporary file in the same folder that is
-/// renamed when complete. The page carries kGeneratorMeta: right after its "<head>" tag,
-/// or as a line of its own after the HEAD section when that has none.
+/// renamed when complete. The page holds exactly the evaluated template lines, each
+/// followed by CR LF.
 TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string& baseName,
                           TEObjList& list, const TTemplate& tpl, int64_t& counter,
                           TPageRun& run);

@@ -74,10 +74,22 @@ def modes_of(template_path):
     return only or list(MODES)
 
 
-def settings_for(base_ini, mode, template):
-    lines = [l for l in base_ini.splitlines()
-             if l.split("=", 1)[0].strip() not in MODE_KEYS]
-    return "\n".join(lines) + "\n" + MODES[mode].format(t=template)
+def settings_for(base_ini, mode, template, section="Sample"):
+    """The settings with the page mode and template of the run in the option set the run
+    uses (section), in place of what that set said about them."""
+    out, current = [], None
+    for line in base_ini.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("[") and stripped.endswith("]"):
+            current = stripped[1:-1].strip().lower()
+            out.append(line)
+            if current == section.lower():
+                out.extend(MODES[mode].format(t=template).splitlines())
+            continue
+        if current == section.lower() and stripped.split("=", 1)[0].strip() in MODE_KEYS:
+            continue
+        out.append(line)
+    return "\n".join(out) + "\n"
 
 
 def check_site(site, faults, label):

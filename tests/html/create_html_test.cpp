@@ -55,9 +55,11 @@ class CreateHtmlTest : public ::testing::Test {
     return CreateHTML(root, target, ctx);
   }
 
+  // The files of folder but the record of the pages written there.
   std::set<std::string> Files(const std::string& folder) const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename() != kPageRecordName) names.insert(e.path().filename());
     return names;
   }
 
@@ -286,6 +288,69 @@ TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {
   EXPECT_EQ(test::ReadFile(out + "/zlarge.htm"), mark + "old large");
   EXPECT_TRUE(Publish(*tree.root, out + "/index.htm"));  // and all of them when it works
   EXPECT_NE(test::ReadFile(out + "/zlarge.htm").find("file number 299"), std::string::npos);
+}
+
+// A page is exactly what its template gives, a plain-text template as much as one with
+// a <head>; the run tells its own pages from the user's files by the record it keeps
+// beside them, so its pages are replaced by the next run and every other file is kept.
+TEST_F(CreateHtmlTest, PagesHoldOnlyTheirTemplateAndAreKnownByTheRecord) {
+  const std::pair<const char*, const char*> templates[] = {
+      {"plain.htm",
+       "<!---HEAD--->\nList of <%name%>\n<!---HEADLINES--->\n<!---VALUES--->\n<%name%>\n"
+       "<!---FOOTLINES--->\n<!---FOOTER--->\nend\n"},
+      {"head.htm",
+       "<!---HEAD--->\n<html><head><title>x</title></head><body>\n<!---HEADLINES--->\n"
+       "<!---VALUES--->\n<p><%name%></p>\n<!---FOOTLINES--->\n<!---FOOTER--->\n</body></html>\n"},
+  };
+  const std::pair<const char*, const char*> wanted[] = {
+      {"List of cd\r\nmusic\r\nx.txt\r\nend\r\n", "List of music\r\nsong.mp3\r\nend\r\n"},
+      {"<html><head><title>x</title></head><body>\r\n<p>music</p>\r\n<p>x.txt</p>\r\n</body></html>\r\n",
+       "<html><head><title>x</title></head><body>\r\n<p>song.mp3</p>\r\n</body></html>\r\n"},
+  };
+  Mode(false, false, true);
+  for (size_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(templates[t].first);
+    tpl.Write(templates[t].first, templates[t].second);
+    s.options.RootLayout = s.options.OtherLayout = templates[t].first;
+    TreeBuilder tree(cd);
+    tree.Add(tree.rootList, "x.txt");
+    tree.Add(tree.AddDir(*tree.root, tree.rootList, "music"), "song.mp3");
+    const std::string site = base.Mkdir("site" + std::to_string(t));
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(test::ReadFile(site + "/index.htm"), wanted[t].first);
+    EXPECT_EQ(test::ReadFile(site + "/music.htm"), wanted[t].second);
+    // Published again: the pages are the program's own and are replaced in place.
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(Files(site), (std::set<std::string>{"index.htm", "music.htm"}));
+    EXPECT_TRUE(s.log.lines.empty());
+    // A one-file run in between keeps the folder's other pages known.
+    Mode(true, false, false);
+    s.options.OneFileLayout = templates[t].first;
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    Mode(false, false, true);
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(Files(site), (std::set<std::string>{"index.htm", "music.htm"}));
+    EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
+    // Once changed, even to as many bytes, a page is the user's: it is kept.
+    std::string edited = test::ReadFile(site + "/music.htm");
+    edited[0] = edited[0] == 'X' ? 'Y' : 'X';
+    base.Write("site" + std::to_string(t) + "/music.htm", edited);
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(test::ReadFile(site + "/music.htm"), edited);
+    EXPECT_EQ(test::ReadFile(site + "/music_2.htm"), wanted[t].second);
+    ASSERT_EQ(s.log.lines.size(), 1u);
+    EXPECT_EQ(s.log.lines[0], site + "/music.htm was not written by this program and is kept; "
+                                     "its page gets another name.");
+    s.log.lines.clear();
+  }
+  // A page of an earlier version carries the generator mark instead: it is ours.
+  const std::string old = base.Mkdir("old");
+  base.Write("old/music.htm", "<html><head>" + std::string(kGeneratorMeta) + "</head></html>");
+  TreeBuilder tree(cd);
+  tree.Add(tree.AddDir(*tree.root, tree.rootList, "music"), "song.mp3");
+  ASSERT_TRUE(Publish(*tree.root, old + "/index.htm"));
+  EXPECT_EQ(test::ReadFile(old + "/music.htm"), wanted[1].second);
+  EXPECT_TRUE(s.log.lines.empty());
 }
 
 TEST_F(CreateHtmlTest, FollowUpPagesOfTheMainPageNeverReplaceFilesOfOthers) {
