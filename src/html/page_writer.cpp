@@ -104,6 +104,16 @@ bool Stopped(const TPageRun& run) { return run.stop && run.stop->StopRequested()
 }  // namespace
 
 
+const char* TemplateModeName(TTemplateMode mode) {
+  switch (mode) {
+    case TTemplateMode::kOneFile: return "one-file";
+    case TTemplateMode::kPaged: return "paged";
+    case TTemplateMode::kPerFolder: return "per-folder";
+    case TTemplateMode::kAny: break;
+  }
+  return "";
+}
+
 bool ReadTemplateLines(const std::string& path, const std::string& ansiCodePage,
                        std::vector<std::string>& lines) {
   std::string bytes;
@@ -141,6 +151,27 @@ bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& 
     return r;
   };
   tpl.Head = range(0);
+  // The page mode declared before the HEAD marker.
+  for (size_t j = 0; j < static_cast<size_t>(at[0]); ++j) {
+    const std::string lower = AsciiLower(tpl.Lines[j]);
+    const size_t key = lower.find("page mode:");
+    if (key == std::string::npos) continue;
+    std::string_view word = std::string_view(lower).substr(key + 10);
+    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r'))
+      word.remove_suffix(1);
+    bool known = false;
+    for (TTemplateMode m : {TTemplateMode::kOneFile, TTemplateMode::kPaged, TTemplateMode::kPerFolder})
+      if (word == TemplateModeName(m)) {
+        tpl.Mode = m;
+        known = true;
+      }
+    if (!known) {
+      problem = "the page mode \"" + std::string(word) +
+                "\" is none of one-file, paged and per-folder";
+      return false;
+    }
+  }
   tpl.HeadLines = range(1);
   tpl.Values = range(2);
   tpl.FootLines = range(3);

@@ -17,6 +17,14 @@ class JobObserver;
 class StopToken;
 class TPageStage;
 
+/// The page mode a template is made for. A template declares one by a line
+/// "page mode: one-file" ("paged", "per-folder"; any case) before its HEAD marker,
+/// where lines are never written; without one it is made for every mode.
+enum class TTemplateMode { kAny, kOneFile, kPaged, kPerFolder };
+
+/// The word a template declares mode by ("" for kAny).
+const char* TemplateModeName(TTemplateMode mode);
+
 /// A template split into its five sections. Line ranges are [begin, end) into Lines.
 struct TTemplate {
   struct Range {
@@ -33,6 +41,8 @@ struct TTemplate {
   /// For each line of Lines: index into Repeats when the line starts a repeat block, else -1.
   std::vector<int> RepeatAt;
   std::vector<RepeatBlock> Repeats;
+  /// The page mode the template is made for.
+  TTemplateMode Mode = TTemplateMode::kAny;
   /// True for a template without lines (a missing file): pages come out empty.
   bool Empty() const { return Lines.empty(); }
 };
@@ -40,8 +50,9 @@ struct TTemplate {
 /// Splits lines into sections. Marker lines ("<!---HEAD--->", "<!---HEADLINES--->",
 /// "<!---VALUES--->", "<!---FOOTLINES--->", "<!---FOOTER--->") are found in any case;
 /// when a marker occurs more than once its last occurrence counts. Returns false with
-/// a message naming the problem when a marker is missing or the markers are out of
-/// order (an empty template is accepted and writes empty pages).
+/// a message naming the problem when a marker is missing, the markers are out of
+/// order or the declared page mode is unknown (an empty template is accepted and
+/// writes empty pages).
 bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& problem);
 
 /// Reads a template file (UTF-8, or the ANSI code page when not valid UTF-8) into lines.

@@ -182,6 +182,8 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldSize", "size"},
       {"SFieldStartPath", "start path"},
       {"STemplateParseError", "Error parsing Template"},
+      {"STemplateModeUsed",
+       "The template %s is made for the %s page mode only; the pages are written in that mode."},
   };
   return kTexts;
 }

@@ -427,6 +427,69 @@ TEST_F(CreateHtmlTest, MissingOrBrokenTemplate) {
   EXPECT_NE(s.log.lines[0].find("<!---HEADLINES---> is missing"), std::string::npos);
 }
 
+// A template made for one page mode only ("page mode: ..." before its HEAD marker)
+// makes the run use that mode with that template, and the run says so; without the
+// line a template is used in the mode asked for.
+TEST_F(CreateHtmlTest, ATemplateMadeForOneModeIsWrittenInThatMode) {
+  auto declared = [](const char* mode) {
+    return std::string("A template for one mode.\npage mode: ") + mode +
+           "\n<!---HEAD--->\n<%name%> pages=<%pages%>\n<!---HEADLINES--->\n<!---VALUES--->\n"
+           "<%name%>\n<!---FOOTLINES--->\n<!---FOOTER--->\n";
+  };
+  tpl.Write("one.htm", declared("One-File "));  // any case, blanks around
+  tpl.Write("paged.htm", declared("paged"));
+  s.options.EntriesPerPage = 1;
+  struct Case {
+    int mode;  // asked for: 0 one file, 1 paged, 2 per folder
+    const char *main, *other;
+    std::set<std::string> pages;
+    const char* said;  // the template named in the message, or none
+  } cases[] = {
+      {1, "one.htm", "lines.htm", {"index.htm"}, "one.htm"},
+      {2, "one.htm", "lines.htm", {"index.htm"}, "one.htm"},
+      {0, "one.htm", "lines.htm", {"index.htm"}, nullptr},
+      // The other folders' template decides when the main page's is made for any mode.
+      {2, "lines.htm", "paged.htm", {"index.htm", "index_01.htm", "music.htm", "music_01.htm"},
+       "paged.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.main) + " " + c.other + " mode " + std::to_string(c.mode));
+    Mode(c.mode == 0, c.mode == 1, c.mode == 2);
+    s.options.OneFileLayout = s.options.PrevNextLayout = s.options.RootLayout = c.main;
+    s.options.OtherLayout = c.other;
+    TreeBuilder tree(cd);
+    tree.Add(tree.rootList, "x.txt");
+    TEObjList* music = tree.AddDir(*tree.root, tree.rootList, "music");
+    tree.Add(music, "a.mp3");
+    tree.Add(music, "b.mp3");
+    TempDir site;
+    s.log.lines.clear();
+    ASSERT_TRUE(Publish(*tree.root, site / "index.htm"));
+    EXPECT_EQ(Files(site.path()), c.pages);
+    if (c.said) {
+      ASSERT_EQ(s.log.lines.size(), 1u);
+      EXPECT_EQ(s.log.lines[0], "The template " + (tpl / c.said) + " is made for the " +
+                                    (c.said == std::string("one.htm") ? "one-file" : "paged") +
+                                    " page mode only; the pages are written in that mode.");
+    } else {
+      EXPECT_TRUE(s.log.lines.empty());
+    }
+    // The tags follow the mode used: a page count only in the paged mode.
+    const bool paged = c.said && c.said == std::string("paged.htm");
+    EXPECT_EQ(test::ReadFile(site / "index.htm").rfind(paged ? "cd pages=2\r\n" : "cd pages=\r\n", 0),
+              0u) << test::ReadFile(site / "index.htm");
+  }
+  // A mode the program does not know makes the template unusable.
+  tpl.Write("odd.htm", declared("two-column"));
+  Mode(true, false, false);
+  s.options.OneFileLayout = "odd.htm";
+  s.log.lines.clear();
+  TreeBuilder tree(cd);
+  EXPECT_FALSE(Publish(*tree.root, out + "/odd.htm"));
+  ASSERT_EQ(s.log.lines.size(), 1u);
+  EXPECT_NE(s.log.lines[0].find("two-column"), std::string::npos) << s.log.lines[0];
+}
+
 TEST_F(CreateHtmlTest, TemplateListTakesHtmAndHtml) {
   TempDir other;
   tpl.Write("b.HTM", "");
