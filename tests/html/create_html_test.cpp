@@ -638,6 +638,49 @@ TEST_F(PublishFolderTest, SampleCdWithEveryShippedTemplate) {
   EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
 }
 
+// Every shipped template shows the description of every entry, files and folders,
+// in every page mode.
+TEST(ShippedTemplates, EveryTemplateShowsEveryDescriptionInEveryMode) {
+  std::vector<std::string> names = ListTemplates({test::SourceDir() + "/data/templates"});
+  ASSERT_GE(names.size(), 7u);
+  for (const std::string& name : names) {
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(name + " mode " + std::to_string(mode));
+      PublishSetup s;
+      s.options.OnePage = mode == 0;
+      s.options.LimitedEntriesPerPage = mode == 1;
+      s.options.OnePagePerDir = mode == 2;
+      s.options.EntriesPerPage = 2;
+      s.options.OneFileLayout = s.options.PrevNextLayout = s.options.RootLayout =
+          s.options.OtherLayout = name;
+      TempDir base;
+      const std::string cd = base.Mkdir("cd");
+      TreeBuilder tree(cd);
+      std::vector<std::string> wanted;
+      auto describe = [&](TEObj* e, const std::string& text) {
+        e->DescriptionLines = {text};
+        wanted.push_back(text);
+      };
+      describe(tree.Add(tree.rootList, "readme.txt"), "Read me first");
+      describe(tree.Add(tree.rootList, "song.mp3"), "Recorded live in Bern");
+      TEObjList* sub = tree.AddDir(*tree.root, tree.rootList, "pictures");
+      describe(tree.rootList->At(tree.rootList->Count() - 1), "Holiday pictures");
+      describe(tree.Add(sub, "beach.jpg"), "The beach at noon");
+      describe(tree.Add(sub, "notes.txt"), "What we saw");
+      tree.Add(sub, "plain.txt");
+      const std::string site = base.Mkdir("site");
+      HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr,
+                      {test::SourceDir() + "/data/templates"}, cd};
+      ASSERT_TRUE(CreateHTML(*tree.root, site + "/index.html", ctx));
+      std::string all;
+      for (const auto& e : fs::directory_iterator(site))
+        if (e.path().extension() == ".html") all += test::ReadFile(e.path());
+      for (const std::string& text : wanted)
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(PublishFolderTest, HostileNamesAreEscapedAndLinksWork) {
   TempDir tree;
   const std::string odd = "a<b&c\"d#e%f g?.txt";
