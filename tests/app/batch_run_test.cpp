@@ -215,7 +215,7 @@ TEST_F(ProgramRun, FailuresAndTemplateErrorsReachTheTerminalWhenLogging) {
   } cases[] = {
       {{"/scan:" + dir_ / "nothing", "/save:" + dir_ / "out/x.html"},
        "The folder " + dir_ / "nothing" + " does not exist!"},
-      {{"/scan:" + cd, "/save:" + dir_ / "no/such/x.html"}, "Unable to write to " + dir_ / "no/such/x.html"},
+      {{"/scan:" + cd, "/save:" + cd + "/readme.txt/x.html"}, "Unable to write to " + cd + "/readme.txt/x.html"},
       {{"/scan:" + cd, "/save:" + dir_ / "out"}, "Unable to write to " + dir_ / "out"},
       {{"/scan:" + cd, "/save:" + dir_ / "out/x.html", "/ini:[bad]"}, "[bad]"},
       {{"--scan=" + cd, "--list=" + dir_ / "no/such/list.txt"}, "Unable to write to " + dir_ / "no/such/list.txt"},

@@ -20,11 +20,12 @@ bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
-// Every file below dir by its relative path, with its contents.
+// Every file below dir by its relative path, with its contents; not the record of the
+// pages written there, which holds hashes of the pages with their times.
 std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file())
+    if (e.is_regular_file() && e.path().filename() != ".folidex-pages")
       files[fs::relative(e.path(), dir).string()] = ReadFile(e.path().string());
   return files;
 }
