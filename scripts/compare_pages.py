@@ -4,7 +4,7 @@ between their output, apart from the time of the run.
 
   compare_pages.py OLD_FOLIDEX NEW_FOLIDEX WORK_DIR [--big TREE_DIR]
 
-Runs every shipped template in every page mode it is offered for over
+Runs every shipped template in every page mode over
 examples/sample-cd/ (settings from examples/sample-settings.ini), the gallery and music
 option sets as scripts/sample.sh runs them, and with --big the benchmark tree (made by
 bench/make_tree.py --descript-ion) in the one-file mode with descriptions on. Pages are
@@ -67,6 +67,8 @@ def compare_trees(a, b, label, faults):
         for n in sorted(only_new):
             faults.append(f"{label}: {os.path.join(rel, n)} only in the new output")
         for n in filenames:
+            if n == ".folidex-pages":
+                continue  # hashes of the pages compared here, times of the run included
             pa, pb = os.path.join(dirpath, n), os.path.join(other, n)
             if not os.path.exists(pb):
                 faults.append(f"{label}: {os.path.join(rel, n)} only in the old output")

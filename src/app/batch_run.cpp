@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -106,16 +108,6 @@ class StopSignals {
   struct sigaction oldXfsz_ = {};
   StopToken stop_;
 };
-
-// Whether the index can be created at path: its folder exists and is writable and the
-// path itself is not a folder.
-bool SaveTargetWritable(const std::string& path) {
-  if (path.empty() || path.back() == '/' || IsDirectory(path)) return false;
-  fs::path parent = fs::path(path).parent_path();
-  std::string dir = parent.empty() ? "." : parent.string();
-  return IsDirectory(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0 &&
-         (::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0);
-}
 
 // The message for a save target that cannot be created: the text listing and the
 // catalogue file report it as their writers do (SFileAccessError); the index as a page
@@ -276,6 +268,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
           status = signals.StoppedStatus();
           storeAtExit = false;
         }
+      } else if (TSaveFolders folders; !cl.SavePath.empty() && !folders.Make(cl.SavePath)) {
+        log.ReportShown(messages, UnwritableTargetKey(cl.SavePath), cl.SavePath + ": " + std::strerror(errno));
       } else if (!cl.SavePath.empty()) {
         HtmlContext hctx{session, sets.Options, sets.General, messages, log, &progress,
                          templateDirs, cat.StartPath};

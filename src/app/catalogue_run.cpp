@@ -1,9 +1,13 @@
 // The batch run's catalogue steps.
 #include "app/catalogue_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "app/batch_run.h"
 #include "app/terminal_progress.h"
@@ -26,6 +30,8 @@
 namespace folidex {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int WriteHtmlIndex(Catalogue& cat, const std::string& savePath, const TBatchCatalogueContext& ctx) {
   TTerminalProgress progress(ctx.err, TTerminalProgress::IsTerminal(::fileno(ctx.err)),
@@ -53,7 +59,55 @@ int WriteHtmlIndex(Catalogue& cat, const std::string& savePath, const TBatchCata
 
 }  // namespace
 
+bool SaveTargetWritable(const std::string& savePath) {
+  if (savePath.empty() || savePath.back() == '/' || IsDirectory(savePath)) return false;
+  fs::path folder = fs::path(savePath).parent_path();
+  if (folder.empty()) folder = ".";
+  if (IsDirectory(folder.string()))
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 &&
+           (::access(savePath.c_str(), F_OK) != 0 || ::access(savePath.c_str(), W_OK) == 0);
+  // Missing folders: the nearest one that exists must be a folder the run can write in,
+  // and nothing else may stand where a missing one goes.
+  for (fs::path up = folder; !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (::lstat(up.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && IsDirectory(up.string())) return ::access(up.c_str(), W_OK | X_OK) == 0;
+      return S_ISDIR(st.st_mode) && ::access(up.c_str(), W_OK | X_OK) == 0;
+    }
+    if (errno != ENOENT) return false;
+    if (up == up.parent_path()) break;
+  }
+  return ::access(".", W_OK | X_OK) == 0;  // a relative path below the current folder
+}
+
+TSaveFolders::~TSaveFolders() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+}
+
+bool TSaveFolders::Make(const std::string& savePath) {
+  const fs::path folder = fs::path(savePath).parent_path();
+  if (folder.empty() || IsDirectory(folder.string())) return true;
+  std::vector<fs::path> missing;
+  for (fs::path up = folder; !up.empty() && !IsDirectory(up.string()); up = up.parent_path()) {
+    missing.push_back(up);
+    if (up == up.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0) {
+      if (errno == EEXIST && IsDirectory(it->string())) continue;  // made meanwhile
+      return false;
+    }
+    made_.push_back(it->string());
+  }
+  return true;
+}
+
 int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCatalogueContext& ctx) {
+  TSaveFolders folders;
+  if (!folders.Make(savePath)) {
+    ctx.log.ReportShown(ctx.messages, "SUnableToWrite", savePath + ": " + std::strerror(errno));
+    return kExitFailure;
+  }
   const TSaveFileType type = SaveFileTypeOf(savePath);
   if (type == kSaveHtml) return WriteHtmlIndex(cat, savePath, ctx);
   if (cat.Empty()) {

@@ -30,9 +30,31 @@ struct TBatchCatalogueContext {
   const StopToken* stop = nullptr;  ///< stops a page run (may be null)
 };
 
+/// Whether the batch run can write savePath: it is no folder, and its folder exists
+/// and is writable, or the nearest of its folders that exists is a writable folder (the
+/// missing ones are made when the run writes; see TSaveFolders).
+bool SaveTargetWritable(const std::string& savePath);
+
+/// The missing folders of a save target, made when the run writes to it. Those still
+/// empty when the object goes (nothing was written into them) are removed again.
+class TSaveFolders {
+ public:
+  TSaveFolders() = default;
+  ~TSaveFolders();
+  TSaveFolders(const TSaveFolders&) = delete;
+  TSaveFolders& operator=(const TSaveFolders&) = delete;
+  /// Makes every missing folder of savePath's folder, outermost first. False (errno
+  /// set) when one cannot be made.
+  bool Make(const std::string& savePath);
+
+ private:
+  std::vector<std::string> made_;
+};
+
 /// Writes cat to savePath in the format its extension asks for: ".fdx" the catalogue
 /// file, ".txt" the text listing, ".bbs" the files.bbs beside it, anything else the HTML
-/// index. Returns the exit status (0 written, 1 failed, 130 stopped while writing pages).
+/// index; the target's missing folders are made. Returns the exit status (0 written, 1
+/// failed, 130 stopped while writing pages).
 int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCatalogueContext& ctx);
 
 /// Loads catalogueFile (its option set and headline with it; iniName, when given, is

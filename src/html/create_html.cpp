@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,10 +75,11 @@ class TPublisher {
       : root_(root),
         target_(std::move(target)),
         ctx_(ctx),
-        tags_(ctx.options, ctx.general, ctx.messages, ctx.log, &root,
+        options_(ctx.options),
+        tags_(options_, ctx.general, ctx.messages, ctx.log, &root,
               root.Caption.empty() ? ctx.startPath : root.Caption),
         run_{ctx.session, ctx.messages, ctx.log, ctx.observer, tags_},
-        thumbs_(ThumbnailSettingsOf(ctx.options, ctx.general), ctx.messages, ctx.log,
+        thumbs_(ThumbnailSettingsOf(options_, ctx.general), ctx.messages, ctx.log,
                 ThumbnailThreads(ctx.thumbnailThreads), &root, tags_.rootCaption) {
     tags_.MakeThumbnail = [this](TEObj& e, const std::string& folder, const std::string& root,
                                  int& w, int& h) { return thumbs_.Make(e, folder, root, w, h); };
@@ -87,6 +89,8 @@ class TPublisher {
     size_t dot = file.rfind('.');
     ext_ = dot == std::string::npos ? std::string() : file.substr(dot);
     usedNames_.insert(file);  // the main page
+    // The folder's files of the run itself are no page names.
+    usedNames_.insert(std::string(kPageRecordName));
     R_ = tags_.rootCaption.size();
   }
 
@@ -100,8 +104,8 @@ class TPublisher {
   bool Write(size_t first, size_t last, int page, const std::string& base, TEObjList& list,
              const TTemplate& tpl, bool /*mainPage*/) {
     if (failed_) return false;  // a page name could not be found
-    thumbs_.PlanPage(list, first, last, tpl, base, tags_.rootCaption, ctx_.options.PictureXRes,
-                     ctx_.options.PictureYRes);
+    thumbs_.PlanPage(list, first, last, tpl, base, tags_.rootCaption, options_.PictureXRes,
+                     options_.PictureYRes);
     TPageResult r = WriteHTMLFile(first, last, page, base, list, tpl, counter_, run_);
     // A thumbnail that could not be written fails the run like a page that could not.
     if (thumbs_.Failed()) {
@@ -120,10 +124,11 @@ class TPublisher {
   // file this program did not write; reports the first such file.
   bool WouldReplaceForeign(const std::string& base, size_t pages,
                            std::string_view key = "SPageRenamed", bool report = true) {
+    if (!own_) own_ = std::make_unique<TOwnPages>(folder_);
     for (size_t k = 0; k < pages; ++k) {
-      const std::string path = folder_ + GetCountedFileName(static_cast<int>(k), base);
-      if (!MayReplaceWithPage(path)) {
-        if (report) ctx_.log.Report(ctx_.messages, key, path);
+      const std::string name = GetCountedFileName(static_cast<int>(k), base);
+      if (!own_->MayReplace(name)) {
+        if (report) ctx_.log.Report(ctx_.messages, key, folder_ + name);
         return true;
       }
     }
@@ -165,9 +170,16 @@ class TPublisher {
   }
   static constexpr int kMaxPageNameTries = 1000;
 
+  // Reads the templates of the page mode into tpl (and other, the per-folder mode's
+  // template of the other folders) and settles the mode: a template made for one
+  // mode only makes the run use that mode with that template, and says so.
+  bool LoadTemplates(Mode& mode, TTemplate& tpl, TTemplate& other);
+  void UseMode(Mode mode);
+
   DirNode& root_;
   std::string target_;
   const HtmlContext& ctx_;
+  OptionSet options_;  // the caller's, in the page mode the run uses
   TTagRun tags_;
   TPageRun run_;
   TThumbnailPool thumbs_;  // thumbnails of the page being written, made ahead
@@ -178,6 +190,7 @@ class TPublisher {
   int64_t counter_ = 0;
   bool failed_ = false;
   TPageStage stage_;
+  std::unique_ptr<TOwnPages> own_;  // the files of the pages' folder that are ours
 };
 
 bool TPublisher::RunOnePage(const TTemplate& tpl) {
@@ -192,7 +205,7 @@ bool TPublisher::RunOnePage(const TTemplate& tpl) {
 }
 
 bool TPublisher::RunLimited(const TTemplate& tpl) {
-  const size_t P = ctx_.options.EntriesPerPage < 1 ? 1 : size_t(ctx_.options.EntriesPerPage);
+  const size_t P = options_.EntriesPerPage < 1 ? 1 : size_t(options_.EntriesPerPage);
   bool ok = true;
   if (!root_.Entries) {  // nothing was scanned: the main page still exists
     TEObjList empty;
@@ -254,7 +267,7 @@ std::unique_ptr<TEObjList> TPublisher::LinkedCopy(const DirNode& node, bool numb
 }
 
 bool TPublisher::RunPerDir(const TTemplate& rootTpl, const TTemplate& other) {
-  const bool numbered = ctx_.options.CreateShortNames;
+  const bool numbered = options_.CreateShortNames;
   if (root_.Entries && root_.Entries->Count() > 0) {
     TEObj& own = *root_.Entries->At(0);
     own.SetPaths(own.FullPath(), target_);
@@ -293,6 +306,55 @@ bool TPublisher::RunPerDir(const TTemplate& rootTpl, const TTemplate& other) {
   return ok;
 }
 
+namespace {
+
+Mode ModeOfTemplate(TTemplateMode m) {
+  return m == TTemplateMode::kPaged ? Mode::kLimited
+         : m == TTemplateMode::kPerFolder ? Mode::kPerDir
+                                          : Mode::kOnePage;
+}
+
+}  // namespace
+
+void TPublisher::UseMode(Mode mode) {
+  options_.OnePage = mode == Mode::kOnePage;
+  options_.LimitedEntriesPerPage = mode == Mode::kLimited;
+  options_.OnePagePerDir = mode == Mode::kPerDir;
+}
+
+bool TPublisher::LoadTemplates(Mode& mode, TTemplate& tpl, TTemplate& other) {
+  const std::string& name = mode == Mode::kOnePage  ? options_.OneFileLayout
+                            : mode == Mode::kLimited ? options_.PrevNextLayout
+                                                     : options_.RootLayout;
+  if (!LoadTemplate(ctx_, name, tpl)) return false;
+  // Which template decides the mode, when one is made for another mode: the main
+  // page's, else (per folder) the other folders' one, which then writes every page.
+  const TTemplate* decides = nullptr;
+  std::string decidingName;
+  auto madeForOther = [&](const TTemplate& t) {
+    return t.Mode != TTemplateMode::kAny && ModeOfTemplate(t.Mode) != mode;
+  };
+  if (madeForOther(tpl)) {
+    decides = &tpl;
+    decidingName = name;
+  } else if (mode == Mode::kPerDir && !root_.Children.empty()) {
+    if (!LoadTemplate(ctx_, options_.OtherLayout, other)) return false;
+    if (madeForOther(other)) {
+      decides = &other;
+      decidingName = options_.OtherLayout;
+    }
+  }
+  if (!decides) return true;
+  ctx_.log.WriteErrorLog(ctx_.messages.Format(
+      "STemplateModeUsed",
+      {FindTemplate(ctx_.templateDirs, decidingName), TemplateModeName(decides->Mode)}));
+  if (decides == &other) tpl = other;
+  mode = ModeOfTemplate(tpl.Mode);
+  UseMode(mode);
+  if (mode == Mode::kPerDir) other = tpl;
+  return true;
+}
+
 bool TPublisher::Run() {
   run_.stop = ctx_.stop;
   if (ctx_.observer) ctx_.observer->Started({JobKind::kPublish, folder_, ctx_.entryTotal});
@@ -301,15 +363,10 @@ bool TPublisher::Run() {
     if (ctx_.observer) ctx_.observer->Finished(JobTotals{}, true);
     return false;
   }
-  const Mode mode = ModeOf(ctx_.options);
-  const std::string& name = mode == Mode::kOnePage  ? ctx_.options.OneFileLayout
-                            : mode == Mode::kLimited ? ctx_.options.PrevNextLayout
-                                                     : ctx_.options.RootLayout;
   // Every template the run needs is read and checked before any page is touched.
+  Mode mode = ModeOf(options_);
   TTemplate tpl, other;
-  bool usable = LoadTemplate(ctx_, name, tpl);
-  if (usable && mode == Mode::kPerDir && !root_.Children.empty())
-    usable = LoadTemplate(ctx_, ctx_.options.OtherLayout, other);
+  bool usable = LoadTemplates(mode, tpl, other);
   if (usable && !stage_.Begin(folder_)) {
     ctx_.log.Report(ctx_.messages, "SFileAccessError",
                     folder_ + ": " + std::strerror(errno));

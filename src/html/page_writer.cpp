@@ -46,8 +46,8 @@ int MarkerOf(const std::string& line) {
 // when complete; destroyed without Commit it removes the temporary file.
 class TPageFile {
  public:
-  TPageFile(std::string path, TPageStage* stage, bool marked)
-      : path_(std::move(path)), stage_(stage), marked_(marked), out_(path_, kBufferSize) {}
+  TPageFile(std::string path, TPageStage* stage)
+      : path_(std::move(path)), stage_(stage), out_(path_, kBufferSize) {}
   TPageFile(const TPageFile&) = delete;
   TPageFile& operator=(const TPageFile&) = delete;
 
@@ -59,45 +59,38 @@ class TPageFile {
     }
     if (!stage_) return out_.Create();
     for (int attempt = 0; attempt < 100; ++attempt) {
-      if (out_.CreateAt(stage_->Add(path_))) return true;
+      slot_ = stage_->Add(path_);
+      if (out_.CreateAt(stage_->StagedPath(slot_))) return true;
       if (errno != EEXIST) return false;
     }
     return false;
   }
 
-  /// Appends one line and its CR LF; the first line holding a "<head>" tag gets the
-  /// generator mark.
+  /// Appends one line and its CR LF, exactly as given.
   bool WriteLine(std::string_view line) {
-    if (!marked_ && line.find('<') != std::string_view::npos) {
-      std::string withMark(line);
-      if (InsertGeneratorMark(withMark)) {
-        marked_ = true;
-        return WriteLine(withMark);
-      }
-    }
     std::string& buffer = out_.Buffer();
     buffer.append(line);
     buffer.append("\r\n");
+    hash_.Update(line);
+    hash_.Update("\r\n");
     return out_.Written();
   }
 
-  /// Writes the generator mark on a line of its own unless a line carried it.
-  bool EnsureMarked() {
-    if (marked_) return true;
-    marked_ = true;
-    return WriteLine(kGeneratorMeta);
-  }
-
   /// Completes the page; a staged page stays in the stage until the whole run is
-  /// complete.
-  bool Commit() { return out_.Commit(/*durable=*/false); }
+  /// complete, which records it as written by this program.
+  bool Commit() {
+    if (!out_.Commit(/*durable=*/false)) return false;
+    if (stage_) stage_->Completed(slot_, {hash_.Size(), hash_.Value()});
+    return true;
+  }
 
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
 
   std::string path_;
   TPageStage* stage_;
-  bool marked_;
+  size_t slot_ = 0;
+  TContentHash hash_;
   TAtomicOutput out_;
 };
 
@@ -110,6 +103,16 @@ bool Stopped(const TPageRun& run) { return run.stop && run.stop->StopRequested()
 
 }  // namespace
 
+
+const char* TemplateModeName(TTemplateMode mode) {
+  switch (mode) {
+    case TTemplateMode::kOneFile: return "one-file";
+    case TTemplateMode::kPaged: return "paged";
+    case TTemplateMode::kPerFolder: return "per-folder";
+    case TTemplateMode::kAny: break;
+  }
+  return "";
+}
 
 bool ReadTemplateLines(const std::string& path, const std::string& ansiCodePage,
                        std::vector<std::string>& lines) {
@@ -148,8 +151,27 @@ bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& 
     return r;
   };
   tpl.Head = range(0);
-  for (size_t j = tpl.Head.begin; j < tpl.Head.end && !tpl.Marked; ++j)
-    tpl.Marked = HasGeneratorMark(tpl.Lines[j]);
+  // The page mode declared before the HEAD marker.
+  for (size_t j = 0; j < static_cast<size_t>(at[0]); ++j) {
+    const std::string lower = AsciiLower(tpl.Lines[j]);
+    const size_t key = lower.find("page mode:");
+    if (key == std::string::npos) continue;
+    std::string_view word = std::string_view(lower).substr(key + 10);
+    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r'))
+      word.remove_suffix(1);
+    bool known = false;
+    for (TTemplateMode m : {TTemplateMode::kOneFile, TTemplateMode::kPaged, TTemplateMode::kPerFolder})
+      if (word == TemplateModeName(m)) {
+        tpl.Mode = m;
+        known = true;
+      }
+    if (!known) {
+      problem = "the page mode \"" + std::string(word) +
+                "\" is none of one-file, paged and per-folder";
+      return false;
+    }
+  }
   tpl.HeadLines = range(1);
   tpl.Values = range(2);
   tpl.FootLines = range(3);
@@ -192,7 +214,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
   const std::string pageFile = GetCountedFileName(page, baseName);
   if (run.observer) run.observer->Item(pageFile);
 
-  TPageFile file(pageFile, run.stage, tpl.Marked);
+  TPageFile file(pageFile, run.stage);
   if (!file.Create()) {
     run.log.Report(run.messages, "SFileAccessError", pageFile + ": " + std::strerror(errno));
     return TPageResult::kNotCreated;
@@ -214,7 +236,6 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
           EvaluateLineTo(ctx, tpl.Lines[j], line);
           if (!file.WriteLine(line)) return fail();
         }
-        if (r == &tpl.Head && !file.EnsureMarked()) return fail();
       }
     }
     if (!file.Commit()) return fail();
@@ -244,7 +265,7 @@ TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string
     return line.empty() || file.WriteLine(line);
   };
 
-  if (!writeRange(tpl.Head, first, false) || !file.EnsureMarked()) return fail();
+  if (!writeRange(tpl.Head, first, false)) return fail();
   bool firstBlock = true;
   const int32_t rootLevel = list.At(0)->Level;
   size_t i = first;

@@ -17,6 +17,14 @@ class JobObserver;
 class StopToken;
 class TPageStage;
 
+/// The page mode a template is made for. A template declares one by a line
+/// "page mode: one-file" ("paged", "per-folder"; any case) before its HEAD marker,
+/// where lines are never written; without one it is made for every mode.
+enum class TTemplateMode { kAny, kOneFile, kPaged, kPerFolder };
+
+/// The word a template declares mode by ("" for kAny).
+const char* TemplateModeName(TTemplateMode mode);
+
 /// A template split into its five sections. Line ranges are [begin, end) into Lines.
 struct TTemplate {
   struct Range {
@@ -33,9 +41,8 @@ struct TTemplate {
   /// For each line of Lines: index into Repeats when the line starts a repeat block, else -1.
   std::vector<int> RepeatAt;
   std::vector<RepeatBlock> Repeats;
-  /// True when the HEAD section already carries the generator mark (in any case), so
-  /// the writer adds none.
-  bool Marked = false;
+  /// The page mode the template is made for.
+  TTemplateMode Mode = TTemplateMode::kAny;
   /// True for a template without lines (a missing file): pages come out empty.
   bool Empty() const { return Lines.empty(); }
 };
@@ -43,8 +50,9 @@ struct TTemplate {
 /// Splits lines into sections. Marker lines ("<!---HEAD--->", "<!---HEADLINES--->",
 /// "<!---VALUES--->", "<!---FOOTLINES--->", "<!---FOOTER--->") are found in any case;
 /// when a marker occurs more than once its last occurrence counts. Returns false with
-/// a message naming the problem when a marker is missing or the markers are out of
-/// order (an empty template is accepted and writes empty pages).
+/// a message naming the problem when a marker is missing, the markers are out of
+/// order or the declared page mode is unknown (an empty template is accepted and
+/// writes empty pages).
 bool ParseTemplate(std::vector<std::string> lines, TTemplate& tpl, std::string& problem);
 
 /// Reads a template file (UTF-8, or the ANSI code page when not valid UTF-8) into lines.
@@ -81,8 +89,8 @@ enum class TPageResult {
 /// file written is GetCountedFileName(page, baseName)). counter counts the entries
 /// written in the run (the progress position). The page is streamed line by line to a
 /// file of run.stage, or without a stage to a temporary file in the same folder that is
-/// renamed when complete. The page carries kGeneratorMeta: right after its "<head>" tag,
-/// or as a line of its own after the HEAD section when that has none.
+/// renamed when complete. The page holds exactly the evaluated template lines, each
+/// followed by CR LF.
 TPageResult WriteHTMLFile(size_t first, size_t last, int page, const std::string& baseName,
                           TEObjList& list, const TTemplate& tpl, int64_t& counter,
                           TPageRun& run);

@@ -188,6 +188,8 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SFieldBlockSection", "section name of the program's own block"},
       {"SFieldBlockLineCount", "number of lines of a section"},
       {"SFieldBlockLine", "line of a section"},
+      {"STemplateModeUsed",
+       "The template %s is made for the %s page mode only; the pages are written in that mode."},
   };
   return kTexts;
 }

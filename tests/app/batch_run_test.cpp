@@ -162,10 +162,34 @@ TEST_F(ProgramRun, MissingScanFolderFails) {
 }
 
 TEST_F(ProgramRun, UnwritableSaveTargetFails) {
-  for (const std::string& target : {dir_ / "no/such/folder/x.html", dir_ / "out"}) {
+  // A folder, and a path through a file.
+  for (const std::string& target : {dir_ / "out", dir_ / "cd/readme.txt/x.html"}) {
     EXPECT_EQ(Run({"/scan:" + dir_ / "cd", "/save:" + target}), 1) << target;
     EXPECT_TRUE(Contains(err_, "Unable to write to " + target)) << err_;
   }
+}
+
+// The folders of a save target that do not exist yet are made, for pages and for the
+// other file types; a run that writes nothing leaves none of them behind.
+TEST_F(ProgramRun, SaveIntoMissingFoldersMakesThem) {
+  for (const char* target : {"new/site/index.html", "new/list/cd.txt", "new/cat/cd.fdx",
+                             "rel/deeper/index.html"}) {
+    const std::string path = std::string(target).rfind("rel/", 0) == 0 ? target : dir_ / target;
+    // A relative target is taken from the current folder.
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir_.path());
+    EXPECT_EQ(Run({"/scan:" + dir_ / "cd", "/save:" + path}), 0) << target << "\n" << err_;
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / target)) << target;
+  }
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "new/list/cd.txt"), "sub")) << ReadFile(dir_ / "new/list/cd.txt");
+
+  dir_.Write("home/templates/broken.html", "<!---HEAD--->\n");
+  dir_.Write("home/folidex.ini",
+             "[Ini]\nCount=1\nIni1=Bad\nSelected=Bad\n[Bad]\nOnePage=1\nOneFileLayout=broken.html\n");
+  EXPECT_EQ(Run({"/scan:" + dir_ / "cd", "/save:" + dir_ / "made/a/b/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "broken.html")) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "made"));
 }
 
 TEST_F(ProgramRun, MessagesInTheLocaleLanguageAndLoggedWhenLoggingIsOn) {
@@ -191,7 +215,7 @@ TEST_F(ProgramRun, FailuresAndTemplateErrorsReachTheTerminalWhenLogging) {
   } cases[] = {
       {{"/scan:" + dir_ / "nothing", "/save:" + dir_ / "out/x.html"},
        "The folder " + dir_ / "nothing" + " does not exist!"},
-      {{"/scan:" + cd, "/save:" + dir_ / "no/such/x.html"}, "Unable to write to " + dir_ / "no/such/x.html"},
+      {{"/scan:" + cd, "/save:" + cd + "/readme.txt/x.html"}, "Unable to write to " + cd + "/readme.txt/x.html"},
       {{"/scan:" + cd, "/save:" + dir_ / "out"}, "Unable to write to " + dir_ / "out"},
       {{"/scan:" + cd, "/save:" + dir_ / "out/x.html", "/ini:[bad]"}, "[bad]"},
       {{"--scan=" + cd, "--list=" + dir_ / "no/such/list.txt"}, "Unable to write to " + dir_ / "no/such/list.txt"},

@@ -23,11 +23,12 @@ bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
-// Every file below dir by its relative path, with its contents.
+// Every file below dir by its relative path, with its contents; not the record of the
+// pages written there, which holds hashes of the pages with their times.
 std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file())
+    if (e.is_regular_file() && e.path().filename() != ".folidex-pages")
       files[fs::relative(e.path(), dir).string()] = ReadFile(e.path().string());
   return files;
 }
@@ -319,8 +320,14 @@ TEST_F(CatalogueRun, DamagedOrForeignFilesAreRefused) {
   EXPECT_TRUE(Contains(err_, "File access error")) << err_;
   // A target that cannot be written is found before anything is loaded.
   const std::string good = test::SourceDir() + "/tests/data/catalogue/windows-cd.fdx";
-  EXPECT_EQ(Run({good, "/save:" + dir_ / "no/such/folder/index.html"}), 1);
-  EXPECT_TRUE(Contains(err_, "Unable to write to " + dir_ / "no/such/folder/index.html")) << err_;
+  dir_.Write("a-file", "x");
+  EXPECT_EQ(Run({good, "/save:" + dir_ / "a-file/folder/index.html"}), 1);
+  EXPECT_TRUE(Contains(err_, "Unable to write to " + dir_ / "a-file/folder/index.html")) << err_;
+  // Folders that do not exist yet are made.
+  for (const char* target : {"no/such/folder/index.html", "no/such/list.txt"}) {
+    EXPECT_EQ(Run({good, "/save:" + dir_ / target}), 0) << target << "\n" << err_;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / target)) << target;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ using test::TempDir;
 
 using Snapshot = std::map<std::string, std::string>;  // file name -> bytes
 
+// The file in which the program records the pages it wrote into a folder.
+const char* const kPageRecord = ".folidex-pages";
+
 bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
@@ -122,6 +125,13 @@ class PublishSafety : public ::testing::Test {
       if (e.is_regular_file()) s[e.path().filename()] = ReadFile(e.path());
     return s;
   }
+  // The pages of a snapshot, without the record of them the program keeps beside them.
+  static std::set<std::string> Names(const Snapshot& s) {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : s)
+      if (name != kPageRecord) names.insert(name);
+    return names;
+  }
   // The staging folders left in site.
   static std::vector<std::string> Stages(const std::string& site) {
     std::vector<std::string> v;
@@ -138,6 +148,7 @@ class PublishSafety : public ::testing::Test {
   static void ExpectOldOrNew(const Snapshot& seen, const Snapshot& old, const Snapshot& now,
                              const std::string& what) {
     for (const auto& [name, bytes] : seen) {
+      if (name == kPageRecord) continue;  // no page: the next run reads it
       auto o = old.find(name), n = now.find(name);
       const bool isOld = o != old.end() && o->second == bytes;
       const bool isNew = n != now.end() && n->second == bytes;
@@ -216,6 +227,8 @@ TEST_F(PublishSafety, KillAtAnyMomentLeavesOldOrNewPagesAndTheNextRunCleansUp) {
     const Snapshot now = Take(sites[k]);
     ExpectOldOrNew(seen, old[k], now, names[k]);
     if (k < 2) EXPECT_EQ(seen, old[k]) << names[k];  // nothing was renamed yet
+    // Every page, old or new, is known as the program's own: none gets another name.
+    EXPECT_EQ(Names(now), Names(old[k])) << names[k];
     EXPECT_TRUE(Stages(sites[k]).empty()) << names[k];
     EXPECT_FALSE(TempFoldersLeft()) << names[k];
     EXPECT_NE(now, old[k]);
@@ -417,7 +430,7 @@ TEST_F(PublishSafety, LongPageNamesAreShortenedAndEveryLinkResolves) {
     size_t pages = 0;
     const std::regex href("href=\"([^\"]+\\.html)\"");
     for (const auto& e : fs::directory_iterator(site)) {
-      if (!e.is_regular_file()) continue;
+      if (!e.is_regular_file() || e.path().filename() == kPageRecord) continue;
       ++pages;
       EXPECT_LE(e.path().filename().string().size(), 255u);
       const std::string text = ReadFile(e.path());

@@ -13,8 +13,9 @@ For each (template, mode) it runs the real program, then
 
   check_site_links.py FOLIDEX SAMPLE_DIR SETTINGS_INI TEMPLATE_DIR WORK_DIR
 
-A template whose first line says "for the one-file page mode" (or another mode) is
-checked in that mode only. Exit status 1 with a list of faults, 0 when all is well.
+Every template is run in every mode. A template that declares a mode ("page mode:
+one-file" before its HEAD marker) must be written in that mode and the run must say so
+when another was asked for. Exit status 1 with a list of faults, 0 when all is well.
 """
 import html.parser
 import json
@@ -68,16 +69,59 @@ class Page(html.parser.HTMLParser):
 
 
 def modes_of(template_path):
+    """Every page mode: the program can be asked for any template in any mode."""
+    return list(MODES)
+
+
+def declared_mode(template_path):
+    """The page mode a template is made for ("page mode: MODE" on a line before its
+    HEAD marker), or None when it is made for every mode."""
     with open(template_path, encoding="utf-8") as f:
-        first = f.readline().lower()
-    only = [m for m in MODES if f"for the {m} page mode" in first]
-    return only or list(MODES)
+        for line in f:
+            low = line.lower()
+            if "<!---head--->" in low:
+                break
+            m = re.search(r"page mode:\s*(\S+)", low)
+            if m:
+                return m.group(1)
+    return None
 
 
-def settings_for(base_ini, mode, template):
-    lines = [l for l in base_ini.splitlines()
-             if l.split("=", 1)[0].strip() not in MODE_KEYS]
-    return "\n".join(lines) + "\n" + MODES[mode].format(t=template)
+def marked_copy(template_path, mark):
+    """The template with an HTML comment line after its <head> line (else after its
+    HEAD marker), so that the pages show they were written from it."""
+    with open(template_path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    at = None
+    for i, line in enumerate(lines):
+        low = line.lower()
+        if at is None and "<!---head--->" in low:
+            at = i + 1
+        elif at is not None and re.search(r"<head[\s>]", low):
+            at = i + 1
+            break
+        elif "<!---headlines--->" in low:
+            break
+    lines.insert(at if at is not None else 0, mark)
+    return "\n".join(lines)
+
+
+def settings_for(base_ini, mode, template, section="Sample"):
+    """The settings with the page mode and template of the run in the option set the run
+    uses (section), in place of what that set said about them."""
+    out, current = [], None
+    for line in base_ini.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("[") and stripped.endswith("]"):
+            current = stripped[1:-1].strip().lower()
+            out.append(line)
+            if current == section.lower():
+                out.extend(MODES[mode].format(t=template).splitlines())
+            continue
+        if current == section.lower() and stripped.split("=", 1)[0].strip() in MODE_KEYS:
+            continue
+        out.append(line)
+    return "\n".join(out) + "\n"
 
 
 def check_site(site, faults, label):
@@ -193,8 +237,11 @@ def main():
             run = os.path.join(work, f"{t}-{mode}")
             shutil.rmtree(run, ignore_errors=True)
             os.makedirs(os.path.join(run, "home", "templates"))
-            # The program folder's templates come first: the one under test is used.
-            shutil.copy(os.path.join(template_dir, t), os.path.join(run, "home", "templates", t))
+            # The program folder's templates come first: the one under test is used, and
+            # its pages say so.
+            mark = f"<!-- checked: {t} -->"
+            with open(os.path.join(run, "home", "templates", t), "w", encoding="utf-8") as f:
+                f.write(marked_copy(os.path.join(template_dir, t), mark))
             os.makedirs(os.path.join(run, "site"))
             with open(os.path.join(run, "home", "folidex.ini"), "w", encoding="utf-8") as f:
                 f.write(settings_for(base_ini, mode, t))
@@ -205,6 +252,18 @@ def main():
             if r.returncode != 0:
                 faults.append(f"{label}: the run failed ({r.returncode}): {r.stdout.strip()}")
                 continue
+            # A template made for one mode only is written in that mode, and the run
+            # says so when it was asked for another.
+            made_for = declared_mode(os.path.join(template_dir, t))
+            says = f"is made for the {made_for} page mode only" in r.stdout
+            if made_for and made_for != mode and not says:
+                faults.append(f"{label}: the run does not say it used the {made_for} mode")
+            if (not made_for or made_for == mode) and "page mode only" in r.stdout:
+                faults.append(f"{label}: the run changed the page mode: {r.stdout.strip()}")
+            with open(os.path.join(run, "site", "index.html"), encoding="utf-8",
+                      errors="replace") as f:
+                if mark not in f.read():
+                    faults.append(f"{label}: index.html was not written from {t}")
             check_site(os.path.join(run, "site"), faults, label)
             check_markup(os.path.join(run, "site"), faults, label)
             checked += 1

@@ -55,9 +55,11 @@ class CreateHtmlTest : public ::testing::Test {
     return CreateHTML(root, target, ctx);
   }
 
+  // The files of folder but the record of the pages written there.
   std::set<std::string> Files(const std::string& folder) const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename() != kPageRecordName) names.insert(e.path().filename());
     return names;
   }
 
@@ -288,6 +290,69 @@ TEST_F(CreateHtmlTest, AFailedPageLeavesEveryPageAsItWas) {
   EXPECT_NE(test::ReadFile(out + "/zlarge.htm").find("file number 299"), std::string::npos);
 }
 
+// A page is exactly what its template gives, a plain-text template as much as one with
+// a <head>; the run tells its own pages from the user's files by the record it keeps
+// beside them, so its pages are replaced by the next run and every other file is kept.
+TEST_F(CreateHtmlTest, PagesHoldOnlyTheirTemplateAndAreKnownByTheRecord) {
+  const std::pair<const char*, const char*> templates[] = {
+      {"plain.htm",
+       "<!---HEAD--->\nList of <%name%>\n<!---HEADLINES--->\n<!---VALUES--->\n<%name%>\n"
+       "<!---FOOTLINES--->\n<!---FOOTER--->\nend\n"},
+      {"head.htm",
+       "<!---HEAD--->\n<html><head><title>x</title></head><body>\n<!---HEADLINES--->\n"
+       "<!---VALUES--->\n<p><%name%></p>\n<!---FOOTLINES--->\n<!---FOOTER--->\n</body></html>\n"},
+  };
+  const std::pair<const char*, const char*> wanted[] = {
+      {"List of cd\r\nmusic\r\nx.txt\r\nend\r\n", "List of music\r\nsong.mp3\r\nend\r\n"},
+      {"<html><head><title>x</title></head><body>\r\n<p>music</p>\r\n<p>x.txt</p>\r\n</body></html>\r\n",
+       "<html><head><title>x</title></head><body>\r\n<p>song.mp3</p>\r\n</body></html>\r\n"},
+  };
+  Mode(false, false, true);
+  for (size_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(templates[t].first);
+    tpl.Write(templates[t].first, templates[t].second);
+    s.options.RootLayout = s.options.OtherLayout = templates[t].first;
+    TreeBuilder tree(cd);
+    tree.Add(tree.rootList, "x.txt");
+    tree.Add(tree.AddDir(*tree.root, tree.rootList, "music"), "song.mp3");
+    const std::string site = base.Mkdir("site" + std::to_string(t));
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(test::ReadFile(site + "/index.htm"), wanted[t].first);
+    EXPECT_EQ(test::ReadFile(site + "/music.htm"), wanted[t].second);
+    // Published again: the pages are the program's own and are replaced in place.
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(Files(site), (std::set<std::string>{"index.htm", "music.htm"}));
+    EXPECT_TRUE(s.log.lines.empty());
+    // A one-file run in between keeps the folder's other pages known.
+    Mode(true, false, false);
+    s.options.OneFileLayout = templates[t].first;
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    Mode(false, false, true);
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(Files(site), (std::set<std::string>{"index.htm", "music.htm"}));
+    EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
+    // Once changed, even to as many bytes, a page is the user's: it is kept.
+    std::string edited = test::ReadFile(site + "/music.htm");
+    edited[0] = edited[0] == 'X' ? 'Y' : 'X';
+    base.Write("site" + std::to_string(t) + "/music.htm", edited);
+    ASSERT_TRUE(Publish(*tree.root, site + "/index.htm"));
+    EXPECT_EQ(test::ReadFile(site + "/music.htm"), edited);
+    EXPECT_EQ(test::ReadFile(site + "/music_2.htm"), wanted[t].second);
+    ASSERT_EQ(s.log.lines.size(), 1u);
+    EXPECT_EQ(s.log.lines[0], site + "/music.htm was not written by this program and is kept; "
+                                     "its page gets another name.");
+    s.log.lines.clear();
+  }
+  // A page of an earlier version carries the generator mark instead: it is ours.
+  const std::string old = base.Mkdir("old");
+  base.Write("old/music.htm", "<html><head>" + std::string(kGeneratorMeta) + "</head></html>");
+  TreeBuilder tree(cd);
+  tree.Add(tree.AddDir(*tree.root, tree.rootList, "music"), "song.mp3");
+  ASSERT_TRUE(Publish(*tree.root, old + "/index.htm"));
+  EXPECT_EQ(test::ReadFile(old + "/music.htm"), wanted[1].second);
+  EXPECT_TRUE(s.log.lines.empty());
+}
+
 TEST_F(CreateHtmlTest, FollowUpPagesOfTheMainPageNeverReplaceFilesOfOthers) {
   // The main page's follow-up pages take its name: one that would replace a file of
   // the user's cannot be renamed alone, so the run fails and changes nothing.
@@ -360,6 +425,69 @@ TEST_F(CreateHtmlTest, MissingOrBrokenTemplate) {
   EXPECT_FALSE(fs::exists(out + "/other.htm"));
   ASSERT_EQ(s.log.lines.size(), 1u);
   EXPECT_NE(s.log.lines[0].find("<!---HEADLINES---> is missing"), std::string::npos);
+}
+
+// A template made for one page mode only ("page mode: ..." before its HEAD marker)
+// makes the run use that mode with that template, and the run says so; without the
+// line a template is used in the mode asked for.
+TEST_F(CreateHtmlTest, ATemplateMadeForOneModeIsWrittenInThatMode) {
+  auto declared = [](const char* mode) {
+    return std::string("A template for one mode.\npage mode: ") + mode +
+           "\n<!---HEAD--->\n<%name%> pages=<%pages%>\n<!---HEADLINES--->\n<!---VALUES--->\n"
+           "<%name%>\n<!---FOOTLINES--->\n<!---FOOTER--->\n";
+  };
+  tpl.Write("one.htm", declared("One-File "));  // any case, blanks around
+  tpl.Write("paged.htm", declared("paged"));
+  s.options.EntriesPerPage = 1;
+  struct Case {
+    int mode;  // asked for: 0 one file, 1 paged, 2 per folder
+    const char *main, *other;
+    std::set<std::string> pages;
+    const char* said;  // the template named in the message, or none
+  } cases[] = {
+      {1, "one.htm", "lines.htm", {"index.htm"}, "one.htm"},
+      {2, "one.htm", "lines.htm", {"index.htm"}, "one.htm"},
+      {0, "one.htm", "lines.htm", {"index.htm"}, nullptr},
+      // The other folders' template decides when the main page's is made for any mode.
+      {2, "lines.htm", "paged.htm", {"index.htm", "index_01.htm", "music.htm", "music_01.htm"},
+       "paged.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.main) + " " + c.other + " mode " + std::to_string(c.mode));
+    Mode(c.mode == 0, c.mode == 1, c.mode == 2);
+    s.options.OneFileLayout = s.options.PrevNextLayout = s.options.RootLayout = c.main;
+    s.options.OtherLayout = c.other;
+    TreeBuilder tree(cd);
+    tree.Add(tree.rootList, "x.txt");
+    TEObjList* music = tree.AddDir(*tree.root, tree.rootList, "music");
+    tree.Add(music, "a.mp3");
+    tree.Add(music, "b.mp3");
+    TempDir site;
+    s.log.lines.clear();
+    ASSERT_TRUE(Publish(*tree.root, site / "index.htm"));
+    EXPECT_EQ(Files(site.path()), c.pages);
+    if (c.said) {
+      ASSERT_EQ(s.log.lines.size(), 1u);
+      EXPECT_EQ(s.log.lines[0], "The template " + (tpl / c.said) + " is made for the " +
+                                    (c.said == std::string("one.htm") ? "one-file" : "paged") +
+                                    " page mode only; the pages are written in that mode.");
+    } else {
+      EXPECT_TRUE(s.log.lines.empty());
+    }
+    // The tags follow the mode used: a page count only in the paged mode.
+    const bool paged = c.said && c.said == std::string("paged.htm");
+    EXPECT_EQ(test::ReadFile(site / "index.htm").rfind(paged ? "cd pages=2\r\n" : "cd pages=\r\n", 0),
+              0u) << test::ReadFile(site / "index.htm");
+  }
+  // A mode the program does not know makes the template unusable.
+  tpl.Write("odd.htm", declared("two-column"));
+  Mode(true, false, false);
+  s.options.OneFileLayout = "odd.htm";
+  s.log.lines.clear();
+  TreeBuilder tree(cd);
+  EXPECT_FALSE(Publish(*tree.root, out + "/odd.htm"));
+  ASSERT_EQ(s.log.lines.size(), 1u);
+  EXPECT_NE(s.log.lines[0].find("two-column"), std::string::npos) << s.log.lines[0];
 }
 
 TEST_F(CreateHtmlTest, TemplateListTakesHtmAndHtml) {
@@ -508,6 +636,49 @@ TEST_F(PublishFolderTest, SampleCdWithEveryShippedTemplate) {
     }
   }
   EXPECT_TRUE(s.log.lines.empty()) << s.log.lines.front();
+}
+
+// Every shipped template shows the description of every entry, files and folders,
+// in every page mode.
+TEST(ShippedTemplates, EveryTemplateShowsEveryDescriptionInEveryMode) {
+  std::vector<std::string> names = ListTemplates({test::SourceDir() + "/data/templates"});
+  ASSERT_GE(names.size(), 7u);
+  for (const std::string& name : names) {
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(name + " mode " + std::to_string(mode));
+      PublishSetup s;
+      s.options.OnePage = mode == 0;
+      s.options.LimitedEntriesPerPage = mode == 1;
+      s.options.OnePagePerDir = mode == 2;
+      s.options.EntriesPerPage = 2;
+      s.options.OneFileLayout = s.options.PrevNextLayout = s.options.RootLayout =
+          s.options.OtherLayout = name;
+      TempDir base;
+      const std::string cd = base.Mkdir("cd");
+      TreeBuilder tree(cd);
+      std::vector<std::string> wanted;
+      auto describe = [&](TEObj* e, const std::string& text) {
+        e->DescriptionLines = {text};
+        wanted.push_back(text);
+      };
+      describe(tree.Add(tree.rootList, "readme.txt"), "Read me first");
+      describe(tree.Add(tree.rootList, "song.mp3"), "Recorded live in Bern");
+      TEObjList* sub = tree.AddDir(*tree.root, tree.rootList, "pictures");
+      describe(tree.rootList->At(tree.rootList->Count() - 1), "Holiday pictures");
+      describe(tree.Add(sub, "beach.jpg"), "The beach at noon");
+      describe(tree.Add(sub, "notes.txt"), "What we saw");
+      tree.Add(sub, "plain.txt");
+      const std::string site = base.Mkdir("site");
+      HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr,
+                      {test::SourceDir() + "/data/templates"}, cd};
+      ASSERT_TRUE(CreateHTML(*tree.root, site + "/index.html", ctx));
+      std::string all;
+      for (const auto& e : fs::directory_iterator(site))
+        if (e.path().extension() == ".html") all += test::ReadFile(e.path());
+      for (const std::string& text : wanted)
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(PublishFolderTest, HostileNamesAreEscapedAndLinksWork) {

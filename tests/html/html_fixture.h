@@ -17,14 +17,8 @@
 
 namespace folidex::test {
 
-/// A written page without the generator mark line the writer adds to pages whose
-/// template has no <head> tag (most test templates).
-inline std::string PageText(const std::string& path) {
-  std::string text = ReadFile(path);
-  const std::string mark = std::string(kGeneratorMeta) + "\r\n";
-  if (size_t at = text.find(mark); at != std::string::npos) text.erase(at, mark.size());
-  return text;
-}
+/// A written page: exactly what its template gave.
+inline std::string PageText(const std::string& path) { return ReadFile(path); }
 
 /// Builds a catalogue tree the way the scanner does: each list's own entry first, its
 /// entries pointing at it, lists pointing at their parent's list.

@@ -40,13 +40,7 @@ class PageTagsTest : public ::testing::Test {
                     {tpl.path()}, root.Caption};
     return CreateHTML(root, out + "/index.htm", ctx);
   }
-  // A page without the generator mark, which pages of templates without <head> begin with.
-  std::string Page(const std::string& name) {
-    std::string page = test::ReadFile(out + "/" + name);
-    const std::string mark = "<meta name=\"generator\" content=\"folidex\">\r\n";
-    if (page.rfind(mark, 0) == 0) page.erase(0, mark.size());
-    return page;
-  }
+  std::string Page(const std::string& name) { return test::ReadFile(out + "/" + name); }
 
   PublishSetup s;
   TempDir tpl, base;
@@ -134,8 +128,7 @@ TEST_F(PageTagsTest, PagerMarksTheCurrentPageAndIsEmptyForOnePage) {
   TempDir other;
   HtmlContext ctx{s.session, s.options, s.general, s.messages, s.log, nullptr, {tpl.path()}, cd};
   ASSERT_TRUE(CreateHTML(*tree.root, other / "index.htm", ctx));
-  EXPECT_EQ(test::ReadFile(other / "index.htm"),
-            "<meta name=\"generator\" content=\"folidex\">\r\nP\r\nP\r\n");
+  EXPECT_EQ(test::ReadFile(other / "index.htm"), "P\r\nP\r\n");
 }
 
 // Navigation stays short in big trees: a pager links the first and last pages and
