@@ -15,9 +15,6 @@ bool TJobStatusModel::Started(const JobStart& start) {
   s.Maximum = start.Total;
   s.Position = 0;
   s.Stopped = false;
-  // A scan's size is known only at its end: its bar follows the share of the tree
-  // walked instead of the bytes.
-  if (kind_ == JobKind::kScan) s.Maximum = JobCounts::kWalkedWhole;
   s.Directory = start.Path;
   // A scan reports its start directory as the first directory it enters.
   if (kind_ != JobKind::kScan) ++s.Directories;
@@ -39,7 +36,12 @@ bool TJobStatusModel::DirectoryEntered(const std::string& path) {
 bool TJobStatusModel::Counts(const JobCounts& counts) {
   TJobStatus& s = status_;
   if (kind_ == JobKind::kScan) {
-    if (counts.Walked >= 0) s.Position = std::max(s.Position, counts.Walked);
+    // A scan's size is known only at its end: its bar follows the share of the tree
+    // walked instead of the bytes.
+    if (counts.Walked >= 0) {
+      s.Maximum = JobCounts::kWalkedWhole;
+      s.Position = std::max(s.Position, counts.Walked);
+    }
     s.BytesFound = counts.Bytes;
     s.Files = counts.Files;
     s.Count = std::to_string(counts.Entries);
