@@ -1,6 +1,8 @@
 // Job events to status texts.
 #include "core/job_status.h"
 
+#include <algorithm>
+
 #include "core/scanner.h"
 #include "localisation/messages.h"
 
@@ -12,8 +14,10 @@ bool TJobStatusModel::Started(const JobStart& start) {
   TJobStatus& s = status_;
   s.Maximum = start.Total;
   s.Position = 0;
+  s.Stopped = false;
   s.Directory = start.Path;
-  ++s.Directories;
+  // A scan reports its start directory as the first directory it enters.
+  if (kind_ != JobKind::kScan) ++s.Directories;
   if (kind_ == JobKind::kScan) {
     s.Caption = std::string(kProgramName) + " " + kProgramVersion;
     s.Count = "0";
@@ -31,11 +35,18 @@ bool TJobStatusModel::DirectoryEntered(const std::string& path) {
 
 bool TJobStatusModel::Counts(const JobCounts& counts) {
   TJobStatus& s = status_;
-  s.Position = kind_ == JobKind::kScan ? counts.Bytes : counts.Entries;
   if (kind_ == JobKind::kScan) {
+    // A scan's size is known only at its end: its bar follows the share of the tree
+    // walked instead of the bytes.
+    if (counts.Walked >= 0) {
+      s.Maximum = JobCounts::kWalkedWhole;
+      s.Position = std::max(s.Position, counts.Walked);
+    }
     s.BytesFound = counts.Bytes;
+    s.Files = counts.Files;
     s.Count = std::to_string(counts.Entries);
   } else {
+    s.Position = counts.Entries;
     const int64_t total = s.Maximum;
     const int64_t pct = total > 0 && counts.Entries > 0 ? counts.Entries * 100 / total : 0;
     // A page run counts every entry: the text changes only with the percentage.
@@ -49,8 +60,8 @@ bool TJobStatusModel::Counts(const JobCounts& counts) {
 
 bool TJobStatusModel::Item(const std::string& item) {
   status_.Item = item;
-  ++status_.Files;
   if (kind_ == JobKind::kPublish) {
+    ++status_.Files;
     const size_t slash = item.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? item : item.substr(slash + 1);
     status_.Action = messages_.Get("SSave") + " \"" + name + "\" ... ";
@@ -59,12 +70,18 @@ bool TJobStatusModel::Item(const std::string& item) {
   return false;
 }
 
-bool TJobStatusModel::Finished(const JobTotals& totals, bool /*stopped*/) {
+bool TJobStatusModel::Finished(const JobTotals& totals, bool stopped) {
   TJobStatus& s = status_;
+  s.Stopped = stopped;
   if (kind_ == JobKind::kScan) {
-    s.Maximum = totals.Size;
-    s.Position = totals.Size;
-    s.BytesFound = totals.Size;
+    // A whole scan is at 100 % (0 % when it found nothing to size); a stopped one
+    // stays where the walk was.
+    if (!stopped) {
+      s.Maximum = totals.Size;
+      s.Position = totals.Size;
+    }
+    s.BytesFound = totals.Bytes;
+    s.Files = totals.Files;
     s.Caption = totals.Caption;
     s.Count = std::to_string(totals.Entries);
     s.Action = messages_.Get("SSearchingFinished");

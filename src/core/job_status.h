@@ -18,11 +18,12 @@ struct TJobStatus {
   std::string Directory;     ///< current-directory line
   std::string Item;          ///< current-item line
   std::string Caption;       ///< main window caption
-  int64_t Directories = 0;   ///< current-directory reports
-  int64_t Files = 0;         ///< current-item reports
+  int64_t Directories = 0;   ///< scan: directories listed; page run: directory reports
+  int64_t Files = 0;         ///< scan: files listed; page run: pages begun
   int64_t BytesFound = 0;    ///< scan: bytes of the files listed
   int64_t Maximum = 0;       ///< the bar's 100 %
   int64_t Position = 0;      ///< the bar's value
+  bool Stopped = false;      ///< the job has ended on a stop: its figures are partial
 };
 
 /// Turns job events into a TJobStatus. Not synchronised: an observer that is called

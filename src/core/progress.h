@@ -39,6 +39,14 @@ struct JobStart {
 struct JobCounts {
   int64_t Entries = 0;
   int64_t Bytes = 0;
+  /// scan: files listed so far (Entries counts the directories as well).
+  int64_t Files = 0;
+  /// scan: how much of the tree is walked, in parts of kWalkedWhole. The size of the
+  /// tree is known only at its end, so this is an estimate from the walk's position:
+  /// every subdirectory of a directory counts as an equal share of it. It never goes
+  /// back, and reaches kWalkedWhole when the last directory is done. -1: not known.
+  int64_t Walked = -1;
+  static constexpr int64_t kWalkedWhole = 1000000;
 };
 
 /// What a job reports when it ends, stopped or not.

@@ -157,7 +157,16 @@ struct TScanner::Impl {
 
   void CountShown() {
     ++shownCount;
-    if (ctx.observer && (shownCount & 255) == 0) ctx.observer->Counts({shownCount, bytesFound});
+    if (ctx.observer && (shownCount & 255) == 0) ReportCounts();
+  }
+
+  void ReportCounts() {
+    JobCounts c;
+    c.Entries = shownCount;
+    c.Bytes = bytesFound;
+    c.Files = totals.Files;
+    c.Walked = walked;
+    ctx.observer->Counts(c);
   }
 
   struct Result {
@@ -182,6 +191,7 @@ struct TScanner::Impl {
     size_t indexInParent = 0;
     size_t next = 0;        // next item to look at
     size_t subdirsLeft = 0;  // subdirectories not yet entered
+    size_t subdirs = 0;      // subdirectories in all
     UniqueFd fd;
     std::unique_ptr<Listing> listing;
     std::vector<int64_t> subSizes;
@@ -189,6 +199,24 @@ struct TScanner::Impl {
     int64_t fileSum = 0;
     size_t logSlot = 0;  // its slot of the ordered log, open from Enter to Finish
   };
+
+  // The share of the tree walked when the last directory of stack was entered: each
+  // directory's subdirectories divide its share equally, and those before the one
+  // being entered are done. Never less than before, as the walk only goes forward.
+  template <class Frames>
+  void NoteWalked(const Frames& stack) {
+    double done = 0, share = 1;
+    for (size_t k = 0; k + 1 < stack.size(); ++k) {
+      const size_t n = stack[k].subdirs;
+      if (n == 0) break;
+      const size_t before = n - stack[k].subdirsLeft - 1;
+      done += share * static_cast<double>(before) / static_cast<double>(n);
+      share /= static_cast<double>(n);
+    }
+    const auto now = static_cast<int64_t>(done * static_cast<double>(JobCounts::kWalkedWhole));
+    if (now > walked) walked = std::min<int64_t>(now, JobCounts::kWalkedWhole);
+  }
+  int64_t walked = 0;
 
   // The path of the directory being read; frames keep only where theirs ends, so a
   // deep tree costs memory in proportion to its depth, not its square.
@@ -263,6 +291,7 @@ struct TScanner::Impl {
         Frame& entered = stack.back();
         ancestors.insert(entered.id);
         entered.hasId = true;
+        NoteWalked(stack);
         Enter(entered, parentFd);
         if (dropParent) stack[stack.size() - 2].fd.Reset();
         continue;
@@ -327,6 +356,7 @@ struct TScanner::Impl {
     std::vector<Item>& items = listing.items;
     for (const Item& it : items)
       if (it.isDir && !IsDotName(it.name)) ++f.subdirsLeft;
+    f.subdirs = f.subdirsLeft;
     // A directory the readers did not read: they carry on below it from here.
     if (readAhead && readHere && shortPath && f.subdirsLeft > 0) {
       std::vector<std::string> subdirs;
@@ -455,7 +485,7 @@ struct TScanner::Impl {
           CountShown();
         }
         if (ctx.observer) {
-          ctx.observer->Counts({shownCount, bytesFound});
+          ReportCounts();
           ctx.observer->Item(path);
         }
         if (stoppedHere) break;

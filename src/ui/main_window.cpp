@@ -61,6 +61,7 @@
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
 #include "ui/job_progress.h"
+#include "ui/message_window.h"
 #include "ui/preview_page.h"
 #include "ui/status_window.h"
 #include "ui/window_texts.h"
@@ -172,9 +173,14 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                            [this](TEObj&) { RenewCaption(); }},
       this);
 
+  // Messages of a job gather in one window; the latest, shown or only logged, is the
+  // progress window's last error.
+  messages_ = new TfmMessages(this);
+  box_.SetWindow(messages_);
   box_.Listener = [this](const std::string& m) {
     if (status_) status_->ShowError(Q(m));
   };
+  start_.Log.SetLastErrorListener([&box = box_](const std::string& m) { box.NoteLastError(m); });
 
   TSaveContext sctx{cat_, start_.Sets, start_.Messages, start_.Log, box_,
                     [this](const std::string& folder, const std::string& name) -> std::optional<TSaveTarget> {
@@ -204,6 +210,9 @@ TMainWindow::~TMainWindow() {
     Stop();
     worker_.join();
   }
+  start_.Log.SetLastErrorListener(nullptr);
+  box_.Listener = nullptr;
+  box_.SetWindow(nullptr);
 }
 
 void TMainWindow::BuildMenus() {
@@ -219,6 +228,8 @@ void TMainWindow::BuildMenus() {
   auto menu = [this](const char* name) {
     auto* m = menuBar()->addMenu(QString());
     m->setObjectName(name);
+    // The hint of the last item under the mouse goes when the menu closes.
+    connect(m, &QMenu::aboutToHide, this, [this] { ShowHint(QString()); });
     return m;
   };
   QMenu* file = menu("Datei1");
@@ -282,6 +293,7 @@ void TMainWindow::BuildToolbar() {
     b->setEnabled(a->isEnabled());
     b->installEventFilter(this);
     bar->addWidget(b);
+    toolActions_.push_back({b, a});
     return b;
   };
   button("ToolButton1", aRun_, QStyle::SP_MediaPlay);
@@ -393,8 +405,10 @@ void TMainWindow::BuildPages() {
   statusBar()->addWidget(field1_, 1);
   // Hints go to the hint line, not over the status fields.
   connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& m) {
-    if (!m.isEmpty()) statusBar()->clearMessage();
-    ShowHint(m);
+    // m is the status bar's own text, which clearMessage empties: keep a copy.
+    const QString text = m;
+    if (!text.isEmpty()) statusBar()->clearMessage();
+    ShowHint(text);
   });
 }
 
@@ -408,8 +422,12 @@ void TMainWindow::ApplyLanguage() {
   ApplyWindowTexts(*about_, "FormInfo", start_.Language);
   ApplyWindowTexts(*browse_, "Browse", start_.Language);
   ApplyWindowTexts(*editor_, "FormHeadline", start_.Language);
+  ApplyWindowTexts(*messages_, "fmMessages", start_.Language);
+  messages_->RenewCount();
   QApplication::setFont(font());
   hintLine_->setProperty("restText", hintLine_->text());
+  // A menu item says what its toolbar button says.
+  for (auto& [button, a] : toolActions_) a->setStatusTip(button->statusTip());
   // The context menu carries no hints of its own.
   field1_->setText(Q(start_.Messages.Get("SOk")));
   RenewCaption();
@@ -514,6 +532,7 @@ void TMainWindow::ClearCatalogue() {
   list_->clear();
   shown_ = nullptr;
   cat_ = Catalogue{};
+  partial_ = false;
   previewCreated_ = false;
 }
 
@@ -568,6 +587,7 @@ void TMainWindow::StartSearch(const std::string& path) {
 
 void TMainWindow::StartJob(TJobProgress* progress) {
   busy_ = true;
+  box_.BeginJob();
   progress_ = progress;
   connect(progress, &TJobProgress::Changed, this, &TMainWindow::JobProgressChanged);
   status_->SetAutoClose(start_.Sets.General.AutoCloseStatus);
@@ -584,6 +604,7 @@ void TMainWindow::JobProgressChanged() {
 
 void TMainWindow::EndJob() {
   if (worker_.joinable()) worker_.join();
+  box_.EndJob();
   JobProgressChanged();
   start_.Sets.General.AutoCloseStatus = status_->AutoClose();
   status_->Finish();
@@ -597,6 +618,7 @@ void TMainWindow::FinishSearch(std::shared_ptr<ScanResult> result) {
   EndJob();
   if (!result->header.empty()) start_.Sets.Options.Header = result->header;
   cat_ = std::move(result->cat);
+  partial_ = result->stopped;
   FillTree();
   RenewCaption();
   UpdateCommands();
@@ -777,6 +799,7 @@ void TMainWindow::RenewCaption() {
     if (path.empty() || path.back() != cat_.Separator) path += cat_.Separator;
     caption += " [" + path + " (" + SizeText((*sized)[0]->Size, start_.Sets.General.SizeFormat) + ")]";
   }
+  if (partial_) caption += " " + WindowMessage(*this, "SScanStopped", "(stopped: incomplete)");
   setWindowTitle(Q(caption));
 }
 
@@ -796,6 +819,8 @@ bool TMainWindow::WriteIndex(const std::string& path) {
   });
   loop.exec();
   EndJob();
+  // Field 0 counts the rows again, not the last percentage of the run.
+  SetStatusInfo(0, QString::number(list_->topLevelItemCount()));
   emit PagesFinished(*written);
   return *written;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/catalogue.h"
 
@@ -29,6 +31,7 @@ namespace folidex {
 struct TProgramStart;
 class TBrowseForFolder;
 class TFormHeadline;
+class TfmMessages;
 class TfmStatus;
 class TJobProgress;
 class TPreviewPage;
@@ -63,6 +66,7 @@ class TMainWindow : public QMainWindow {
   /// The node whose list the list view shows (null before the first fill).
   DirNode* ShownDirectory() const { return shown_; }
   TfmStatus* StatusWindow() const { return status_; }
+  TfmMessages* MessageWindow() const { return messages_; }
   TBrowseForFolder* BrowseDialog() const { return browse_; }
   TFormHeadline* EntryEditor() const { return editor_; }
   /// The folder of the help pages for the interface language, or "" when none exists.
@@ -134,12 +138,14 @@ class TMainWindow : public QMainWindow {
   Catalogue cat_;
   DirNode* shown_ = nullptr;
   bool previewCreated_ = false;
+  bool partial_ = false;  ///< the catalogue is of a stopped scan
   bool busy_ = false;
   std::thread worker_;
   QPointer<TJobProgress> progress_;
   std::unique_ptr<TSaveCommand> save_;
 
   TfmStatus* status_ = nullptr;
+  TfmMessages* messages_ = nullptr;
   QLineEdit* editPath_ = nullptr;
   QTreeWidget* tree_ = nullptr;
   QTreeWidget* list_ = nullptr;
@@ -174,6 +180,7 @@ class TMainWindow : public QMainWindow {
   QAction* aWebpage_ = nullptr;
   QAction* aEditContext_ = nullptr;
   QAction* aDeleteContext_ = nullptr;
+  std::vector<std::pair<QToolButton*, QAction*>> toolActions_;  ///< toolbar button, its command
 };
 
 }  // namespace folidex

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -139,7 +140,7 @@ void TfmStatus::Refresh() {
   lblCurrentDirectory_->setText(QString::fromStdString(s.Directory));
   lblCurrentFile_->setText(QString::fromStdString(s.Item));
   int percent = ProgressPercent(s.Maximum, s.Position);
-  if (s.Maximum > 0) bar_->setValue(std::min(percent, 100));
+  bar_->setValue(std::clamp(percent, 0, 100));
   bar_->setToolTip(QString::number(bar_->value()) + "%");
   fields_[0]->setText(QString::number(s.Directories));
   fields_[1]->setText(QString::number(s.Files));

@@ -89,6 +89,7 @@ const std::vector<TWindowText> kMainWindow = {
     {"ToolbarButton976Hint", "External preview|Show the index in the web browser (F12)."},
     {"HTMLPreviewCaption", "&HTML Preview"},
     {"Toolbar971Caption", "Toolbar"},
+    {"SScanStopped", "(stopped: incomplete)"},
 };
 
 const std::vector<TWindowText> kStatus = {
@@ -164,6 +165,16 @@ const std::vector<TWindowText> kFormHeadline = {
      "The folder of this entry cannot be found (is the medium inserted?): changes cannot be saved."},
 };
 
+const std::vector<TWindowText> kMessages = {
+    {"Caption", "Messages"},
+    {"lbMessagesHint", "Messages|The warnings and errors of the last operation."},
+    {"btnCopyCaption", "&Copy"},
+    {"btnCopyHint", "Copy|Copy every message to the clipboard."},
+    {"btnCloseCaption", "&Close"},
+    {"SMessageCount", "Messages: %s"},
+    {"SMessagesListed", "(the first %s listed)"},
+};
+
 const std::vector<TWindowText> kNone;
 
 // Texts that pass through the line-break conversion before use.
@@ -221,6 +232,7 @@ const std::vector<TWindowText>& WindowTextKeys(const std::string& section) {
   if (section == "FormInfo") return kInfo;
   if (section == "Browse") return kBrowse;
   if (section == "FormHeadline") return kFormHeadline;
+  if (section == "fmMessages") return kMessages;
   return kNone;
 }
 

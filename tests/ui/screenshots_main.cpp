@@ -1,8 +1,13 @@
 // Takes the documentation screenshots: the main window after scanning the sample CD
-// (files page and preview page) and the progress window, in English and German.
-// Run under a virtual display: xvfb-run -a ui_screenshots OUTDIR
+// (files page and preview page), the progress window and the message window, in English
+// and German. With a big tree (bench/make_tree.py) as BIGTREE, also the progress window
+// and the message window in the middle of its scan.
+// Run under a virtual display: xvfb-run -a ui_screenshots OUTDIR [BIGTREE]
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -19,9 +24,16 @@
 #include "ui/form_headline.h"
 #include "ui/job_progress.h"
 #include "ui/main_window.h"
+#include "ui/message_window.h"
 #include "ui/status_window.h"
 
 using namespace folidex;
+
+static void Grab(QWidget* w, const QString& path) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect frame = w->frameGeometry();
+  screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path);
+}
 
 static void Shot(QWidget* w, const QString& path) {
   QTest::qWait(1500);
@@ -36,6 +48,14 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   const QString out = argc > 1 ? argv[1] : ".";
+  const std::string bigTree = argc > 2 ? argv[2] : "";
+  // Thirty archives that are no archives, for the message window.
+  QTemporaryDir damaged;
+  const std::string zips = damaged.path().toStdString() + "/archives";
+  std::filesystem::create_directories(zips);
+  for (int i = 0; i < 30; ++i)
+    std::ofstream(zips + "/backup-" + std::to_string(100 + i) + ".zip", std::ios::binary)
+        << "PK\x03\x04 cut off";
   QTemporaryDir home;
   std::filesystem::copy_file(std::string(FOLIDEX_SOURCE_DIR) + "/examples/sample-settings.ini",
                              home.path().toStdString() + "/folidex.ini");
@@ -113,6 +133,46 @@ int main(int argc, char** argv) {
     Shot(status, out + "/progress-window-" + suffix + ".png");
     status->SetAutoClose(true);
     status->Finish();
+
+    // The message window after a scan of damaged archives: one window for all.
+    box.ShowBoxes = true;
+    start.Sets.General.AutoCloseStatus = true;
+    QSignalSpy zipsDone(&window, &TMainWindow::SearchFinished);
+    window.StartSearch(zips);
+    zipsDone.wait(60000);
+    TfmMessages* messages = window.MessageWindow();
+    QTest::qWait(300);
+    messages->move(140, 200);
+    Shot(messages, out + "/message-window-" + suffix + ".png");
+    messages->close();
+
+    if (!bigTree.empty()) {
+      // A big tree: the progress window and the message window while the scan runs.
+      start.Sets.General.AutoCloseStatus = false;
+      QSignalSpy bigDone(&window, &TMainWindow::SearchFinished);
+      window.StartSearch(bigTree);
+      auto* files = status->findChild<QLabel*>("StatusBarPanelsItems[1]");
+      QElapsedTimer clock;
+      clock.start();
+      // Mid-scan: some thousands of files listed and the bar under way.
+      while (bigDone.isEmpty() && files->text().toLongLong() < 40000 && clock.elapsed() < 120000)
+        QTest::qWait(50);
+      if (bigDone.isEmpty()) Grab(status, out + "/progress-window-scanning-" + suffix + ".png");
+      // The scan's messages come in the order of the walk, so most arrive as it ends:
+      // the main window, the progress window and the one message window with them all.
+      bigDone.wait(600000);
+      QTest::qWait(1000);
+      messages->move(60, 330);
+      messages->raise();
+      QTest::qWait(500);
+      const QRect all = window.frameGeometry().united(status->frameGeometry()).united(messages->frameGeometry());
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0, all.x(), all.y(), all.width(), all.height())
+          .save(out + "/message-window-big-scan-" + suffix + ".png");
+      messages->close();
+      status->close();
+    }
+    box.ShowBoxes = false;
   }
   return 0;
 }
