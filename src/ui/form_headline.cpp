@@ -303,7 +303,9 @@ bool TFormHeadline::Ask(const QString& question) {
 }
 
 void TFormHeadline::ShowError(const std::string& error) {
-  if (!error.empty() && ctx_.error) ctx_.error(Q(error));
+  if (error.empty()) return;
+  errorShown_ = true;
+  if (ctx_.error) ctx_.error(Q(error));
 }
 
 void TFormHeadline::SetRows(QTreeWidget* list, int index) {
@@ -551,20 +553,21 @@ bool TFormHeadline::RemoveID3() {
   return true;
 }
 
-void TFormHeadline::AskAboutChanges() {
+bool TFormHeadline::AskAboutChanges() {
   QWidget* panel = VisiblePanel();
   auto save = [this] { return Ask(Q(ctx_.start.Messages.Get("SSaveChanges"))); };
   if (panel == general_) {
     if ((description_->document()->isModified() || links_->document()->isModified()) && save())
-      SaveGeneral();
+      return SaveGeneral();
   } else if (panel == mp3_) {
     bool modified = genreChanged_;
     for (QLineEdit* f : {mpTitle_, mpArtist_, mpAlbum_, mpYear_, mpComment_})
       modified = modified || f->isModified();
-    if (modified && save()) SaveID3();
+    if (modified && save()) return SaveID3();
   } else if (panel == picture_) {
-    if (picComment_->isModified() && save()) SaveImageInfoInDescription();
+    if (picComment_->isModified() && save()) return SaveImageInfoInDescription();
   }
+  return true;
 }
 
 void TFormHeadline::Previous() {
@@ -582,7 +585,11 @@ void TFormHeadline::Next() {
 }
 
 void TFormHeadline::OkClick() {
+  // A save that failed (its message was shown) keeps the dialog open with the text as
+  // typed, so the user can change it.
+  errorShown_ = false;
   AskAboutChanges();
+  if (errorShown_) return;
   accept();
 }
 

@@ -186,6 +186,7 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                     [this](const std::string& folder, const std::string& name) -> std::optional<TSaveTarget> {
                       saveDialog_->setDirectory(Q(folder));
                       saveDialog_->selectFile(Q(name));
+                      SaveTypeChosen(saveDialog_->selectedNameFilter());
                       if (saveDialog_->exec() != QDialog::Accepted || saveDialog_->selectedFiles().isEmpty())
                         return std::nullopt;
                       TSaveTarget t;
@@ -196,8 +197,10 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                       return t;
                     },
                     [this](const std::string& path) { return WriteIndex(path); },
-                    [this](const std::string& text) { SetStatusInfo(1, Q(text)); }};
+                    [this](const std::string& text) { SetStatusInfo(1, Q(text)); },
+                    QDir::homePath().toStdString()};
   save_ = std::make_unique<TSaveCommand>(std::move(sctx));
+  connect(saveDialog_, &QFileDialog::filterSelected, this, &TMainWindow::SaveTypeChosen);
 
   ApplyLanguage();
   ReadPlacement();
@@ -468,6 +471,13 @@ void TMainWindow::ReadPlacement() {
   if (g.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   pages_->setCurrentIndex(g.ActivePage == 1 ? 1 : 0);
   editPath_->setText(Q(g.LastPath));
+}
+
+void TMainWindow::SaveTypeChosen(const QString& filter) {
+  // A name typed without an extension gets the chosen type's, before the dialog asks
+  // about overwriting.
+  const int index = static_cast<int>(saveDialog_->nameFilters().indexOf(filter)) + 1;
+  saveDialog_->setDefaultSuffix(SaveFileExtension(index < 1 ? kSaveHtml : index));
 }
 
 void TMainWindow::SetPathField(const QString& folder) {

@@ -115,6 +115,7 @@ class TMainWindow : public QMainWindow {
   void ListView1ColumnClick(int column);
   void RenewCaption();
   void EntryEdited(const TEObj& e);
+  void SaveTypeChosen(const QString& filter);
   void ClearCatalogue();
   void ShowHint(const QString& text);
   bool ListHasRows() const;

@@ -402,6 +402,71 @@ class FormHeadlineTest : public QObject {
     QCOMPARE(ReadAll(path), audio);
   }
 
+  // Pasted text a CP437 description file cannot hold: the user is told which
+  // characters before anything is written, and the dialog keeps the text to change.
+  void textTheFileCannotHold() {
+    FIXTURE(f);
+    f.start->Sets.General.OEMConversion = true;
+    QStringList errors;
+    f.editor->SetErrorSink([&](const QString& e) { errors << e; });
+    const std::string ion = ReadAll(f.root / "descript.ion");
+    const std::string bbs = ReadAll(f.root / "files.bbs");
+    const QString pasted = QString::fromUtf8("Preis 5\u20ac \u2192 \u6771\u4eac ok");
+    const QString missing = QString::fromUtf8("\u20ac\u2192\u6771\u4eac");
+
+    f.Open("photo.jpg");  // its comment goes into descript.ion
+    f.Type("PicComment", pasted);
+    f.Find<QPushButton>("PicSave")->click();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains("descript.ion") && errors[0].contains(missing), qPrintable(errors[0]));
+    QCOMPARE(ReadAll(f.root / "descript.ion"), ion);
+    // OK asks, the save fails again, and the dialog stays open with the text as typed.
+    f.answers = {true};
+    f.editor->OkClick();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(f.editor->isVisible());
+    QCOMPARE(f.Find<QLineEdit>("PicComment")->text(), pasted);
+    QCOMPARE(ReadAll(f.root / "descript.ion"), ion);
+
+    f.Open("plain.txt");  // described nowhere: files.bbs
+    f.Find<QPlainTextEdit>("Description")->setFocus();
+    f.Find<QPlainTextEdit>("Description")->setPlainText(pasted);
+    f.Find<QPlainTextEdit>("Description")->document()->setModified(true);
+    f.Find<QPushButton>("GeneralSave")->click();
+    QCOMPARE(errors.size(), 3);
+    QVERIFY2(errors[2].contains("files.bbs") && errors[2].contains(missing), qPrintable(errors[2]));
+    QCOMPARE(ReadAll(f.root / "files.bbs"), bbs);
+  }
+
+  // The editor opens with the focus in its first field, whatever had it last time.
+  void focusStartsInTheFirstField() {
+    FIXTURE(f);
+    f.editor->activateWindow();
+    f.Open("plain.txt");
+    f.Find<QPushButton>("CancelButton")->setFocus();
+    struct Case { const char* row; const char* field; };
+    for (Case c : {Case{"plain.txt", "Description"}, Case{"tagged.mp3", "MP3SongName"},
+                   Case{"photo.jpg", "PicComment"}}) {
+      f.Find<QPushButton>("CancelButton")->setFocus();
+      f.Open(c.row);
+      QCOMPARE(f.editor->focusWidget() ? f.editor->focusWidget()->objectName() : QString(),
+               QString(c.field));
+    }
+  }
+
+  // A save that gives an entry a description source gives its row the information mark.
+  void editedRowGetsItsMark() {
+    FIXTURE(f);
+    QTreeWidgetItem* row = f.List()->topLevelItem(f.Row("plain.txt"));
+    QVERIFY(row->icon(3).isNull());
+    f.Open("plain.txt");
+    f.TypeDescription("Plain words");
+    f.Find<QPushButton>("GeneralSave")->click();
+    row = f.List()->topLevelItem(f.Row("plain.txt"));
+    QCOMPARE(row->text(3).toLower(), QString("files.bbs"));
+    QVERIFY(!row->icon(3).isNull());
+  }
+
   void movingAsksAndNeverCarriesEdits() {
     FIXTURE(f);
     // plain.txt then the next row: whatever it is, A's text must not land there.
