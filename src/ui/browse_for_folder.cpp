@@ -93,10 +93,14 @@ TBrowseForFolder::TBrowseForFolder(std::vector<std::string>& history, QWidget* p
   // The folders above the chosen one are read in the background: each one read moves
   // the rows below it, so the chosen folder is brought back into view, until the user
   // picks another.
-  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& dir) {
-    if (!chosen_.isEmpty() && (chosen_ == dir || chosen_.startsWith(dir.endsWith('/') ? dir : dir + '/')))
-      ScrollToChosen();
-  });
+  // The model sorts the rows it read a moment later, so the view follows once the
+  // event loop has seen that too.
+  auto follow = [this] {
+    if (!chosen_.isEmpty()) QTimer::singleShot(0, this, &TBrowseForFolder::ScrollToChosen);
+  };
+  connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+  connect(model_, &QFileSystemModel::layoutChanged, this, follow);
+  connect(model_, &QFileSystemModel::rowsInserted, this, follow);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& now) {
             if (!chosen_.isEmpty() && model_->filePath(now) != chosen_) chosen_.clear();
