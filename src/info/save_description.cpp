@@ -15,6 +15,7 @@
 #include "info/archive_info.h"
 #include "text/text.h"
 #include "text/text_file.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -39,8 +40,13 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
   auto notHeld = [&](const std::string& fileName, TTextEncoding enc) {
     std::string all;
     for (const std::string& l : lines) all += l;
-    const std::string chars = CharactersNotEncodable(all, enc, files.codePages);
-    if (chars.empty()) return false;
+    const std::string missing = CharactersNotEncodable(all, enc, files.codePages);
+    if (missing.empty()) return false;
+    std::string chars;  // one blank between them, so each can be told apart
+    for (char32_t c : Utf8Decode(missing)) {
+      if (!chars.empty()) chars += ' ';
+      AppendUtf8(chars, c);
+    }
     std::string text = files.messages.Format("SNotInFileEncoding", fileName) + "\n" +
                        files.messages.Format("SCharactersNotHeld", chars);
     if (error)

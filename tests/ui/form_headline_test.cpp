@@ -412,7 +412,7 @@ class FormHeadlineTest : public QObject {
     const std::string ion = ReadAll(f.root / "descript.ion");
     const std::string bbs = ReadAll(f.root / "files.bbs");
     const QString pasted = QString::fromUtf8("Preis 5\u20ac \u2192 \u6771\u4eac ok");
-    const QString missing = QString::fromUtf8("\u20ac\u2192\u6771\u4eac");
+    const QString missing = QString::fromUtf8("\u20ac \u2192 \u6771 \u4eac");
 
     f.Open("photo.jpg");  // its comment goes into descript.ion
     f.Type("PicComment", pasted);
