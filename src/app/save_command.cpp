@@ -24,6 +24,28 @@ TSaveFileType SaveFileTypeOf(std::string_view path) {
   return kSaveHtml;
 }
 
+const char* SaveFileExtension(int typeIndex) {
+  switch (typeIndex) {
+    case kSaveText: return "txt";
+    case kSaveBbs: return "bbs";
+    case kSaveFdx: return "fdx";
+    default: return "html";
+  }
+}
+
+std::string WithSaveExtension(const std::string& path, int typeIndex) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  // A name that is only a leading dot (".index") has no extension either.
+  const size_t dot = name.rfind('.');
+  if (name.empty() || (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()))
+    return path;
+  std::string out = path;
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out + "." + SaveFileExtension(typeIndex);
+}
+
 bool TSaveCommand::Save() {
   Catalogue& cat = ctx_.catalogue;
   if (cat.Empty()) {
@@ -32,11 +54,17 @@ bool TSaveCommand::Save() {
   }
   ctx_.SetStatus(ctx_.messages.Get("SSave"));
   if (!target_) {
-    std::optional<TSaveTarget> chosen = ctx_.AskTarget(cat.StartPath, "index");
+    const std::string& folder = !lastFolder_.empty()        ? lastFolder_
+                                : !ctx_.DefaultFolder.empty() ? ctx_.DefaultFolder
+                                                              : cat.StartPath;
+    std::optional<TSaveTarget> chosen = ctx_.AskTarget(folder, "index");
     if (!chosen) return false;
+    chosen->Path = WithSaveExtension(chosen->Path, chosen->TypeIndex);
     target_ = std::move(chosen);
   }
   const TSaveTarget& t = *target_;
+  if (const size_t slash = t.Path.rfind('/'); slash != std::string::npos)
+    lastFolder_ = slash == 0 ? "/" : t.Path.substr(0, slash);
   const GeneralSettings& general = ctx_.sets.General;
   switch (t.TypeIndex) {
     case kSaveText:

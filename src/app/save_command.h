@@ -27,6 +27,13 @@ enum TSaveFileType : int {
 /// ".bbs" their types, anything else HTML.
 TSaveFileType SaveFileTypeOf(std::string_view path);
 
+/// The extension of a file type without its dot ("html", "txt", "bbs", "fdx").
+const char* SaveFileExtension(int typeIndex);
+
+/// path with ".EXT" of the file type added when its file name has no extension, so the
+/// file is found again by its type ("cat1" as a catalogue file: "cat1.fdx").
+std::string WithSaveExtension(const std::string& path, int typeIndex);
+
 /// A chosen file with the dialog's type index.
 struct TSaveTarget {
   std::string Path;
@@ -49,6 +56,11 @@ struct TSaveContext {
   std::function<bool(const std::string& path)> WriteHtml;
   /// Status field 1 of the main window.
   std::function<void(const std::string& text)> SetStatus;
+  /// The folder the first dialog suggests (the user's home): the scanned medium is
+  /// often read-only, and files saved into it are mixed with what they describe. The
+  /// dialog suggests the folder of the last save after that; with neither, the start
+  /// path.
+  std::string DefaultFolder;
 };
 
 /// The Save command with its remembered target.
@@ -69,6 +81,7 @@ class TSaveCommand {
  private:
   TSaveContext ctx_;
   std::optional<TSaveTarget> target_;
+  std::string lastFolder_;
 };
 
 }  // namespace folidex

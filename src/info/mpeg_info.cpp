@@ -475,9 +475,7 @@ bool ReadId3v1Tail(int fd, uint64_t size, uint8_t (&tail)[128]) {
          (tail[1] | 0x20) == 'a' && (tail[2] | 0x20) == 'g';
 }
 
-bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
-                 ErrorLog& log, const MessageTable& messages) {
-  uint8_t tag[128];
+void MakeId3v1Tag(const TMPEGData& data, const TCodePage& ansi, uint8_t (&tag)[128]) {
   std::memcpy(tag, "TAG", 3);
   PutField(tag + 3, 30, data.Title, ansi);
   PutField(tag + 33, 30, data.Artist, ansi);
@@ -485,6 +483,12 @@ bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage
   PutField(tag + 93, 4, data.Year, ansi);
   PutField(tag + 97, 30, data.Comment, ansi);
   tag[127] = data.Genre <= kLastGenre ? data.Genre : kNoGenre;
+}
+
+bool WriteID3Tag(const std::string& path, const TMPEGData& data, const TCodePage& ansi,
+                 ErrorLog& log, const MessageTable& messages) {
+  uint8_t tag[128];
+  MakeId3v1Tag(data, ansi, tag);
   uint64_t size = 0;
   TUniqueFd f = OpenForTagChange(path, size, log, messages);
   if (!f.Valid()) return false;

@@ -85,6 +85,10 @@ TUniqueFd OpenForTagChange(const std::string& path, uint64_t& size, ErrorLog& lo
 /// are an ID3v1 tag ("TAG" in any case).
 bool ReadId3v1Tail(int fd, uint64_t size, uint8_t (&tail)[128]);
 
+/// data's tag fields as the 128 bytes of an ID3v1 tag, the text in `ansi`, a genre
+/// above 144 as 255.
+void MakeId3v1Tag(const TMPEGData& data, const TCodePage& ansi, uint8_t (&tag)[128]);
+
 /// Writes data's tag fields as an ID3v1 tag: over the file's last 128 bytes when they
 /// hold one, appended otherwise (also to a file shorter than 128 bytes). The text is
 /// written in `ansi`; a genre above 144 is written as 255. Only those 128 bytes are

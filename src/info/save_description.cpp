@@ -14,6 +14,8 @@
 #include "core/entry.h"
 #include "info/archive_info.h"
 #include "text/text.h"
+#include "text/text_file.h"
+#include "text/utf8.h"
 
 namespace folidex {
 
@@ -33,10 +35,31 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
   auto encodeNew = [&](TTextEncoding enc) {
     return JoinLinesForFile(lines, &enc, files.codePages);
   };
+  // Text the file's encoding cannot hold is not written (substitutes would change the
+  // description): the user is told which characters, and nothing was written.
+  auto notHeld = [&](const std::string& fileName, TTextEncoding enc) {
+    std::string all;
+    for (const std::string& l : lines) all += l;
+    const std::string missing = CharactersNotEncodable(all, enc, files.codePages);
+    if (missing.empty()) return false;
+    std::string chars;  // one blank between them, so each can be told apart
+    for (char32_t c : Utf8Decode(missing)) {
+      if (!chars.empty()) chars += ' ';
+      AppendUtf8(chars, c);
+    }
+    std::string text = files.messages.Format("SNotInFileEncoding", fileName) + "\n" +
+                       files.messages.Format("SCharactersNotHeld", chars);
+    if (error)
+      *error = text;
+    else
+      files.log.WriteErrorLog(text);
+    return true;
+  };
 
   if (entry.Kind == TEntryKind::kWebPage) return true;  // an HTML page's title is not written back
 
   if (entry.Kind == TEntryKind::kZipArchive) {
+    if (notHeld(path, oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8)) return false;
     if (!ask("SUpdateFile")) return false;
     std::string temp = JoinPath(ctx.tempFolder, kFileIdDizName);
     if (!WriteFileAtomic(temp, encodeNew(oemConversion ? TTextEncoding::Oem
@@ -61,6 +84,7 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
   if (entry.InfoSource == kDescriptIonName || IsPicture(entry.Kind)) {
     TDescription d(files);
     if (!d.Open(dir, oemConversion, hidden, true)) return false;  // Open reported it
+    if (notHeld(d.FileName, d.Encoding)) return false;
     d.SetDescription(name, lines.empty() ? std::string() : lines[0]);
     return d.Release();
   }
@@ -72,9 +96,10 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
       ReportAccess(files, bbs.FileName);
       return false;
     }
+    // Written in another encoding the other lines would change; written with
+    // substitutes the description would. Nothing is written, and the user is told.
+    if (notHeld(bbs.FileName, bbs.Encoding)) return false;
     if (!bbs.SetDescription(AsciiLower(name), lines)) {
-      // Written in another encoding the other lines would change; written with
-      // substitutes the description would. Nothing is written, and the user is told.
       std::string text = files.messages.Format("SNotInFileEncoding", bbs.FileName);
       if (error)
         *error = text;
@@ -87,13 +112,14 @@ bool SaveDescription(TEObj& entry, const std::vector<std::string>& lines, bool o
     return true;
   }
 
-  if (!ask("SCreateDescription")) return false;
   std::string actual = FindNameNoCase(path, kFileIdDizName);
   std::string target = JoinPath(path, actual.empty() ? kFileIdDizName : actual);
   TTextEncoding enc = oemConversion ? TTextEncoding::Oem : TTextEncoding::Utf8;
   std::string old;
   if (ReadWholeFile(target, old, kMaxDescriptionFileBytes) && !old.empty())
     enc = DetectTextEncoding(old, oemConversion);
+  if (notHeld(target, enc)) return false;
+  if (!ask("SCreateDescription")) return false;
   if (!WriteFileAtomic(target, encodeNew(enc))) {
     std::string text = files.messages.Format("SFileAccessError", target);
     if (error) *error = text;

@@ -92,6 +92,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SScanSummary", "%d directories, %d files, %s in the files listed; folder size %s"},
       {"SNameWithLineBreak", "A name with a line break cannot be described in a description file (%s)!"},
       {"SNotInFileEncoding", "The description holds characters the encoding of %s cannot hold; nothing was written!"},
+      {"SCharactersNotHeld", "Characters it cannot hold: %s"},
       // Texts of the command line; shown before a language is chosen, so in English.
       {"SUsageLine", "Usage: folidex [--home DIR] /scan:DIR /save:FILE [/ini:SET]"},
       {"SVersionLine", "folidex %s"},

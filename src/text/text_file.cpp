@@ -52,6 +52,24 @@ std::string EncodeText(std::string_view text, TTextEncoding encoding, const TCod
   return std::string(text);
 }
 
+std::string CharactersNotEncodable(std::string_view text, TTextEncoding encoding,
+                                   const TCodePages& pages) {
+  if (encoding == TTextEncoding::Utf8 || encoding == TTextEncoding::Utf8Bom) return {};
+  bool exact = true;
+  (void)EncodeText(text, encoding, pages, &exact);
+  if (exact) return {};
+  std::u32string missing;
+  for (char32_t c : Utf8Decode(text)) {
+    if (missing.find(c) != std::u32string::npos) continue;
+    std::string one;
+    AppendUtf8(one, c);
+    bool fits = true;
+    (void)EncodeText(one, encoding, pages, &fits);
+    if (!fits) missing.push_back(c);
+  }
+  return Utf8Encode(missing);
+}
+
 bool TLineReader::Next(std::string_view& line, std::string_view& lineBreak) {
   if (pos_ >= end_) return false;
   const char* const start = pos_;

@@ -35,6 +35,11 @@ std::string DecodeText(std::string_view bytes, TTextEncoding encoding, const TCo
 std::string EncodeText(std::string_view text, TTextEncoding encoding, const TCodePages& pages,
                        bool* exact = nullptr);
 
+/// The characters of text that the encoding cannot hold, each once, in the order they
+/// first appear (UTF-8); empty when it holds them all (always for UTF-8).
+std::string CharactersNotEncodable(std::string_view text, TTextEncoding encoding,
+                                   const TCodePages& pages);
+
 /// Which characters end a line.
 enum class TLineBreaks : uint8_t {
   kCrLfCrOrLf,  ///< CR LF, a lone CR or a lone LF (description files)

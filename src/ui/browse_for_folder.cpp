@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -89,6 +90,21 @@ TBrowseForFolder::TBrowseForFolder(std::vector<std::string>& history, QWidget* p
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TBrowseForFolder::FolderSelected);
+  // The folders above the chosen one are read in the background: each one read moves
+  // the rows below it, so the chosen folder is brought back into view, until the user
+  // picks another.
+  // The model sorts the rows it read a moment later, so the view follows once the
+  // event loop has seen that too.
+  auto follow = [this] {
+    if (!chosen_.isEmpty()) QTimer::singleShot(0, this, &TBrowseForFolder::ScrollToChosen);
+  };
+  connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+  connect(model_, &QFileSystemModel::layoutChanged, this, follow);
+  connect(model_, &QFileSystemModel::rowsInserted, this, follow);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& now) {
+            if (!chosen_.isEmpty() && model_->filePath(now) != chosen_) chosen_.clear();
+          });
   connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TBrowseForFolder::FolderSelected);
 
@@ -142,14 +158,29 @@ void TBrowseForFolder::SetPath(const QString& path) {
   if (!path.isEmpty() && QFileInfo(path).isDir())
     index = model_->index(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
   if (index.isValid()) {
+    chosen_ = model_->filePath(index);
     tree_->setCurrentIndex(index);
-    tree_->scrollTo(index);
     tree_->expand(index);
+    ScrollToChosen();
   } else {
+    chosen_.clear();
     tree_->clearSelection();
     tree_->setCurrentIndex(QModelIndex());
   }
   FolderSelected();
+}
+
+void TBrowseForFolder::ScrollToChosen() {
+  if (chosen_.isEmpty()) return;
+  const QModelIndex index = model_->index(chosen_);
+  if (index.isValid() && index == tree_->currentIndex())
+    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TBrowseForFolder::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The view has its size only now; the folders may still be loading.
+  QTimer::singleShot(0, this, &TBrowseForFolder::ScrollToChosen);
 }
 
 QString TBrowseForFolder::Path() const { return pathLine_->text(); }

@@ -37,13 +37,19 @@ class TBrowseForFolder : public QDialog {
   /// Refills the history list from the stored history.
   void FillHistory();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void ScrollToChosen();
   void FolderSelected();
   void HistoryChosen(int index);
   void OpenClick();
   void RemoveClick();
 
   std::vector<std::string>& history_;
+  /// The folder SetPath chose, kept in view while the folders above it load.
+  QString chosen_;
   QLineEdit* pathLine_ = nullptr;
   QFileSystemModel* model_ = nullptr;
   QTreeView* tree_ = nullptr;

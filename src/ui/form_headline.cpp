@@ -28,6 +28,7 @@
 #include "info/description.h"
 #include "info/entry_info.h"
 #include "info/id3_remove.h"
+#include "info/id3_write.h"
 #include "info/mpeg_info.h"
 #include "html/thumbnail.h"
 #include "ui/window_texts.h"
@@ -302,7 +303,9 @@ bool TFormHeadline::Ask(const QString& question) {
 }
 
 void TFormHeadline::ShowError(const std::string& error) {
-  if (!error.empty() && ctx_.error) ctx_.error(Q(error));
+  if (error.empty()) return;
+  errorShown_ = true;
+  if (ctx_.error) ctx_.error(Q(error));
 }
 
 void TFormHeadline::SetRows(QTreeWidget* list, int index) {
@@ -323,6 +326,13 @@ void TFormHeadline::showEvent(QShowEvent* event) {
   caption_ = windowTitle();
   Setup();
   QDialog::showEvent(event);
+  // Typing goes into the panel's first field, never to the button used last time (a
+  // blank would press it).
+  QWidget* panel = VisiblePanel();
+  QWidget* first = panel == picture_ ? static_cast<QWidget*>(picComment_)
+                   : panel == mp3_   ? static_cast<QWidget*>(mpTitle_)
+                                     : static_cast<QWidget*>(description_);
+  first->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormHeadline::hideEvent(QHideEvent* event) {
@@ -510,7 +520,8 @@ bool TFormHeadline::SaveID3() {
   data.Comment = TagFieldText(mpComment_->text().toStdString(), 30, ansi);
   const int genre = mpGenre_->currentIndex();
   data.Genre = genre >= 0 && genre <= kLastGenre ? static_cast<uint8_t>(genre) : kNoGenre;
-  if (!WriteID3Tag(e->FullPath(), data, ansi, ctx_.start.Log, ctx_.start.Messages)) {
+  const TMPEGData before = e->MPEGInfo ? *e->MPEGInfo : TMPEGData();
+  if (!WriteID3Tags(e->FullPath(), before, data, ansi, ctx_.start.Log, ctx_.start.Messages)) {
     ShowError(ctx_.start.Messages.Get("SFileAccessError") + " " + e->FullPath());
     return false;
   }
@@ -529,7 +540,7 @@ bool TFormHeadline::RemoveID3() {
   TEObj* e = Current();
   if (!e || e->Kind != TEntryKind::kAudio || !mpRemove_->isEnabled()) return false;
   if (!Ask(Text("SRemoveID3", "Remove the ID3 tag from this file?"))) return false;
-  if (!RemoveID3Tag(e->FullPath(), ctx_.start.Log, ctx_.start.Messages)) {
+  if (!RemoveID3Tags(e->FullPath(), ctx_.start.Log, ctx_.start.Messages)) {
     ShowError(ctx_.start.Messages.Get("SFileAccessError") + " " + e->FullPath());
     return false;
   }
@@ -542,20 +553,21 @@ bool TFormHeadline::RemoveID3() {
   return true;
 }
 
-void TFormHeadline::AskAboutChanges() {
+bool TFormHeadline::AskAboutChanges() {
   QWidget* panel = VisiblePanel();
   auto save = [this] { return Ask(Q(ctx_.start.Messages.Get("SSaveChanges"))); };
   if (panel == general_) {
     if ((description_->document()->isModified() || links_->document()->isModified()) && save())
-      SaveGeneral();
+      return SaveGeneral();
   } else if (panel == mp3_) {
     bool modified = genreChanged_;
     for (QLineEdit* f : {mpTitle_, mpArtist_, mpAlbum_, mpYear_, mpComment_})
       modified = modified || f->isModified();
-    if (modified && save()) SaveID3();
+    if (modified && save()) return SaveID3();
   } else if (panel == picture_) {
-    if (picComment_->isModified() && save()) SaveImageInfoInDescription();
+    if (picComment_->isModified() && save()) return SaveImageInfoInDescription();
   }
+  return true;
 }
 
 void TFormHeadline::Previous() {
@@ -573,7 +585,11 @@ void TFormHeadline::Next() {
 }
 
 void TFormHeadline::OkClick() {
+  // A save that failed (its message was shown) keeps the dialog open with the text as
+  // typed, so the user can change it.
+  errorShown_ = false;
   AskAboutChanges();
+  if (errorShown_) return;
   accept();
 }
 

@@ -68,6 +68,8 @@ class TFormHeadline : public QDialog {
 
   /// Replaces how questions are asked (tests answer them here).
   void SetPrompt(std::function<bool(const QString& question)> ask) { ctx_.ask = std::move(ask); }
+  /// Replaces how error texts are shown (tests collect them).
+  void SetErrorSink(std::function<void(const QString& text)> error) { ctx_.error = std::move(error); }
   int Index() const { return index_; }
   TEObj* Current() const;
   QWidget* VisiblePanel() const;
@@ -77,7 +79,8 @@ class TFormHeadline : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void AskAboutChanges();
+  bool AskAboutChanges();
+  bool errorShown_ = false;  // a save of the current OK showed an error
   void UpdateMoves();
   void ClearMarks();
   void RefreshRow();

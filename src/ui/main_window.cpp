@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -107,6 +108,11 @@ constexpr const char* kContactMail = "folidex@folidex.example";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The state mark of a row: whether its entry has information.
+void SetInfoMark(QTreeWidgetItem* row, const TEObj& e, const QIcon& withInfo) {
+  row->setIcon(3, e.InfoSource.view().empty() ? QIcon() : withInfo);
+}
+
 bool IsCatalogueFileName(const QString& path) {
   return path.endsWith(".fdx", Qt::CaseInsensitive) && QFileInfo(path).isFile();
 }
@@ -170,7 +176,7 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                            [this](const QString& text) {
                              QMessageBox::critical(editor_, editor_->windowTitle(), text);
                            },
-                           [this](TEObj&) { RenewCaption(); }},
+                           [this](TEObj& e) { EntryEdited(e); }},
       this);
 
   // Messages of a job gather in one window; the latest, shown or only logged, is the
@@ -186,6 +192,7 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                     [this](const std::string& folder, const std::string& name) -> std::optional<TSaveTarget> {
                       saveDialog_->setDirectory(Q(folder));
                       saveDialog_->selectFile(Q(name));
+                      SaveTypeChosen(saveDialog_->selectedNameFilter());
                       if (saveDialog_->exec() != QDialog::Accepted || saveDialog_->selectedFiles().isEmpty())
                         return std::nullopt;
                       TSaveTarget t;
@@ -196,8 +203,10 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                       return t;
                     },
                     [this](const std::string& path) { return WriteIndex(path); },
-                    [this](const std::string& text) { SetStatusInfo(1, Q(text)); }};
+                    [this](const std::string& text) { SetStatusInfo(1, Q(text)); },
+                    QDir::homePath().toStdString()};
   save_ = std::make_unique<TSaveCommand>(std::move(sctx));
+  connect(saveDialog_, &QFileDialog::filterSelected, this, &TMainWindow::SaveTypeChosen);
 
   ApplyLanguage();
   ReadPlacement();
@@ -352,7 +361,9 @@ void TMainWindow::BuildPages() {
   list_->header()->setSectionsClickable(true);
   list_->header()->setSortIndicatorShown(false);
   list_->installEventFilter(this);
-  list_->addAction(aDelete_);  // Del acts while the list view has the focus
+  // Del acts while the list view has the focus; the action sits on the page, not on the
+  // list view, whose actions are its context menu (Edit, Delete).
+  files->addAction(aDelete_);
   aEditContext_ = new QAction(list_);
   aEditContext_->setObjectName("Edit3");
   connect(aEditContext_, &QAction::triggered, this, &TMainWindow::EditClick);
@@ -457,15 +468,38 @@ void TMainWindow::SwitchLanguage(int index) {
 
 void TMainWindow::ReadPlacement() {
   const GeneralSettings& g = start_.Sets.General;
-  if (g.Width > 0 && g.Height > 0) {
+  const GeneralSettings unplaced;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const QRect avail = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+  // The placement the settings hold before the window was ever closed: a window of a
+  // good size in the middle of the screen instead of a small one in its corner.
+  const bool firstStart = g.XPos == unplaced.XPos && g.YPos == unplaced.YPos &&
+                          g.Width == unplaced.Width && g.Height == unplaced.Height;
+  if (firstStart || g.Width <= 0 || g.Height <= 0) {
+    QSize size(std::max(avail.width() * 3 / 4, 800), std::max(avail.height() * 3 / 4, 560));
+    size = size.boundedTo(avail.size()).expandedTo(QSize(550, 170));
+    resize(size);
+    move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
+  } else {
     QRect r(g.XPos, g.YPos, std::max(g.Width, 550), std::max(g.Height, 170));
     // A window stored on a screen that is gone comes back onto the primary screen.
-    if (QScreen* s = QGuiApplication::screenAt(r.center()); !s) r.moveTo(0, 0);
+    if (!QGuiApplication::screenAt(r.center())) r.moveCenter(avail.center());
     setGeometry(r);
   }
   if (g.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   pages_->setCurrentIndex(g.ActivePage == 1 ? 1 : 0);
   editPath_->setText(Q(g.LastPath));
+}
+
+void TMainWindow::SaveTypeChosen(const QString& filter) {
+  // A name typed without an extension gets the chosen type's, before the dialog asks
+  // about overwriting.
+  const int index = static_cast<int>(saveDialog_->nameFilters().indexOf(filter)) + 1;
+  saveDialog_->setDefaultSuffix(SaveFileExtension(index < 1 ? kSaveHtml : index));
+}
+
+void TMainWindow::SetPathField(const QString& folder) {
+  editPath_->setText(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
 }
 
 void TMainWindow::StorePlacement() {
@@ -713,8 +747,7 @@ void TMainWindow::FillList(DirNode* node) {
            << Q(std::string(e->InfoSource.view())) << Q(e->GetInfoText());
       auto* row = new QTreeWidgetItem(cols);
       row->setIcon(0, e->IsDirectory ? folder : IconOfIndex(e->IconIndex));
-      // The state mark: whether the entry has information.
-      if (!e->InfoSource.view().empty()) row->setIcon(3, withInfo);
+      SetInfoMark(row, *e, withInfo);
       row->setData(0, kEntryRole, QVariant::fromValue(e));
       row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
       // Rows move between rows, never into one another.
@@ -725,6 +758,16 @@ void TMainWindow::FillList(DirNode* node) {
     list_->addTopLevelItems(rows);
     SetStatusInfo(0, QString::number(rows.size()));
     for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
+    // The header's arrow shows the order the rows are in: names, size or date.
+    const int32_t order = l.SortedBy;
+    QHeaderView* header = list_->header();
+    if (order >= kNamesAscending && order <= kDateDescending) {
+      header->setSortIndicator(order / 2,
+                               order % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+      header->setSortIndicatorShown(true);
+    } else {
+      header->setSortIndicatorShown(false);
+    }
   }
   list_->setUpdatesEnabled(true);
   SetStatusInfo(1, Q(start_.Messages.Get("SOk")));
@@ -790,14 +833,25 @@ void TMainWindow::DeleteSelected() {
   SetStatusInfo(1, Q(start_.Messages.Get("SItemDel")));
 }
 
+void TMainWindow::EntryEdited(const TEObj& e) {
+  // The edited row keeps its state mark in step with its (possibly new) source.
+  const QIcon withInfo = style()->standardIcon(QStyle::SP_DialogApplyButton);
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = list_->topLevelItem(i);
+    if (row->data(0, kEntryRole).value<TEObj*>() == &e) SetInfoMark(row, e, withInfo);
+  }
+  RenewCaption();
+}
+
 void TMainWindow::RenewCaption() {
-  // Built from its parts, so a path holding "(" cannot break it.
+  // Built from its parts, so a path holding "(" cannot break it. The size beside the
+  // start folder's name is the start folder's own, whichever folder the list shows.
   std::string caption = std::string(kProgramName) + " " + kProgramVersion;
   if (cat_.Root && cat_.Root->Entries && cat_.Root->Entries->Count() > 0) {
-    const TEObjList* sized = shown_ && shown_->Entries ? shown_->Entries.get() : cat_.Root->Entries.get();
     std::string path = cat_.StartPath;
     if (path.empty() || path.back() != cat_.Separator) path += cat_.Separator;
-    caption += " [" + path + " (" + SizeText((*sized)[0]->Size, start_.Sets.General.SizeFormat) + ")]";
+    caption += " [" + path + " (" +
+               SizeText((*cat_.Root->Entries)[0]->Size, start_.Sets.General.SizeFormat) + ")]";
   }
   if (partial_) caption += " " + WindowMessage(*this, "SScanStopped", "(stopped: incomplete)");
   setWindowTitle(Q(caption));

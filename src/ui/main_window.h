@@ -60,6 +60,9 @@ class TMainWindow : public QMainWindow {
   void SwitchLanguage(int index);
   /// Applies the current language's texts to every window.
   void ApplyLanguage();
+  /// Puts a folder (made absolute) into the path field, as a folder named on the command
+  /// line asks.
+  void SetPathField(const QString& folder);
 
   bool Busy() const { return busy_; }
   const Catalogue& CurrentCatalogue() const { return cat_; }
@@ -115,6 +118,8 @@ class TMainWindow : public QMainWindow {
   void FillList(DirNode* node);
   void ListView1ColumnClick(int column);
   void RenewCaption();
+  void EntryEdited(const TEObj& e);
+  void SaveTypeChosen(const QString& filter);
   void ClearCatalogue();
   void ShowHint(const QString& text);
   bool ListHasRows() const;

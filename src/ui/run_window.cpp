@@ -28,6 +28,13 @@ TCommandLine Parse(int argc, char** argv) {
 }
 }  // namespace
 
+std::string FolderArgument(const TCommandLine& cl) {
+  // Parameters that are no option are the ones the command line did not recognise.
+  for (const std::string& p : cl.Ignored)
+    if (IsDirectory(p)) return p;
+  return "";
+}
+
 int RunWindow(int argc, char** argv) {
   // The embedded browser shares its drawing contexts with the window.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -54,6 +61,8 @@ int RunWindow(int argc, char** argv) {
   int status = 0;
   {
     TMainWindow window(start, box);
+    if (const std::string folder = FolderArgument(cl); !folder.empty())
+      window.SetPathField(QString::fromStdString(folder));
     window.show();
     if (cl.LoadsCatalogue()) window.OpenCatalogue(cl.CatalogueFile);
     status = app.exec();

@@ -633,7 +633,8 @@ TEST_F(DescriptionTest, FilesBbsTextTheFileCannotHoldIsRefusedWithAMessage) {
   std::string error;
   EXPECT_FALSE(SaveDescription(e, {"fine", "\xE4\xB8\xAD"}, false, false, save, &error));
   EXPECT_EQ(error, "The description holds characters the encoding of " + tmp.path() +
-                       "/files.bbs cannot hold; nothing was written!");
+                       "/files.bbs cannot hold; nothing was written!\n"
+                       "Characters it cannot hold: \xE4\xB8\xAD");
   EXPECT_EQ(ReadFile(tmp / "files.bbs"), cp1252);
   // Text the code page holds is written in it.
   ASSERT_TRUE(SaveDescription(e, {"\xC3\xA9t\xC3\xA9"}, false, false, save, &error));

@@ -50,6 +50,46 @@ bool Run(const QString& program, const QStringList& args, QString* out = nullptr
   return true;
 }
 
+// The length of the ID3v2 tag that starts bytes (0: none).
+size_t Id3v2Length(const std::string& b) {
+  if (b.size() < 10 || b.compare(0, 3, "ID3") != 0) return 0;
+  size_t n = 0;
+  for (int i = 6; i < 10; ++i) n = (n << 7) | (uint8_t(b[i]) & 0x7F);
+  return 10 + n;
+}
+
+// The whole frame (header and body) of an ID3v2.3 tag with the given id; "" when none.
+std::string Frame(const std::string& b, const char* id) {
+  const size_t end = Id3v2Length(b);
+  for (size_t at = 10; at + 10 <= end && b[at] != 0;) {
+    const size_t n = (size_t(uint8_t(b[at + 4])) << 24) | (size_t(uint8_t(b[at + 5])) << 16) |
+                     (size_t(uint8_t(b[at + 6])) << 8) | uint8_t(b[at + 7]);
+    if (b.compare(at, 4, id) == 0) return b.substr(at, 10 + n);
+    at += 10 + n;
+  }
+  return "";
+}
+
+// The text of a text frame (Latin-1, UTF-16 with its byte-order mark, or UTF-8).
+QString FrameText(const std::string& frame) {
+  if (frame.size() < 11) return QString();
+  const std::string body = frame.substr(11);
+  switch (frame[10]) {
+    case 0: return QString::fromLatin1(body.data(), qsizetype(body.size()));
+    case 1:
+    case 2: {
+      const bool be = frame[10] == 2 || (body.size() >= 2 && uint8_t(body[0]) == 0xFE);
+      const size_t from = frame[10] == 1 ? 2 : 0;
+      QString out;
+      for (size_t i = from; i + 1 < body.size(); i += 2)
+        out += QChar(be ? (uint8_t(body[i]) << 8 | uint8_t(body[i + 1]))
+                        : (uint8_t(body[i + 1]) << 8 | uint8_t(body[i])));
+      return out;
+    }
+    default: return QString::fromUtf8(body.data(), qsizetype(body.size()));
+  }
+}
+
 // The fixture: a description file of each kind, a JPEG, MP3s with and without a tag,
 // a directory, a ZIP and an HTML page, scanned by the main window.
 struct Fixture {
@@ -81,6 +121,11 @@ struct Fixture {
     if (!Run("lame", {"--silent", wav, dir + "/bare.mp3"})) return false;
     if (!Run("lame", {"--silent", "--id3v1-only", "--tt", "Old Title", "--ta", "Old Artist",
                       "--tg", "Jazz", wav, dir + "/tagged.mp3"}))
+      return false;
+    // Both tags, with frames the editor does not show: a picture and a text of its own.
+    if (!Run("lame", {"--silent", "--add-id3v2", "--tt", "Old Title", "--ta", "Old Artist",
+                      "--tl", "Old Album", "--tg", "Jazz", "--ti", dir + "/photo.jpg", "--tv",
+                      "TXXX=Mood=calm", wav, dir + "/both.mp3"}))
       return false;
     std::ofstream(data.path().toStdString() + "/member.txt") << "zz";
     if (!Run("zip", {"-j", "-q", dir + "/pack.zip", data.path() + "/member.txt"})) return false;
@@ -312,6 +357,114 @@ class FormHeadlineTest : public QObject {
     QCOMPARE(fs::file_size(f.root / "tagged.mp3"), tagged - 128);
     QCOMPARE(ReadAll(f.root / "tagged.mp3"), bytes.substr(0, bytes.size() - 128));
     QCOMPARE(f.Find<QLineEdit>("MP3SongName")->text(), QString());
+  }
+
+  // An MP3 with both tags: Save ID3 writes the edited title into both, and the frames
+  // the editor does not show, the tag's version and the audio bytes stay; Remove ID3
+  // takes both tags away and leaves the audio bytes alone.
+  void id3v2TagFollowsTheEdit() {
+    FIXTURE(f);
+    const fs::path path = f.root / "both.mp3";
+    const std::string old = ReadAll(path);
+    QCOMPARE(old.substr(0, 4), std::string("ID3\x03"));
+    const size_t oldTag = Id3v2Length(old);
+    QVERIFY(oldTag > 10 && old.size() > oldTag + 128);
+    const std::string audio = old.substr(oldTag, old.size() - 128 - oldTag);
+    const std::string picture = Frame(old, "APIC"), mood = Frame(old, "TXXX");
+    QVERIFY(!picture.empty() && !mood.empty());
+
+    f.Open("both.mp3");
+    QCOMPARE(f.Find<QLineEdit>("MP3SongName")->text(), QString("Old Title"));
+    f.Type("MP3SongName", "New Title");
+    f.Find<QPushButton>("MP3Save")->click();
+    const std::string now = ReadAll(path);
+    QCOMPARE(now.substr(0, 4), std::string("ID3\x03"));
+    const size_t tag = Id3v2Length(now);
+    QVERIFY(tag > 10 && now.size() > tag + 128);
+    QCOMPARE(FrameText(Frame(now, "TIT2")).remove(QChar(0)), QString("New Title"));
+    QCOMPARE(FrameText(Frame(now, "TPE1")).remove(QChar(0)), QString("Old Artist"));
+    QCOMPARE(FrameText(Frame(now, "TALB")).remove(QChar(0)), QString("Old Album"));
+    QCOMPARE(Frame(now, "APIC"), picture);
+    QCOMPARE(Frame(now, "TXXX"), mood);
+    QCOMPARE(now.substr(tag, now.size() - 128 - tag), audio);
+    QCOMPARE(now.substr(now.size() - 128, 12), std::string("TAGNew Title"));
+    QString listing;
+    if (Run("eyeD3", {"--no-color", "-1", QString::fromStdString(path.string())}, &listing))
+      QVERIFY2(listing.contains("title: New Title"), qPrintable(listing));
+    if (Run("eyeD3", {"--no-color", "-2", QString::fromStdString(path.string())}, &listing))
+      QVERIFY2(listing.contains("title: New Title") && listing.contains("Old Artist") &&
+                   listing.contains("Mood"),
+               qPrintable(listing));
+
+    f.Open("both.mp3");
+    f.answers = {true};
+    f.Find<QPushButton>("MP3Remove")->click();
+    QCOMPARE(ReadAll(path), audio);
+  }
+
+  // Pasted text a CP437 description file cannot hold: the user is told which
+  // characters before anything is written, and the dialog keeps the text to change.
+  void textTheFileCannotHold() {
+    FIXTURE(f);
+    f.start->Sets.General.OEMConversion = true;
+    QStringList errors;
+    f.editor->SetErrorSink([&](const QString& e) { errors << e; });
+    const std::string ion = ReadAll(f.root / "descript.ion");
+    const std::string bbs = ReadAll(f.root / "files.bbs");
+    const QString pasted = QString::fromUtf8("Preis 5\u20ac \u2192 \u6771\u4eac ok");
+    const QString missing = QString::fromUtf8("\u20ac \u2192 \u6771 \u4eac");
+
+    f.Open("photo.jpg");  // its comment goes into descript.ion
+    f.Type("PicComment", pasted);
+    f.Find<QPushButton>("PicSave")->click();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains("descript.ion") && errors[0].contains(missing), qPrintable(errors[0]));
+    QCOMPARE(ReadAll(f.root / "descript.ion"), ion);
+    // OK asks, the save fails again, and the dialog stays open with the text as typed.
+    f.answers = {true};
+    f.editor->OkClick();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(f.editor->isVisible());
+    QCOMPARE(f.Find<QLineEdit>("PicComment")->text(), pasted);
+    QCOMPARE(ReadAll(f.root / "descript.ion"), ion);
+
+    f.Open("plain.txt");  // described nowhere: files.bbs
+    f.Find<QPlainTextEdit>("Description")->setFocus();
+    f.Find<QPlainTextEdit>("Description")->setPlainText(pasted);
+    f.Find<QPlainTextEdit>("Description")->document()->setModified(true);
+    f.Find<QPushButton>("GeneralSave")->click();
+    QCOMPARE(errors.size(), 3);
+    QVERIFY2(errors[2].contains("files.bbs") && errors[2].contains(missing), qPrintable(errors[2]));
+    QCOMPARE(ReadAll(f.root / "files.bbs"), bbs);
+  }
+
+  // The editor opens with the focus in its first field, whatever had it last time.
+  void focusStartsInTheFirstField() {
+    FIXTURE(f);
+    f.editor->activateWindow();
+    f.Open("plain.txt");
+    f.Find<QPushButton>("CancelButton")->setFocus();
+    struct Case { const char* row; const char* field; };
+    for (Case c : {Case{"plain.txt", "Description"}, Case{"tagged.mp3", "MP3SongName"},
+                   Case{"photo.jpg", "PicComment"}}) {
+      f.Find<QPushButton>("CancelButton")->setFocus();
+      f.Open(c.row);
+      QCOMPARE(f.editor->focusWidget() ? f.editor->focusWidget()->objectName() : QString(),
+               QString(c.field));
+    }
+  }
+
+  // A save that gives an entry a description source gives its row the information mark.
+  void editedRowGetsItsMark() {
+    FIXTURE(f);
+    QTreeWidgetItem* row = f.List()->topLevelItem(f.Row("plain.txt"));
+    QVERIFY(row->icon(3).isNull());
+    f.Open("plain.txt");
+    f.TypeDescription("Plain words");
+    f.Find<QPushButton>("GeneralSave")->click();
+    row = f.List()->topLevelItem(f.Row("plain.txt"));
+    QCOMPARE(row->text(3).toLower(), QString("files.bbs"));
+    QVERIFY(!row->icon(3).isNull());
   }
 
   void movingAsksAndNeverCarriesEdits() {

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -40,6 +43,48 @@ static void Shot(QWidget* w, const QString& path) {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect frame = w->frameGeometry();
   screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path);
+}
+
+// The editor's warning about pasted text a CP437 descript.ion cannot hold, over the
+// editor, on a small folder of its own.
+static void ShotEncodingWarning(TMainWindow& window, TProgramStart& start, const QString& path) {
+  QTemporaryDir data;
+  const std::string dir = data.path().toStdString() + "/disc";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/descript.ion", std::ios::binary) << "prices.txt Price list\r\n";
+  std::ofstream(dir + "/prices.txt") << "5 EUR\n";
+  const bool oem = start.Sets.General.OEMConversion;
+  start.Sets.General.OEMConversion = true;
+  QSignalSpy done(&window, &TMainWindow::SearchFinished);
+  window.StartSearch(dir);
+  done.wait(60000);
+  auto* list = window.findChild<QTreeWidget*>("ListView1");
+  QList<QTreeWidgetItem*> rows = list->findItems("prices.txt", Qt::MatchExactly);
+  if (!rows.isEmpty()) {
+    TFormHeadline* editor = window.EntryEditor();
+    editor->SetRows(list, list->indexOfTopLevelItem(rows.first()));
+    editor->move(80, 60);
+    editor->show();
+    auto* text = editor->findChild<QPlainTextEdit*>("Description");
+    text->setPlainText(QString::fromUtf8("Preis 5\u20ac \u2192 \u6771\u4eac ok"));
+    text->document()->setModified(true);
+    QTimer::singleShot(0, [&] {
+      QTest::qWait(300);
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        box->move(160, 200);
+        QTest::qWait(300);
+        const QRect under = editor->frameGeometry().united(box->frameGeometry());
+        QTest::qWait(1200);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, under.x(), under.y(), under.width(), under.height())
+            .save(path);
+        box->close();
+      }
+    });
+    editor->findChild<QPushButton*>("GeneralSave")->click();
+    editor->hide();
+  }
+  start.Sets.General.OEMConversion = oem;
 }
 
 int main(int argc, char** argv) {
@@ -173,6 +218,7 @@ int main(int argc, char** argv) {
       status->close();
     }
     box.ShowBoxes = false;
+    ShotEncodingWarning(window, start, out + "/editor-encoding-warning-" + suffix + ".png");
   }
   return 0;
 }
