@@ -31,6 +31,11 @@ class ScopedEnv {
     if (const char* v = std::getenv(name)) old_ = v;
     setenv(name, value.c_str(), 1);
   }
+  // Removes the variable for the life of the object.
+  explicit ScopedEnv(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+    unsetenv(name);
+  }
   ~ScopedEnv() {
     if (old_) setenv(name_, old_->c_str(), 1);
     else unsetenv(name_);
@@ -54,9 +59,11 @@ class ProgramRun : public ::testing::Test {
     dir_.Mkdir("home");
     dir_.Mkdir("tmp");
   }
-  // Runs folidex with --home and a private TMPDIR.
+  // Runs folidex with --home and a private TMPDIR, as from a shell without a display
+  // (with one, a run without batch arguments opens the window instead).
   int Run(const std::vector<std::string>& extra) {
     ScopedEnv tmp("TMPDIR", dir_ / "tmp");
+    ScopedEnv display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
     std::vector<std::string> args = {test::FolidexBinary(), "--home", home()};
     args.insert(args.end(), extra.begin(), extra.end());
     out_.clear();

@@ -220,9 +220,13 @@ TEST_F(MpegTest, FirstFrameOfOtherProjectsFiles) {
       {"hsaudiotag/mpeg/one_second.mp3", "1.0", 3, 128, 44100, 0, 0},
       // The first frame after an ID3v2 tag.
       {"taglib/lame_cbr.mp3", "1.0", 3, 64, 44100, 3, -1},
-      {"mutagen/silence-44-s-mpeg2.mp3", "2.0", 3, 64, 24000, 1, -1},
-      {"mutagen/silence-44-s-mpeg25.mp3", "2.5", 3, 32, 12000, 1, -1},
-      {"taglib/mpeg2.mp3", "2.0", 3, 64, 22050, 3, -1},
+      // Variable-rate files with a Xing header: the bit rate shown is the average its
+      // frame and byte counts give (first frames: 64, 32 and 64 kbit/s). 157 frames of
+      // 576 samples at 24 kHz in 8,568 bytes: 18 kbit/s; 80 frames at 12 kHz in 4,464
+      // bytes: 9; and the cut taglib file's header claims 206,232 frames in 16.9 MB: 25.
+      {"mutagen/silence-44-s-mpeg2.mp3", "2.0", 3, 18, 24000, 1, -1},
+      {"mutagen/silence-44-s-mpeg25.mp3", "2.5", 3, 9, 12000, 1, -1},
+      {"taglib/mpeg2.mp3", "2.0", 3, 25, 22050, 3, -1},
       // Garbage before the first frame holds byte pairs that look like frame headers.
       {"taglib/garbage.mp3", "1.0", 3, 64, 44100, 3, 2255},
   };
