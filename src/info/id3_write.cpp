@@ -17,22 +17,13 @@
 #include "info/mpeg_info.h"
 #include "localisation/messages.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "platform/file_system.h"
 
 namespace folidex {
 
 namespace {
 
-bool ReadAt(int fd, void* out, size_t n, uint64_t off) {
-  size_t got = 0;
-  auto* p = static_cast<char*>(out);
-  while (got < n) {
-    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(off + got));
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // Copies bytes [from, to) of the open file to out, in large pieces.
 bool CopyRange(int fd, uint64_t from, uint64_t to, TAtomicOutput& out) {
@@ -40,7 +31,7 @@ bool CopyRange(int fd, uint64_t from, uint64_t to, TAtomicOutput& out) {
   while (from < to) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, uint64_t(1) << 20));
     piece.resize(n);
-    if (!ReadAt(fd, piece.data(), n, from) || !out.Append(piece)) return false;
+    if (!ReadExactlyAt(fd, piece.data(), n, from) || !out.Append(piece)) return false;
     from += n;
   }
   return true;
@@ -65,7 +56,7 @@ bool Rewrite(const std::string& path, int fd, uint64_t size, std::string_view he
 
 uint64_t Id3v2TagLength(int fd, uint64_t size) {
   uint8_t h[10];
-  if (size < 10 || !ReadAt(fd, h, 10, 0) || std::memcmp(h, "ID3", 3) != 0) return 0;
+  if (size < 10 || !ReadExactlyAt(fd, h, 10, 0) || std::memcmp(h, "ID3", 3) != 0) return 0;
   if (h[3] == 0xFF || h[4] == 0xFF) return 0;
   for (int i = 6; i < 10; ++i)
     if (h[i] & 0x80) return 0;
@@ -96,7 +87,7 @@ bool WriteID3Tags(const std::string& path, const TMPEGData& before, const TMPEGD
   // The tag alone is read by the tag library, from memory: the library never writes
   // the file itself.
   std::string tagBytes(static_cast<size_t>(tagLen), '\0');
-  if (!ReadAt(f.fd, tagBytes.data(), tagBytes.size(), 0)) return fail();
+  if (!ReadExactlyAt(f.fd, tagBytes.data(), tagBytes.size(), 0)) return fail();
   TagLib::ByteVectorStream stream(TagLib::ByteVector(tagBytes.data(), static_cast<unsigned>(tagBytes.size())));
   TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
   TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;

@@ -103,16 +103,6 @@ void PutField(uint8_t* out, size_t n, const std::string& text, const TCodePage& 
   std::memcpy(out, bytes.data(), len);
 }
 
-bool ReadFull(int fd, void* out, size_t n, uint64_t off) {
-  size_t got = 0;
-  auto* p = static_cast<uint8_t*>(out);
-  while (got < n) {
-    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(off + got));
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // --- Play time and bit rate of a stream whose bit rate varies ---------------------
 
@@ -352,7 +342,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
   if (have < 4) return result;
   if (head && headLen >= have)
     buf = head;
-  else if (!ReadFull(fd, first, have, 0))
+  else if (!ReadExactlyAt(fd, first, have, 0))
     return result;
   uint64_t start = 0;
   // An ID3v2 tag at the start: its size is stored in seven bits a byte.
@@ -373,7 +363,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
       if (head && pos + have <= headLen) {
         buf = head + pos;  // read with the head already
       } else {
-        if (!ReadFull(fd, more, have, pos)) break;
+        if (!ReadExactlyAt(fd, more, have, pos)) break;
         buf = more;
       }
     }
@@ -391,7 +381,7 @@ TMpegStream ReadMpegStream(int fd, uint64_t size, TMPEGData& data, const uint8_t
         uint8_t next[4];
         if (i + len + 4 <= have)
           std::memcpy(next, buf + i + len, 4);
-        else if (!ReadFull(fd, next, 4, at + len))
+        else if (!ReadExactlyAt(fd, next, 4, at + len))
           continue;
         bool tagFollows = std::memcmp(next, "TAG", 3) == 0 || std::memcmp(next, "ID3", 3) == 0 ||
                           std::memcmp(next, "APET", 4) == 0 || std::memcmp(next, "LYRI", 4) == 0;
@@ -426,7 +416,7 @@ bool ReadMPEGInfoFd(int fd, uint64_t size, const uint8_t* head, size_t headLen, 
       tag = head + size - 128;
       haveTag = true;
     } else {
-      haveTag = ReadFull(fd, tail, 128, size - 128);
+      haveTag = ReadExactlyAt(fd, tail, 128, size - 128);
     }
   }
   if (haveTag && (tag[0] | 0x20) == 't' && (tag[1] | 0x20) == 'a' && (tag[2] | 0x20) == 'g') {
@@ -471,7 +461,7 @@ TUniqueFd OpenForTagChange(const std::string& path, uint64_t& size, ErrorLog& lo
 }
 
 bool ReadId3v1Tail(int fd, uint64_t size, uint8_t (&tail)[128]) {
-  return size >= 128 && ReadFull(fd, tail, 128, size - 128) && (tail[0] | 0x20) == 't' &&
+  return size >= 128 && ReadExactlyAt(fd, tail, 128, size - 128) && (tail[0] | 0x20) == 't' &&
          (tail[1] | 0x20) == 'a' && (tail[2] | 0x20) == 'g';
 }
 

@@ -127,4 +127,16 @@ bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo*
   }
 }
 
+bool ReadExactlyAt(int fd, void* out, size_t n, uint64_t offset) {
+  size_t got = 0;
+  auto* p = static_cast<char*>(out);
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 }  // namespace folidex

@@ -44,4 +44,8 @@ bool ReadFilePrefixAt(int dirFd, const char* name, size_t maxBytes, std::string&
 bool ReadFilePieces(int dirFd, const char* name, std::string& buffer, TReadInfo* info,
                     const std::function<bool(std::string_view)>& consume);
 
+/// Reads exactly n bytes of fd at offset into out (pread, whatever pieces it gives).
+/// False on a read error or when the file ends first.
+bool ReadExactlyAt(int fd, void* out, size_t n, uint64_t offset);
+
 }  // namespace folidex
