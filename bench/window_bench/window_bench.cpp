@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
@@ -26,6 +28,22 @@ using namespace folidex;
 static double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The resident memory of this process in MiB (VmRSS), to see what the window keeps
+// from one scan to the next.
+static double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -84,8 +102,8 @@ int main(int argc, char** argv) {
     windowTimes.push_back(w);
     batchTimes.push_back(bt);
     gaps.push_back(static_cast<double>(maxGap));
-    std::printf("run %d: window %.3f s, batch %.3f s, longest window pause %lld ms\n", r + 1, w, bt,
-                static_cast<long long>(maxGap));
+    std::printf("run %d: window %.3f s, batch %.3f s, longest window pause %lld ms, window memory %.0f MiB\n",
+                r + 1, w, bt, static_cast<long long>(maxGap), ResidentMiB());
     std::fflush(stdout);
   }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/entry_kind.h"
@@ -258,10 +259,22 @@ class DirNode {
   /// Sorts Children (recursively) by caption with the name collation.
   void SortChildren();
   /// Pre-order walk: root first, then each child subtree in Children order.
+  /// Walks with a stack of its own: a chain of 100,000 folders never exhausts the thread's.
   template <class F>
   void ForEachPreOrder(F&& f) {
     f(*this);
-    for (auto& c : Children) c->ForEachPreOrder(f);
+    std::vector<std::pair<DirNode*, size_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+      DirNode* node = stack.back().first;
+      size_t& next = stack.back().second;
+      if (next == node->Children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      DirNode* child = node->Children[next++].get();
+      f(*child);
+      stack.push_back({child, 0});
+    }
   }
 };
 

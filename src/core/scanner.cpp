@@ -192,6 +192,8 @@ struct TScanner::Impl {
     size_t next = 0;        // next item to look at
     size_t subdirsLeft = 0;  // subdirectories not yet entered
     size_t subdirs = 0;      // subdirectories in all
+    double walkDone = 0;     // the share of the tree walked when it was entered
+    double walkShare = 1;    // its own share of the tree
     UniqueFd fd;
     std::unique_ptr<Listing> listing;
     std::vector<int64_t> subSizes;
@@ -202,18 +204,22 @@ struct TScanner::Impl {
 
   // The share of the tree walked when the last directory of stack was entered: each
   // directory's subdirectories divide its share equally, and those before the one
-  // being entered are done. Never less than before, as the walk only goes forward.
+  // being entered are done. Each frame keeps its own figures, so entering a directory
+  // costs the same at any depth. Never less than before, as the walk only goes forward.
   template <class Frames>
-  void NoteWalked(const Frames& stack) {
-    double done = 0, share = 1;
-    for (size_t k = 0; k + 1 < stack.size(); ++k) {
-      const size_t n = stack[k].subdirs;
-      if (n == 0) break;
-      const size_t before = n - stack[k].subdirsLeft - 1;
-      done += share * static_cast<double>(before) / static_cast<double>(n);
-      share /= static_cast<double>(n);
+  void NoteWalked(Frames& stack) {
+    if (stack.size() < 2) return;
+    const auto& parent = stack[stack.size() - 2];
+    auto& entered = stack.back();
+    entered.walkDone = parent.walkDone;
+    entered.walkShare = parent.walkShare;
+    if (const size_t n = parent.subdirs; n > 0) {
+      const size_t before = n - parent.subdirsLeft - 1;
+      entered.walkDone += parent.walkShare * static_cast<double>(before) / static_cast<double>(n);
+      entered.walkShare = parent.walkShare / static_cast<double>(n);
     }
-    const auto now = static_cast<int64_t>(done * static_cast<double>(JobCounts::kWalkedWhole));
+    const auto now =
+        static_cast<int64_t>(entered.walkDone * static_cast<double>(JobCounts::kWalkedWhole));
     if (now > walked) walked = std::min<int64_t>(now, JobCounts::kWalkedWhole);
   }
   int64_t walked = 0;
