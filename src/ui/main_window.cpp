@@ -42,7 +42,6 @@
 #include <QVBoxLayout>
 
 #include "app/startup.h"
-#include "platform/memory.h"
 #include "catalogue/catalogue_file.h"
 #include "app/save_command.h"
 #include "core/entry_list.h"
@@ -128,8 +127,6 @@ struct TMainWindow::ScanResult {
 
 TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* parent)
     : QMainWindow(parent), start_(start), box_(box) {
-  // Scan after scan, the window then holds one catalogue's memory, not one per scan.
-  LimitAllocatorArenas();
   setObjectName("MainWindow");
   setMinimumSize(550, 170);
   setAcceptDrops(true);
