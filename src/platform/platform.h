@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"     // crash-safe writers, whole file and streamed
 #include "platform/file_read.h"       // whole files, prefixes, pieces
 #include "platform/file_system.h"     // file kinds, DOS attributes, names without case
+#include "platform/memory.h"          // how many arenas the allocator keeps
 #include "platform/process_runner.h"  // external programs: argument vector, time limit
 #include "platform/temp_files.h"      // temporaries removed at a signal or by a later run
 #include "platform/unique_fd.h"       // the one owning file descriptor

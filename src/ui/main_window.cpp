@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include "app/startup.h"
+#include "platform/memory.h"
 #include "catalogue/catalogue_file.h"
 #include "app/save_command.h"
 #include "core/entry_list.h"
@@ -73,6 +74,11 @@ Q_DECLARE_METATYPE(folidex::TEObj*)
 namespace folidex {
 
 namespace {
+
+// The window's arena limit is set when the window code is loaded (the program loads
+// it before it starts a thread; a test links it), ahead of every thread of the
+// toolkit and the web engine, which would otherwise fix the allocator's limit first.
+const bool kArenasLimited = (LimitAllocatorArenas(), true);
 
 // The program's own image of an icon number (16 and 32 pixels), its background
 // transparent; made once per number.

@@ -34,6 +34,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The resident memory of this process in MiB.
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
 void WriteFile(const fs::path& p, size_t bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
@@ -166,6 +181,34 @@ class MainWindowUseTest : public QObject {
     editor->findChild<QPushButton*>("GeneralSave")->click();
     editor->hide();
     QCOMPARE(f.window->windowTitle(), title);
+  }
+
+  // Scan after scan of the same tree, the window holds one catalogue and no more (each
+  // scan's new threads took allocator arenas of their own, which kept what was freed
+  // into them: 8 MiB more after every scan of 40,000 files, under a display or not).
+  void scansDoNotPileUpMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers' allocator keeps freed memory on purpose");
+#endif
+    Fixture f;
+    for (int d = 0; d < 200; ++d) {
+      const fs::path dir = f.Root() / ("d" + std::to_string(d));
+      fs::create_directories(dir);
+      for (int i = 0; i < 200; ++i)
+        std::ofstream(dir / ("file-with-a-longer-name-" + std::to_string(i) + ".dat")) << "x";
+    }
+    f.window->show();
+    std::vector<double> after;
+    for (int run = 0; run < 7; ++run) {
+      QSignalSpy done(f.window.get(), &TMainWindow::SearchFinished);
+      f.window->StartSearch(f.Root().string());
+      QVERIFY(done.wait(120000));
+      after.push_back(ResidentMiB());
+    }
+    QString figures;
+    for (double m : after) figures += QString::number(m, 'f', 0) + " ";
+    qInfo("MiB after each scan: %s", qPrintable(figures));
+    QVERIFY2(after.back() - after[1] < 12, qPrintable("MiB after each scan: " + figures));
   }
 
   // The list's context menu offers Edit and Delete, each once; Del still deletes.
