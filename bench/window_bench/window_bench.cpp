@@ -97,13 +97,14 @@ class PaintWatch : public QObject {
   }
   void Arm() { treePainted_ = listPainted_ = false; }
   bool BothPainted() const { return treePainted_ && listPainted_; }
-  // Runs the event loop until both views have painted after Arm (or timeout ms).
-  bool WaitBoth(int timeout) {
+  // Runs the event loop until both views (or the list alone) have painted after Arm
+  // (or timeout ms).
+  bool WaitBoth(int timeout, bool listOnly = false) {
     QElapsedTimer t;
     t.start();
-    while (!BothPainted() && t.elapsed() < timeout)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return BothPainted();
+    auto done = [&] { return listOnly ? listPainted_ : BothPainted(); };
+    while (!done() && t.elapsed() < timeout) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
   }
 
  protected:
@@ -249,7 +250,8 @@ int main(int argc, char** argv) {
     beat.Start();
     window.DeleteSelected();
     painted.Arm();
-    painted.WaitBoth(10000);
+    // The tree is painted again only when folders went.
+    painted.WaitBoth(10000, /*listOnly=*/true);
     const double s = t.elapsed() / 1000.0;
     Settle(500);
     const qint64 gap = beat.Stop();

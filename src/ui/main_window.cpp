@@ -751,13 +751,14 @@ bool TMainWindow::ListHasRows() const { return listModel_->rowCount() > 0; }
 
 void TMainWindow::DeleteSelected() {
   if (busy_ || !shown_ || !shown_->Entries || listModel_->Node() != shown_) return;
-  const QModelIndexList selected = list_->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
+  // The selected rows from the selection's ranges: one pass over what is selected
+  // (selectedRows and clear() cost the square of the number of ranges when thousands
+  // of single rows are selected). The model's reset below drops the selection.
   std::vector<size_t> positions;
-  positions.reserve(static_cast<size_t>(selected.size()));
-  for (const QModelIndex& row : selected) positions.push_back(listModel_->PositionOf(row.row()));
-  // The view lets go of the rows before their entries go.
-  list_->selectionModel()->clear();
+  for (const QItemSelectionRange& range : list_->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row)
+      positions.push_back(listModel_->PositionOf(row));
+  if (positions.empty()) return;
   std::vector<bool> childGone;
   listModel_->BeginChange();
   const size_t deleted = DeleteListEntries(*shown_, positions, childGone);
