@@ -66,23 +66,32 @@ bool TSaveCommand::Save() {
   if (const size_t slash = t.Path.rfind('/'); slash != std::string::npos)
     lastFolder_ = slash == 0 ? "/" : t.Path.substr(0, slash);
   const GeneralSettings& general = ctx_.sets.General;
+  auto run = [this](const std::function<bool(const StopToken* stop)>& write) {
+    return ctx_.Run ? ctx_.Run(write) : write(nullptr);
+  };
   switch (t.TypeIndex) {
     case kSaveText:
-      if (!SaveTextListing(*cat.Root, general.SizeFormat, t.Path, ctx_.messages, ctx_.log))
+      if (!run([&](const StopToken* stop) {
+            return SaveTextListing(*cat.Root, general.SizeFormat, t.Path, ctx_.messages, ctx_.log, stop);
+          }))
         return false;
       ctx_.SetStatus(ctx_.messages.Get("SSaveText"));
       return true;
     case kSaveBbs: {
       TCodePages pages(general.OEMCodePage, general.ANSICodePage);
-      if (!ExportFilesBBS(*cat.Root->Entries, t.Path, general.OEMConversion,
-                          general.HideDescriptIon, pages, ctx_.messages, ctx_.log))
+      if (!run([&](const StopToken*) {
+            return ExportFilesBBS(*cat.Root->Entries, t.Path, general.OEMConversion,
+                                  general.HideDescriptIon, pages, ctx_.messages, ctx_.log);
+          }))
         return false;
       ctx_.SetStatus(ctx_.messages.Get("SSaveBBS"));
       return true;
     }
     case kSaveFdx:
-      if (!SaveAll(cat, t.Path, ctx_.sets.Options.Header, ctx_.sets.CurrentSet(), ctx_.messages,
-                   ctx_.log))
+      if (!run([&](const StopToken* stop) {
+            return SaveAll(cat, t.Path, ctx_.sets.Options.Header, ctx_.sets.CurrentSet(),
+                           ctx_.messages, ctx_.log, stop);
+          }))
         return false;
       ctx_.SetStatus(ctx_.messages.Get("SSaveFDX"));
       return true;

@@ -14,6 +14,7 @@ namespace folidex {
 class MessageTable;
 class ErrorLog;
 class TOptionSets;
+class StopToken;
 
 /// File types of the save dialog, by their index (from 1) in its type list.
 enum TSaveFileType : int {
@@ -61,6 +62,10 @@ struct TSaveContext {
   /// dialog suggests the folder of the last save after that; with neither, the start
   /// path.
   std::string DefaultFolder;
+  /// Runs the writing of a file (the function given, with the stop token it is to
+  /// check) and returns what it returned; the window runs it off its own thread. Without
+  /// it the writing runs here, without a token.
+  std::function<bool(const std::function<bool(const StopToken* stop)>& write)> Run;
 };
 
 /// The Save command with its remembered target.

@@ -323,6 +323,8 @@ struct TDamage {
   std::string value;            // the number it names, if any
 };
 struct TLegacyFile {};
+// Thrown when the reader was asked to stop.
+struct TStopped {};
 // Thrown when a file without this program's block (one of the Windows program) had
 // texts taken as escaped: it is read again with every text as it stands.
 struct TForeignFile {};
@@ -330,9 +332,14 @@ struct TForeignFile {};
 class TCatalogueReader {
  public:
   TCatalogueReader(TLineReader& in, const TCodePage& ansi, int64_t fileSize, bool legacy,
-                   bool escapes)
+                   bool escapes, const StopToken* stop)
       : in_(in), ansi_(ansi), fileSize_(fileSize), legacy_(legacy), escapes_(escapes),
-        budget_(kMemoryFloor + kMemoryPerFileByte * std::max<int64_t>(fileSize, 0)) {}
+        stop_(stop), budget_(kMemoryFloor + kMemoryPerFileByte * std::max<int64_t>(fileSize, 0)) {}
+
+  // Ends the reading when it was asked to stop; looked at every few thousand entries.
+  void CheckStop() {
+    if (stop_ && stop_->StopRequested()) throw TStopped{};
+  }
 
   // The memory a catalogue may take while it is read: a catalogue made by a scan takes
   // two to three times its file's size; a file made to take much more (millions of empty
@@ -538,6 +545,7 @@ class TCatalogueReader {
     std::string ownPath;
     TEObj* own = nullptr;
     for (int64_t i = 0; i < m; ++i) {
+      if ((i & 4095) == 4095) CheckStop();
       auto e = std::make_unique<TEObj>();
       e->ParentEntry = own ? own : e.get();
       Entry(*e, own, ownPath);
@@ -588,6 +596,7 @@ class TCatalogueReader {
   int64_t fileSize_;
   bool legacy_;          // texts that are not ASCII come from the legacy code page
   bool escapes_;         // a line that begins with ESC is an escaped text
+  const StopToken* stop_;
   bool sawEscape_ = false;
   std::vector<TImageRec*> pictures_;  // picture records in the order of the file
   bool sawUtf8_ = false;  // a text that is not ASCII was taken as UTF-8
@@ -642,7 +651,8 @@ void SetDamage(TCatalogueProblem& problem, const TDamage& d) {
 // code page, TForeignFile when it must be read again without escapes. foreign tells
 // whether another program wrote the file.
 bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy, bool escapes,
-                    Catalogue& cat, bool& foreign, TCatalogueProblem& problem) {
+                    Catalogue& cat, bool& foreign, TCatalogueProblem& problem,
+                    const StopToken* stop) {
   TLineReader in(fd);
   std::string_view l1, l2;
   bool have1 = in.Next(l1);
@@ -662,7 +672,7 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
     if (!have2)
       throw in.LineTooLong() ? TDamage{2, "SCatalogueLineTooLong"}
                              : TDamage{2, "SCatalogueEndsEarly", "SFieldFormatVersion"};
-    TCatalogueReader r(in, ansi, fileSize, legacy, escapes);
+    TCatalogueReader r(in, ansi, fileSize, legacy, escapes, stop);
     cat.StartPath = r.Text("SFieldStartPath");
     r.CheckPath(cat.StartPath);
     cat.Headline = r.Text("SFieldHeadline");
@@ -684,6 +694,7 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
     std::vector<std::pair<DirNode*, int32_t>> open;
     open.emplace_back(cat.Root.get(), cat.Root->Entries->At(0)->Level);
     for (int64_t k = 2; k <= n; ++k) {
+      r.CheckStop();
       const int64_t firstLine = in.LineNumber() + 1;
       std::unique_ptr<TEObjList> list = r.List(static_cast<int32_t>(std::min<int64_t>(k, INT32_MAX)));
       const int32_t level = list->At(0)->Level;
@@ -715,6 +726,9 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
     if (foreign && r.SawEscape()) throw TForeignFile{};
   } catch (const TDamage& d) {
     SetDamage(problem, d);
+    return false;
+  } catch (const TStopped&) {
+    problem.What = TCatalogueProblem::kStopped;
     return false;
   } catch (const std::bad_alloc&) {
     SetDamage(problem, TDamage{in.LineNumber(), "SCatalogueTooBig"});
@@ -833,7 +847,7 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path, const Sto
 }
 
 bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeFormat,
-                       Catalogue& out, TCatalogueProblem& problem) {
+                       Catalogue& out, TCatalogueProblem& problem, const StopToken* stop) {
   problem = TCatalogueProblem{};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
@@ -858,7 +872,7 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
       return false;
     }
     try {
-      if (!ParseCatalogue(fd, ansi, st.st_size, legacy, escapes, cat, foreign, problem))
+      if (!ParseCatalogue(fd, ansi, st.st_size, legacy, escapes, cat, foreign, problem, stop))
         return false;
       break;
     } catch (const TLegacyFile&) {
@@ -922,8 +936,10 @@ TLoadResult LoadAll(const std::string& path, Catalogue& current, const TLoadCont
   TCodePage ansi(ctx.sets.General.ANSICodePage);
   Catalogue loaded;
   TCatalogueProblem problem;
-  if (!ReadCatalogueFile(path, ansi, ctx.sets.General.SizeFormat, loaded, problem)) {
+  if (!ReadCatalogueFile(path, ansi, ctx.sets.General.SizeFormat, loaded, problem, ctx.stop)) {
     switch (problem.What) {
+      case TCatalogueProblem::kStopped:
+        return TLoadResult::Stopped;
       case TCatalogueProblem::kAccess:
         ctx.log.Report(ctx.messages, "SFileAccessError", path);
         return TLoadResult::AccessError;

@@ -24,6 +24,7 @@ struct TCatalogueProblem {
     kAccess,        ///< the file cannot be opened or read (errno in Errno)
     kNotCatalogue,  ///< neither "FDX" in line 1 nor "9" in line 2
     kDamaged,       ///< a count or number that is wrong, an early end, a level without parent
+    kStopped,       ///< the reading was asked to stop
   };
   Kind What = kNone;
   int Errno = 0;
@@ -70,9 +71,11 @@ bool WriteCatalogueFile(const Catalogue& cat, const std::string& path,
 /// records get what the block keeps. Any other file is the Windows program's: its texts
 /// stand as they are and its icon numbers are replaced by those a scan gives. out is
 /// replaced only when the whole file was read; on failure it is left as it was and
-/// problem says why.
+/// problem says why. A stop asked through `stop` ends the reading within a few thousand
+/// entries (kStopped).
 bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeFormat,
-                       Catalogue& out, TCatalogueProblem& problem);
+                       Catalogue& out, TCatalogueProblem& problem,
+                       const StopToken* stop = nullptr);
 
 /// SaveAll: writes cat with headline `header` and set name `setName` (kept in cat).
 /// A file that cannot be written is reported as SFileAccessError with the path; a save
@@ -82,7 +85,7 @@ bool SaveAll(Catalogue& cat, const std::string& path, const std::string& header,
              const StopToken* stop = nullptr);
 
 /// Outcome of LoadAll.
-enum class TLoadResult { Loaded, AccessError, NotCatalogue, Damaged };
+enum class TLoadResult { Loaded, AccessError, NotCatalogue, Damaged, Stopped };
 
 /// What LoadAll works with. References must outlive the call.
 struct TLoadContext {
@@ -91,6 +94,7 @@ struct TLoadContext {
   const MessageTable& messages;
   ErrorLog& log;               ///< the error log (a file that cannot be opened)
   ErrorLog& box;               ///< the information box (not a catalogue, damaged)
+  const StopToken* stop = nullptr;  ///< ends the reading (TLoadResult::Stopped, no message)
 };
 
 /// LoadAll: reads the catalogue file and, only when it was read whole, replaces

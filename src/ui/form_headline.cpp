@@ -18,7 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 #include <QVBoxLayout>
 
 #include "app/startup.h"
@@ -31,15 +31,12 @@
 #include "info/id3_write.h"
 #include "info/mpeg_info.h"
 #include "html/thumbnail.h"
+#include "ui/catalogue_models.h"
 #include "ui/window_texts.h"
-
-Q_DECLARE_METATYPE(folidex::TEObj*)
 
 namespace folidex {
 
 namespace {
-
-constexpr int kEntryRole = Qt::UserRole + 1;  // as the main window's list view stores it
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -308,14 +305,18 @@ void TFormHeadline::ShowError(const std::string& error) {
   if (ctx_.error) ctx_.error(Q(error));
 }
 
-void TFormHeadline::SetRows(QTreeWidget* list, int index) {
+void TFormHeadline::SetRows(QAbstractItemView* list, int index) {
   list_ = list;
   index_ = index;
 }
 
+int TFormHeadline::RowCount() const {
+  return list_ && list_->model() ? list_->model()->rowCount() : 0;
+}
+
 TEObj* TFormHeadline::Current() const {
-  if (!list_ || index_ < 0 || index_ >= list_->topLevelItemCount()) return nullptr;
-  return list_->topLevelItem(index_)->data(0, kEntryRole).value<TEObj*>();
+  if (index_ < 0 || index_ >= RowCount()) return nullptr;
+  return list_->model()->index(index_, 0).data(kEntryRole).value<TEObj*>();
 }
 
 QWidget* TFormHeadline::VisiblePanel() const {
@@ -343,7 +344,7 @@ void TFormHeadline::hideEvent(QHideEvent* event) {
 }
 
 void TFormHeadline::UpdateMoves() {
-  const int rows = list_ ? list_->topLevelItemCount() : 0;
+  const int rows = RowCount();
   prev_->setEnabled(index_ > 0);
   next_->setEnabled(index_ < rows - 1);
 }
@@ -430,27 +431,86 @@ void TFormHeadline::Setup() {
   ClearMarks();
 }
 
+struct TFormHeadline::PreviewJob {
+  uint64_t id = 0;
+  TThumbSource source;
+  int width = 0, height = 0;
+  TColor face = 0;
+  TThumbnailSettings settings;
+};
+
 void TFormHeadline::DrawPreview(TEObj& e) {
-  // The box in the dialog's face colour with the picture fitted into it, no border.
-  const int w = picPreview_->width(), h = picPreview_->height();
-  TBitmap canvas;
-  if (!canvas.Allocate(w, h, TPixelFormat::kRgb24)) return;
+  // The box in the dialog's face colour with the picture fitted into it, no border,
+  // drawn by the preview thread from a copy of the entry: a large or slow picture never
+  // holds up the dialog. Until it comes the box shows the face colour alone; a picture
+  // of an entry moved away from in the meantime is dropped.
+  picPreview_->setPixmap(QPixmap());
   const QColor face = palette().color(QPalette::Window);
-  const TThumbnailSettings ts = ThumbnailSettingsOf(ctx_.start.Sets.Options, ctx_.start.Sets.General);
-  TRect r{0, 0, w, h};
-  DrawThumbnail(e, r, canvas, ts.resampling, RgbColor(face.red(), face.green(), face.blue()),
-                true, true, false, 0, ts, ctx_.start.Messages, ctx_.start.Log);
-  const QImage image(canvas.Data(), w, h, static_cast<qsizetype>(canvas.Stride()),
-                     QImage::Format_RGB888);
-  picPreview_->setPixmap(QPixmap::fromImage(image.copy()));
+  PreviewJob job;
+  job.source = TThumbSource::Of(e);
+  job.width = picPreview_->width();
+  job.height = picPreview_->height();
+  job.face = RgbColor(face.red(), face.green(), face.blue());
+  job.settings = ThumbnailSettingsOf(ctx_.start.Sets.Options, ctx_.start.Sets.General);
+  {
+    std::lock_guard<std::mutex> lock(previewMutex_);
+    job.id = ++previewId_;
+    previewJob_ = std::make_unique<PreviewJob>(std::move(job));
+    if (!previewThread_.joinable()) previewThread_ = std::thread([this] { PreviewLoop(); });
+  }
+  previewWake_.notify_one();
+}
+
+void TFormHeadline::PreviewLoop() {
+  for (;;) {
+    std::unique_ptr<PreviewJob> job;
+    {
+      std::unique_lock<std::mutex> lock(previewMutex_);
+      previewWake_.wait(lock, [this] { return previewQuit_ || previewJob_; });
+      if (previewQuit_) return;
+      job = std::move(previewJob_);
+    }
+    TBitmap canvas;
+    if (!canvas.Allocate(job->width, job->height, TPixelFormat::kRgb24)) continue;
+    TRect r{0, 0, job->width, job->height};
+    DrawThumbnailOf(job->source, r, canvas, job->settings.resampling, job->face, true, true, false,
+                    0, job->settings, ctx_.start.Messages, ctx_.start.Log);
+    QImage image = QImage(canvas.Data(), job->width, job->height,
+                          static_cast<qsizetype>(canvas.Stride()), QImage::Format_RGB888)
+                       .copy();
+    const uint64_t id = job->id;
+    // Queued to the dialog: dropped with it when it is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, image = std::move(image)] {
+          if (id != PreviewShown()) return;
+          picPreview_->setPixmap(QPixmap::fromImage(image));
+          emit PreviewDrawn();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+uint64_t TFormHeadline::PreviewShown() const {
+  std::lock_guard<std::mutex> lock(previewMutex_);
+  return previewId_;
+}
+
+TFormHeadline::~TFormHeadline() {
+  {
+    std::lock_guard<std::mutex> lock(previewMutex_);
+    previewQuit_ = true;
+  }
+  previewWake_.notify_one();
+  // At most the picture being drawn is waited for.
+  if (previewThread_.joinable()) previewThread_.join();
 }
 
 void TFormHeadline::RefreshRow() {
   TEObj* e = Current();
   if (!e) return;
-  QTreeWidgetItem* row = list_->topLevelItem(index_);
-  row->setText(3, Q(std::string(e->InfoSource.view())));
-  row->setText(4, Q(e->GetInfoText()));
+  // The list's texts are made from the entry when drawn: the row is drawn again.
+  if (auto* rows = qobject_cast<TEntryListModel*>(list_->model())) rows->RowChanged(index_);
   if (ctx_.changed) ctx_.changed(*e);
 }
 
@@ -578,7 +638,7 @@ void TFormHeadline::Previous() {
 }
 
 void TFormHeadline::Next() {
-  if (!list_ || index_ >= list_->topLevelItemCount() - 1) return;
+  if (index_ >= RowCount() - 1) return;
   AskAboutChanges();
   ++index_;
   Setup();

@@ -4,7 +4,12 @@
 
 #include <QDialog>
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QAbstractItemView;
 class QWidget;
 
 namespace folidex {
@@ -51,9 +55,10 @@ class TFormHeadline : public QDialog {
   Q_OBJECT
  public:
   explicit TFormHeadline(TFormHeadlineContext ctx, QWidget* parent = nullptr);
+  ~TFormHeadline() override;
 
   /// Hands over the list view (its rows in displayed order) and the current row.
-  void SetRows(QTreeWidget* list, int index);
+  void SetRows(QAbstractItemView* list, int index);
   /// Fills the dialog for the current row.
   void Setup();
   /// Stores the picture comment.
@@ -74,6 +79,10 @@ class TFormHeadline : public QDialog {
   TEObj* Current() const;
   QWidget* VisiblePanel() const;
 
+ signals:
+  /// The picture preview of the current entry has been drawn.
+  void PreviewDrawn();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -85,12 +94,16 @@ class TFormHeadline : public QDialog {
   void ClearMarks();
   void RefreshRow();
   void DrawPreview(TEObj& entry);
+  struct PreviewJob;
+  void PreviewLoop();
+  uint64_t PreviewShown() const;
   void ShowError(const std::string& error);
   bool Ask(const QString& question);
   QString Text(const char* key, const char* english) const;
 
   TFormHeadlineContext ctx_;
-  QTreeWidget* list_ = nullptr;
+  QAbstractItemView* list_ = nullptr;
+  int RowCount() const;
   int index_ = 0;
   QString caption_;
   bool genreChanged_ = false;
@@ -133,6 +146,14 @@ class TFormHeadline : public QDialog {
   QLabel* reason_ = nullptr;
   QAction* prev_ = nullptr;
   QAction* next_ = nullptr;
+
+  // The preview thread: made with the first picture, it draws the latest job only.
+  std::thread previewThread_;
+  mutable std::mutex previewMutex_;
+  std::condition_variable previewWake_;
+  std::unique_ptr<PreviewJob> previewJob_;
+  uint64_t previewId_ = 0;  ///< the job whose picture the box is to show
+  bool previewQuit_ = false;
 };
 
 }  // namespace folidex

@@ -1,7 +1,9 @@
 // The main window.
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <system_error>
 
 #include <QAction>
@@ -37,7 +39,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -60,6 +63,7 @@
 #include "localisation/messages.h"
 #include "info/media_info.h"
 #include "ui/browse_for_folder.h"
+#include "ui/catalogue_models.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
 #include "ui/job_progress.h"
@@ -67,9 +71,6 @@
 #include "ui/preview_page.h"
 #include "ui/status_window.h"
 #include "ui/window_texts.h"
-
-Q_DECLARE_METATYPE(folidex::DirNode*)
-Q_DECLARE_METATYPE(folidex::TEObj*)
 
 namespace folidex {
 
@@ -80,44 +81,11 @@ namespace {
 // toolkit and the web engine, which would otherwise fix the allocator's limit first.
 const bool kArenasLimited = (LimitAllocatorArenas(), true);
 
-// The program's own image of an icon number (16 and 32 pixels), its background
-// transparent; made once per number.
-QIcon IconOfIndex(int32_t iconIndex) {
-  static std::map<int32_t, QIcon> made;
-  auto known = made.find(iconIndex);
-  if (known != made.end()) return known->second;
-  QIcon icon;
-  for (int size : {16, 32}) {
-    const TBitmap bmp = MakeIconImage(iconIndex, size, RgbColor(255, 255, 255));
-    QImage image(bmp.Width(), bmp.Height(), QImage::Format_ARGB32);
-    for (int y = 0; y < bmp.Height(); ++y) {
-      const uint8_t* row = bmp.Row(y);
-      for (int x = 0; x < bmp.Width(); ++x) {
-        const bool indexed = bmp.Format() != TPixelFormat::kRgb24;
-        const TColor c = bmp.Pixel(x, y);
-        const bool background = indexed && row[x] == 0;
-        image.setPixel(x, y, background ? qRgba(0, 0, 0, 0)
-                                        : qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
-      }
-    }
-    icon.addPixmap(QPixmap::fromImage(image));
-  }
-  return made[iconIndex] = icon;
-}
-
-constexpr int kNodeRole = Qt::UserRole;
-constexpr int kEntryRole = Qt::UserRole + 1;
-constexpr int kFilledRole = Qt::UserRole + 2;
 // Column numbers the sort rules use: Name, Size, Date, Description, Info.
 constexpr int kColumnNumbers[] = {0, 1, 2, 3, 0};
 constexpr const char* kContactMail = "folidex@folidex.example";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// The state mark of a row: whether its entry has information.
-void SetInfoMark(QTreeWidgetItem* row, const TEObj& e, const QIcon& withInfo) {
-  row->setIcon(3, e.InfoSource.view().empty() ? QIcon() : withInfo);
-}
 
 bool IsCatalogueFileName(const QString& path) {
   return path.endsWith(".fdx", Qt::CaseInsensitive) && QFileInfo(path).isFile();
@@ -210,7 +178,14 @@ TMainWindow::TMainWindow(TProgramStart& start, TWindowErrorBox& box, QWidget* pa
                     },
                     [this](const std::string& path) { return WriteIndex(path); },
                     [this](const std::string& text) { SetStatusInfo(1, Q(text)); },
-                    QDir::homePath().toStdString()};
+                    QDir::homePath().toStdString(),
+                    [this](const std::function<bool(const StopToken* stop)>& write) {
+                      bool written = false;
+                      const bool whole = RunJob([&](TJobProgress& progress) {
+                        written = write(&progress.Token());
+                      });
+                      return written && whole;
+                    }};
   save_ = std::make_unique<TSaveCommand>(std::move(sctx));
   connect(saveDialog_, &QFileDialog::filterSelected, this, &TMainWindow::SaveTypeChosen);
 
@@ -225,6 +200,11 @@ TMainWindow::~TMainWindow() {
     Stop();
     worker_.join();
   }
+  if (disposer_.joinable()) disposer_.join();
+  // The views outlive the catalogue (they go with the window's base): they let go of it
+  // first.
+  listModel_->SetNode(nullptr);
+  treeModel_->SetRoot(nullptr);
   start_.Log.SetLastErrorListener(nullptr);
   box_.Listener = nullptr;
   box_.SetWindow(nullptr);
@@ -338,15 +318,17 @@ void TMainWindow::BuildPages() {
   auto* splitter = new QSplitter(Qt::Horizontal, central);
   splitter->setObjectName("Splitter1");
 
-  tree_ = new QTreeWidget(splitter);
+  tree_ = new QTreeView(splitter);
   tree_->setObjectName("TreeView1");
+  treeModel_ = new TFolderTreeModel(tree_);
+  tree_->setModel(treeModel_);
   tree_->setHeaderHidden(true);
-  tree_->setColumnCount(1);
+  tree_->setUniformRowHeights(true);
   // Long folder names scroll instead of being cut.
   tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tree_->header()->setStretchLastSection(false);
-  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TMainWindow::TreeView1Change);
-  connect(tree_, &QTreeWidget::itemExpanded, this, &TMainWindow::AddTreeChildren);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TMainWindow::TreeView1Change);
 
   pages_ = new QTabWidget(splitter);
   pages_->setObjectName("PageControl1");
@@ -354,10 +336,16 @@ void TMainWindow::BuildPages() {
   files->setObjectName("TabSheet1");
   auto* filesLayout = new QVBoxLayout(files);
   filesLayout->setContentsMargins(0, 0, 0, 0);
-  list_ = new QTreeWidget(files);
+  list_ = new QTreeView(files);
   list_->setObjectName("ListView1");
-  list_->setColumnCount(5);
+  listModel_ = new TEntryListModel(list_);
+  listModel_->SetInfoIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  listModel_->SetSizeFormat(start_.Sets.General.SizeFormat);
+  list_->setModel(listModel_);
   list_->setRootIsDecorated(false);
+  list_->setItemsExpandable(false);
+  // One row height for all rows: a folder of 100,000 files is laid out without asking
+  // each row for its size, and only the rows on screen are ever read.
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setDragEnabled(true);
@@ -379,7 +367,7 @@ void TMainWindow::BuildPages() {
   list_->addAction(aEditContext_);
   list_->addAction(aDeleteContext_);
   connect(list_->header(), &QHeaderView::sectionClicked, this, &TMainWindow::ListView1ColumnClick);
-  connect(list_, &QTreeWidget::itemActivated, this, [this] {
+  connect(list_, &QTreeView::activated, this, [this] {
     if (aEdit_->isEnabled()) aEdit_->trigger();
   });
   filesLayout->addWidget(list_);
@@ -460,9 +448,9 @@ void TMainWindow::BrowseClick() {
 
 void TMainWindow::EditClick() {
   if (busy_ || !shown_) return;
-  QTreeWidgetItem* row = list_->currentItem();
-  if (!row) return;
-  editor_->SetRows(list_, list_->indexOfTopLevelItem(row));
+  const QModelIndex row = list_->currentIndex();
+  if (!row.isValid()) return;
+  editor_->SetRows(list_, row.row());
   editor_->exec();
 }
 
@@ -567,10 +555,22 @@ void TMainWindow::SetStatusInfo(int field, const QString& text) {
   }
 }
 
-void TMainWindow::ClearCatalogue() {
-  tree_->clear();
-  list_->clear();
+void TMainWindow::ClearCatalogue(bool disposeLater) {
+  // The views let go of the catalogue before it goes.
+  listModel_->SetNode(nullptr);
+  treeModel_->SetRoot(nullptr);
   shown_ = nullptr;
+  if (disposeLater) {
+    // A catalogue of a million entries takes a while to take apart: a thread of its own
+    // does it while the window goes on.
+    if (disposer_.joinable()) disposer_.join();
+    auto old = std::make_shared<Catalogue>(std::move(cat_));
+    try {
+      disposer_ = std::thread([old = std::move(old)]() mutable { old.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the old catalogue goes here and now.
+    }
+  }
   cat_ = Catalogue{};
   partial_ = false;
   previewCreated_ = false;
@@ -674,15 +674,19 @@ void TMainWindow::Stop() {
 bool TMainWindow::OpenCatalogue(const std::string& path) {
   if (busy_) return false;
   SetStatusInfo(1, Q(start_.Messages.Get("SLoad")));
-  TLoadContext lctx{start_.RunSession, start_.Sets, start_.Messages, start_.Log, box_};
+  // The file is read on a worker thread while the window shows the old catalogue;
+  // the commands that could change the settings the loader sets are disabled meanwhile.
   Catalogue loaded;
-  TLoadResult r = LoadAll(path, loaded, lctx);
-  (void)r;
+  TLoadContext lctx{start_.RunSession, start_.Sets, start_.Messages, start_.Log, box_};
+  RunJob([&](TJobProgress& progress) {
+    lctx.stop = &progress.Token();
+    LoadAll(path, loaded, lctx);
+  });
   if (!loaded.Root) {
     SetStatusInfo(1, Q(start_.Messages.Get("SOk")));
     return false;
   }
-  ClearCatalogue();
+  ClearCatalogue(/*disposeLater=*/true);
   cat_ = std::move(loaded);
   save_->Forget();
   editPath_->setText(Q(cat_.StartPath));
@@ -696,87 +700,45 @@ bool TMainWindow::OpenCatalogue(const std::string& path) {
 }
 
 void TMainWindow::FillTree() {
-  tree_->clear();
+  listModel_->SetNode(nullptr);
+  treeModel_->SetRoot(cat_.Root.get());
   if (!cat_.Root) return;
-  auto* rootItem = new QTreeWidgetItem(tree_, QStringList(Q(cat_.Root->Caption)));
-  rootItem->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-  rootItem->setData(0, kNodeRole, QVariant::fromValue(cat_.Root.get()));
-  AddTreeChildren(rootItem);
-  rootItem->setExpanded(true);
-  tree_->setCurrentItem(rootItem);
-}
-
-void TMainWindow::AddTreeChildren(QTreeWidgetItem* item) {
-  // Items are made when their parent is first expanded: a catalogue of many thousand
-  // folders shows at once, and the window never waits for the whole tree.
-  if (item->data(0, kFilledRole).toBool()) return;
-  item->setData(0, kFilledRole, true);
-  DirNode* node = item->data(0, kNodeRole).value<DirNode*>();
-  if (!node) return;
-  const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
-  QList<QTreeWidgetItem*> children;
-  children.reserve(static_cast<int>(node->Children.size()));
-  for (auto& child : node->Children) {
-    auto* c = new QTreeWidgetItem(QStringList(Q(child->Caption)));
-    c->setIcon(0, folder);
-    c->setData(0, kNodeRole, QVariant::fromValue(child.get()));
-    c->setChildIndicatorPolicy(child->Children.empty() ? QTreeWidgetItem::DontShowIndicator
-                                                       : QTreeWidgetItem::ShowIndicator);
-    children.append(c);
-  }
-  item->addChildren(children);
+  const QModelIndex root = treeModel_->index(0, 0);
+  tree_->expand(root);
+  tree_->setCurrentIndex(root);
 }
 
 void TMainWindow::TreeView1Change() {
-  QTreeWidgetItem* item = tree_->currentItem();
-  if (!item) return;
-  FillList(item->data(0, kNodeRole).value<DirNode*>());
+  FillList(TFolderTreeModel::NodeOf(tree_->currentIndex()));
 }
 
 void TMainWindow::FillList(DirNode* node) {
-  list_->setUpdatesEnabled(false);
-  list_->clear();
   SetStatusInfo(1, Q(start_.Messages.Get("SUpdateList")));
+  // A node without a list (below the search depth) shows no rows and keeps the shown
+  // directory as it was.
+  listModel_->SetSizeFormat(start_.Sets.General.SizeFormat);
+  listModel_->SetNode(node && node->Entries ? node : nullptr);
   if (node && node->Entries) {
     shown_ = node;
-    const TEObjList& l = *node->Entries;
-    const int format = start_.Sets.General.SizeFormat;
-    const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon withInfo = style()->standardIcon(QStyle::SP_DialogApplyButton);
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<int>(l.Count()));
-    std::string scratch;
-    for (size_t i = 1; i < l.Count(); ++i) {
-      TEObj* e = l[i];
-      QStringList cols;
-      cols << Q(std::string(e->NameView(scratch))) << Q(e->GetSizeText(format)) << Q(e->GetDateText())
-           << Q(std::string(e->InfoSource.view())) << Q(e->GetInfoText());
-      auto* row = new QTreeWidgetItem(cols);
-      row->setIcon(0, e->IsDirectory ? folder : IconOfIndex(e->IconIndex));
-      SetInfoMark(row, *e, withInfo);
-      row->setData(0, kEntryRole, QVariant::fromValue(e));
-      row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-      // Rows move between rows, never into one another.
-      row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled |
-                    Qt::ItemNeverHasChildren);
-      rows.append(row);
-    }
-    list_->addTopLevelItems(rows);
-    SetStatusInfo(0, QString::number(rows.size()));
-    for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
-    // The header's arrow shows the order the rows are in: names, size or date.
-    const int32_t order = l.SortedBy;
-    QHeaderView* header = list_->header();
-    if (order >= kNamesAscending && order <= kDateDescending) {
-      header->setSortIndicator(order / 2,
-                               order % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
-      header->setSortIndicatorShown(true);
-    } else {
-      header->setSortIndicatorShown(false);
-    }
+    SetStatusInfo(0, QString::number(listModel_->rowCount()));
+    // Column widths from the rows on screen and a bounded number of others, so a
+    // folder of any size is shown at once.
+    for (int c = 0; c < TEntryListModel::kColumns; ++c) list_->resizeColumnToContents(c);
+    ShowSortArrow();
   }
-  list_->setUpdatesEnabled(true);
   SetStatusInfo(1, Q(start_.Messages.Get("SOk")));
+}
+
+void TMainWindow::ShowSortArrow() {
+  // The header's arrow shows the order the rows are in: names, size or date.
+  const int32_t order = shown_ && shown_->Entries ? shown_->Entries->SortedBy : TEObjList::kUnsorted;
+  QHeaderView* header = list_->header();
+  if (order >= kNamesAscending && order <= kDateDescending) {
+    header->setSortIndicator(order / 2, order % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+  } else {
+    header->setSortIndicatorShown(false);
+  }
 }
 
 void TMainWindow::ListView1ColumnClick(int column) {
@@ -784,68 +746,62 @@ void TMainWindow::ListView1ColumnClick(int column) {
   int32_t order = start_.RunSession.CurrentItemOrder;
   if (!ColumnClickOrder(kColumnNumbers[column], start_.Sets.Options.ItemOrder, order)) return;
   start_.RunSession.CurrentItemOrder = order;
-  QTreeWidgetItem* item = tree_->currentItem();
-  DirNode* node = item ? item->data(0, kNodeRole).value<DirNode*>() : nullptr;
-  if (node && node->Entries) {
-    Sort(*node->Entries, order);
-    FillList(node);
+  DirNode* node = TFolderTreeModel::NodeOf(tree_->currentIndex());
+  if (node && node->Entries && listModel_->Node() == node) {
+    listModel_->SortList(order);
+    ShowSortArrow();
   }
 }
 
-bool TMainWindow::ListHasRows() const { return list_->topLevelItemCount() > 0; }
+bool TMainWindow::ListHasRows() const { return listModel_->rowCount() > 0; }
 
 void TMainWindow::DeleteSelected() {
-  if (busy_ || !shown_ || !shown_->Entries) return;
-  TEObjList& d = *shown_->Entries;
-  bool deleted = false;
-  for (;;) {
-    QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    if (selected.isEmpty()) break;
-    QTreeWidgetItem* row = selected.first();
-    TEObj* e = row->data(0, kEntryRole).value<TEObj*>();
-    size_t index = 0;
-    for (size_t i = 1; i < d.Count(); ++i)
-      if (d[i] == e) index = i;
-    if (!e || index == 0) {
-      delete list_->takeTopLevelItem(list_->indexOfTopLevelItem(row));
-      continue;
-    }
-    d[0]->Size -= e->Size;
-    const bool wasDir = e->IsDirectory;
-    const std::string name = e->GetName();
-    d.DeleteEntry(index);
-    if (wasDir) {
-      // The subdirectory's node goes with its list and entries.
-      for (size_t c = 0; c < shown_->Children.size(); ++c) {
-        if (shown_->Children[c]->Caption != name) continue;
-        DirNode* gone = shown_->Children[c].get();
-        QTreeWidgetItem* parentItem = tree_->currentItem();
-        for (int k = 0; parentItem && k < parentItem->childCount(); ++k) {
-          if (parentItem->child(k)->data(0, kNodeRole).value<DirNode*>() == gone) {
-            delete parentItem->takeChild(k);
-            break;
-          }
-        }
-        shown_->Children.erase(shown_->Children.begin() + static_cast<std::ptrdiff_t>(c));
-        break;
-      }
-    }
-    delete list_->takeTopLevelItem(list_->indexOfTopLevelItem(row));
-    deleted = true;
-  }
-  if (!deleted) return;
+  if (busy_ || !shown_ || !shown_->Entries || listModel_->Node() != shown_) return;
+  // The selected rows from the selection's ranges: one pass over what is selected
+  // (selectedRows and clear() cost the square of the number of ranges when thousands
+  // of single rows are selected). The model's reset below drops the selection.
+  std::vector<size_t> positions;
+  for (const QItemSelectionRange& range : list_->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row)
+      positions.push_back(listModel_->PositionOf(row));
+  if (positions.empty()) return;
+  std::vector<bool> childGone;
+  listModel_->BeginChange();
+  const size_t deleted = DeleteListEntries(*shown_, positions, childGone);
+  listModel_->EndChange();
+  // The subfolders' nodes go with their lists and entries.
+  RemoveTreeChildren(shown_, childGone);
+  if (deleted == 0) return;
   RenewCaption();
-  SetStatusInfo(0, QString::number(list_->topLevelItemCount()));
+  SetStatusInfo(0, QString::number(listModel_->rowCount()));
   SetStatusInfo(1, Q(start_.Messages.Get("SItemDel")));
+}
+
+void TMainWindow::RemoveTreeChildren(DirNode* parent, const std::vector<bool>& gone) {
+  if (std::find(gone.begin(), gone.end(), true) == gone.end()) return;
+  // The folders open in the tree stay open and the shown folder stays current, also
+  // when the tree model has to be reset.
+  std::vector<DirNode*> open, todo{treeModel_->Root()};
+  while (!todo.empty()) {
+    DirNode* n = todo.back();
+    todo.pop_back();
+    if (!tree_->isExpanded(treeModel_->IndexOf(n))) continue;
+    open.push_back(n);
+    for (auto& c : n->Children) todo.push_back(c.get());
+  }
+  const DirNode* current = TFolderTreeModel::NodeOf(tree_->currentIndex());
+  if (!treeModel_->RemoveChildren(parent, gone)) return;
+  // Reset: the removed nodes are gone, so only nodes still in the tree are looked up.
+  std::unordered_set<const DirNode*> alive;
+  treeModel_->Root()->ForEachPreOrder([&](DirNode& n) { alive.insert(&n); });
+  for (DirNode* n : open)
+    if (alive.count(n)) tree_->expand(treeModel_->IndexOf(n));
+  if (current && alive.count(current)) tree_->setCurrentIndex(treeModel_->IndexOf(current));
 }
 
 void TMainWindow::EntryEdited(const TEObj& e) {
   // The edited row keeps its state mark in step with its (possibly new) source.
-  const QIcon withInfo = style()->standardIcon(QStyle::SP_DialogApplyButton);
-  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = list_->topLevelItem(i);
-    if (row->data(0, kEntryRole).value<TEObj*>() == &e) SetInfoMark(row, e, withInfo);
-  }
+  listModel_->EntryChanged(&e);
   RenewCaption();
 }
 
@@ -863,26 +819,35 @@ void TMainWindow::RenewCaption() {
   setWindowTitle(Q(caption));
 }
 
-bool TMainWindow::WriteIndex(const std::string& path) {
-  if (busy_ || cat_.Empty()) return false;
+bool TMainWindow::RunJob(const std::function<void(TJobProgress& progress)>& work) {
   auto* progress = new TJobProgress(start_.Messages, this);
   StartJob(progress);
-  auto written = std::make_shared<bool>(false);
   QEventLoop loop;
-  TProgramStart& st = start_;
-  worker_ = std::thread([this, &st, path, progress, written, &loop] {
-    HtmlContext hctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, st.Log,
-                     progress, st.TemplateDirs, cat_.StartPath};
-    hctx.stop = &progress->Token();
-    *written = CreateHTML(cat_, path, hctx) && !progress->StopAsked();
+  worker_ = std::thread([progress, &work, &loop] {
+    work(*progress);
     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
   loop.exec();
+  const bool stopped = progress->StopAsked();
   EndJob();
+  return !stopped;
+}
+
+bool TMainWindow::WriteIndex(const std::string& path) {
+  if (busy_ || cat_.Empty()) return false;
+  bool written = false;
+  TProgramStart& st = start_;
+  const bool whole = RunJob([&](TJobProgress& progress) {
+    HtmlContext hctx{st.RunSession, st.Sets.Options, st.Sets.General, st.Messages, st.Log,
+                     &progress, st.TemplateDirs, cat_.StartPath};
+    hctx.stop = &progress.Token();
+    written = CreateHTML(cat_, path, hctx);
+  });
+  written = written && whole;
   // Field 0 counts the rows again, not the last percentage of the run.
-  SetStatusInfo(0, QString::number(list_->topLevelItemCount()));
-  emit PagesFinished(*written);
-  return *written;
+  SetStatusInfo(0, QString::number(listModel_->rowCount()));
+  emit PagesFinished(written);
+  return written;
 }
 
 void TMainWindow::CreatePreview() {
@@ -897,7 +862,7 @@ void TMainWindow::NextPage() {
   pages_->setCurrentIndex(pages_->currentIndex() == 0 ? 1 : 0);
 }
 
-void TMainWindow::New2Click() { list_->clear(); }
+void TMainWindow::New2Click() { listModel_->SetNode(nullptr); }
 
 void TMainWindow::Open2Click() {
   if (busy_) return;

@@ -22,14 +22,15 @@ class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QUrl;
 
 namespace folidex {
 
 struct TProgramStart;
 class TBrowseForFolder;
+class TEntryListModel;
+class TFolderTreeModel;
 class TFormHeadline;
 class TfmMessages;
 class TfmStatus;
@@ -110,17 +111,23 @@ class TMainWindow : public QMainWindow {
   void SetStatusInfo(int field, const QString& text);
   void FinishSearch(std::shared_ptr<ScanResult> result);
   void StartJob(TJobProgress* progress);
+  /// Runs work on a worker thread with the progress window and returns when it has
+  /// ended, the windows live meanwhile; false when it was asked to stop.
+  bool RunJob(const std::function<void(TJobProgress& progress)>& work);
   void EndJob();
   void JobProgressChanged();
   void FillTree();
-  void AddTreeChildren(QTreeWidgetItem* item);
   void TreeView1Change();
   void FillList(DirNode* node);
+  void ShowSortArrow();
+  void RemoveTreeChildren(DirNode* parent, const std::vector<bool>& gone);
   void ListView1ColumnClick(int column);
   void RenewCaption();
   void EntryEdited(const TEObj& e);
   void SaveTypeChosen(const QString& filter);
-  void ClearCatalogue();
+  /// Empties the views and the catalogue; disposeLater takes the old one apart on a
+  /// thread of its own.
+  void ClearCatalogue(bool disposeLater = false);
   void ShowHint(const QString& text);
   bool ListHasRows() const;
 
@@ -146,14 +153,17 @@ class TMainWindow : public QMainWindow {
   bool partial_ = false;  ///< the catalogue is of a stopped scan
   bool busy_ = false;
   std::thread worker_;
+  std::thread disposer_;  ///< takes apart a catalogue that was replaced
   QPointer<TJobProgress> progress_;
   std::unique_ptr<TSaveCommand> save_;
 
   TfmStatus* status_ = nullptr;
   TfmMessages* messages_ = nullptr;
   QLineEdit* editPath_ = nullptr;
-  QTreeWidget* tree_ = nullptr;
-  QTreeWidget* list_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QTreeView* list_ = nullptr;
+  TFolderTreeModel* treeModel_ = nullptr;
+  TEntryListModel* listModel_ = nullptr;
   QTabWidget* pages_ = nullptr;
   TPreviewPage* preview_ = nullptr;
   QLabel* hintLine_ = nullptr;

@@ -13,7 +13,7 @@
 #include <QAbstractButton>
 #include <QTabWidget>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QHeaderView>
 #include <QRegularExpression>
 
@@ -281,11 +281,10 @@ bool ApplyWindowText(QWidget& window, const std::string& key, const std::string&
     return true;
   }
   if (auto m = kColumn.match(qkey); m.hasMatch()) {
-    auto* view = qobject_cast<QTreeWidget*>(FindControl(window, m.captured(1)));
+    auto* view = qobject_cast<QTreeView*>(FindControl(window, m.captured(1)));
     int col = m.captured(2).toInt();
-    if (!view || col >= view->columnCount()) return false;
-    view->headerItem()->setText(col, qtext);
-    return true;
+    if (!view || !view->model() || col >= view->model()->columnCount()) return false;
+    return view->model()->setHeaderData(col, Qt::Horizontal, qtext);
   }
   if (auto m = kPanel.match(qkey); m.hasMatch()) {
     // Status bar fields are labels named "StatusBarPanelsItems[i]".

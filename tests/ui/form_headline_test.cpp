@@ -13,7 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QSignalSpy>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -155,10 +156,12 @@ struct Fixture {
     window.reset();
     if (start && !start->RunSession.TempFolder.empty()) fs::remove_all(start->RunSession.TempFolder);
   }
-  QTreeWidget* List() { return window->findChild<QTreeWidget*>("ListView1"); }
+  QTreeView* List() { return window->findChild<QTreeView*>("ListView1"); }
+  int Rows() { return List()->model()->rowCount(); }
+  QModelIndex Cell(int row, int column) { return List()->model()->index(row, column); }
   int Row(const QString& name) {
-    for (int i = 0; i < List()->topLevelItemCount(); ++i)
-      if (List()->topLevelItem(i)->text(0) == name) return i;
+    for (int i = 0; i < Rows(); ++i)
+      if (Cell(i, 0).data().toString() == name) return i;
     return -1;
   }
   // Opens the editor (not modally) on the row of name.
@@ -209,6 +212,8 @@ class FormHeadlineTest : public QObject {
     QCOMPARE(f.Find<QLineEdit>("PicComment")->text(), QString("Old comment"));
     QCOMPARE(f.Find<QLineEdit>("PicResolution")->text(), QString("64 x 48"));
     // The preview: the picture fitted into the box, the face colour around it.
+    // The preview is drawn on the preview thread and arrives a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Find<QLabel>("PicPreview")->pixmap().isNull(), 5000);
     const QImage preview = f.Find<QLabel>("PicPreview")->pixmap().toImage();
     QCOMPARE(preview.size(), QSize(160, 160));
     const QColor centre = preview.pixelColor(80, 80);
@@ -231,14 +236,16 @@ class FormHeadlineTest : public QObject {
     QVERIFY(!f.Find<QPushButton>("GeneralSave")->isEnabled());
     {
       // A page's title is shown (in a folder without a files.bbs, which would replace it).
-      auto* tree = f.window->findChild<QTreeWidget*>("TreeView1");
-      QList<QTreeWidgetItem*> sub = tree->findItems("sub", Qt::MatchExactly | Qt::MatchRecursive);
+      auto* tree = f.window->findChild<QTreeView*>("TreeView1");
+      const QModelIndex top = tree->model()->index(0, 0);
+      QModelIndexList sub = tree->model()->match(tree->model()->index(0, 0, top), Qt::DisplayRole,
+                                                 "sub", 1, Qt::MatchExactly);
       QVERIFY(!sub.isEmpty());
-      tree->setCurrentItem(sub.first());
+      tree->setCurrentIndex(sub.first());
       f.Open("inner.html");
       QCOMPARE(f.Find<QPlainTextEdit>("Description")->toPlainText(), QString("Inner Page"));
       QVERIFY(f.Find<QPlainTextEdit>("Description")->isReadOnly());
-      tree->setCurrentItem(sub.first()->parent() ? sub.first()->parent() : tree->topLevelItem(0));
+      tree->setCurrentIndex(top);
     }
     // First and last rows.
     f.editor->hide();
@@ -247,7 +254,7 @@ class FormHeadlineTest : public QObject {
     QVERIFY(!f.editor->findChild<QAction*>("PrevAction")->isEnabled());
     QVERIFY(f.editor->findChild<QAction*>("NextAction")->isEnabled());
     f.editor->hide();
-    f.editor->SetRows(f.List(), f.List()->topLevelItemCount() - 1);
+    f.editor->SetRows(f.List(), f.Rows() - 1);
     f.editor->show();
     QVERIFY(f.editor->findChild<QAction*>("PrevAction")->isEnabled());
     QVERIFY(!f.editor->findChild<QAction*>("NextAction")->isEnabled());
@@ -273,7 +280,7 @@ class FormHeadlineTest : public QObject {
     QVERIFY2(bbs.find("plain.txt") != std::string::npos && bbs.find("Plain words") != std::string::npos,
              bbs.c_str());
     QVERIFY(bbs.find("From files.bbs") != std::string::npos);
-    QCOMPARE(f.List()->topLevelItem(f.Row("plain.txt"))->text(3).toLower(), QString("files.bbs"));
+    QCOMPARE(f.Cell(f.Row("plain.txt"), 3).data().toString().toLower(), QString("files.bbs"));
     QCOMPARE(f.editor->Current()->DescriptionLines, std::vector<std::string>{"Plain words"});
 
     // A directory: No writes nothing, Yes writes file_id.diz.
@@ -457,14 +464,17 @@ class FormHeadlineTest : public QObject {
   // A save that gives an entry a description source gives its row the information mark.
   void editedRowGetsItsMark() {
     FIXTURE(f);
-    QTreeWidgetItem* row = f.List()->topLevelItem(f.Row("plain.txt"));
-    QVERIFY(row->icon(3).isNull());
+    QModelIndex mark = f.Cell(f.Row("plain.txt"), 3);
+    QVERIFY(mark.data(Qt::DecorationRole).isNull());
+    QSignalSpy redrawn(f.List()->model(), &QAbstractItemModel::dataChanged);
     f.Open("plain.txt");
     f.TypeDescription("Plain words");
     f.Find<QPushButton>("GeneralSave")->click();
-    row = f.List()->topLevelItem(f.Row("plain.txt"));
-    QCOMPARE(row->text(3).toLower(), QString("files.bbs"));
-    QVERIFY(!row->icon(3).isNull());
+    // The view is told to draw the row again: its texts and mark come from the entry.
+    QVERIFY(!redrawn.isEmpty());
+    mark = f.Cell(f.Row("plain.txt"), 3);
+    QCOMPARE(mark.data().toString().toLower(), QString("files.bbs"));
+    QVERIFY(!mark.data(Qt::DecorationRole).value<QIcon>().isNull());
   }
 
   void movingAsksAndNeverCarriesEdits() {
@@ -472,7 +482,7 @@ class FormHeadlineTest : public QObject {
     // plain.txt then the next row: whatever it is, A's text must not land there.
     f.Open("plain.txt");
     const int a = f.editor->Index();
-    if (a + 1 >= f.List()->topLevelItemCount()) QSKIP("plain.txt is the last row");
+    if (a + 1 >= f.Rows()) QSKIP("plain.txt is the last row");
     f.TypeDescription("Text of A");
     f.answers = {false};
     f.editor->Next();

@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -317,8 +317,8 @@ void JobWindowsTest::fieldZeroCountsRowsAfterAPageRun() {
   Fixture f;
   QTemporaryDir data;
   QVERIFY(f.Scan(Tree(data, 3, 150)));
-  QTreeWidget* tree = f.Find<QTreeWidget>("TreeView1");
-  tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+  QTreeView* tree = f.Find<QTreeView>("TreeView1");
+  tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
   QCOMPARE(f.Find<QLabel>("StatusBarPanelsItems[0]")->text(), QString("150"));
   QTemporaryDir out;
   QVERIFY(f.window->WriteIndex(out.path().toStdString() + "/index.htm"));
@@ -340,7 +340,7 @@ void JobWindowsTest::hintLineFollowsTheMouse() {
       {f.Find<QToolButton>("ToolButton1"), "Start the process (ALT+C R)."},
       {f.Find<QToolButton>("ToolButton9"), "Remove the selected entries from the catalogue (DEL)."},
       {f.Find<QLineEdit>("EditPath"), "The folder to catalogue."},
-      {f.Find<QTreeWidget>("ListView1")->viewport(), "Doubleclick to edit an entry."},
+      {f.Find<QTreeView>("ListView1")->viewport(), "Doubleclick to edit an entry."},
   };
   for (const Case& c : cases) {
     QTest::mouseMove(c.widget, c.widget->rect().center());

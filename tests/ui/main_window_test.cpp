@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include <atomic>
 #include <thread>
@@ -77,8 +79,11 @@ struct Fixture {
   }
   template <class T>
   T* Find(const char* name) { return window->findChild<T*>(name); }
-  QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
-  QTreeWidget* Tree() { return Find<QTreeWidget>("TreeView1"); }
+  QTreeView* List() { return Find<QTreeView>("ListView1"); }
+  QTreeView* Tree() { return Find<QTreeView>("TreeView1"); }
+  int Rows() { return List()->model()->rowCount(); }
+  QString Cell(int row, int column) { return List()->model()->index(row, column).data().toString(); }
+  QModelIndex TreeRoot() { return Tree()->model()->index(0, 0); }
   bool Scan(const fs::path& dir) {
     QSignalSpy done(window.get(), &TMainWindow::SearchFinished);
     window->StartSearch(dir.string());
@@ -86,13 +91,15 @@ struct Fixture {
   }
   QStringList RowNames() {
     QStringList names;
-    for (int i = 0; i < List()->topLevelItemCount(); ++i) names << List()->topLevelItem(i)->text(0);
+    for (int i = 0; i < Rows(); ++i) names << Cell(i, 0);
     return names;
   }
   void SelectRow(const QString& name) {
     List()->clearSelection();
-    for (int i = 0; i < List()->topLevelItemCount(); ++i)
-      if (List()->topLevelItem(i)->text(0) == name) List()->topLevelItem(i)->setSelected(true);
+    for (int i = 0; i < Rows(); ++i)
+      if (Cell(i, 0) == name)
+        List()->selectionModel()->select(List()->model()->index(i, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   int LanguageIndex(const std::string& file) {
     const auto& list = start->Language.List();
@@ -135,6 +142,7 @@ class MainWindowTest : public QObject {
   void columnClicks_data();
   void columnClicks();
   void deleteRemovesFromCatalogueOnly();
+  void deleteOfThousandsOfSelectedRows();
   void delKeyActsOnlyInListView();
   void droppedFolderIsScanned();
   void droppedCatalogueFileIsOpened();
@@ -158,19 +166,22 @@ void MainWindowTest::scanFillsTreeAndList() {
   QVERIFY(f.Scan(root));
   // Directories first, then files; the start folder's own entry is not listed.
   QCOMPARE(f.RowNames(), QStringList({"sub", "a.txt", "b.txt", "c.txt"}));
-  QTreeWidgetItem* top = f.Tree()->topLevelItem(0);
-  QCOMPARE(top->text(0), QString::fromStdString(root.string()));
-  QCOMPARE(top->childCount(), 1);
-  QCOMPARE(top->child(0)->text(0), QString("sub"));
-  top->child(0)->setExpanded(true);
-  QCOMPARE(top->child(0)->childCount(), 1);
-  QCOMPARE(top->child(0)->child(0)->text(0), QString("deep"));
+  const QAbstractItemModel* tree = f.Tree()->model();
+  const QModelIndex top = f.TreeRoot();
+  QCOMPARE(top.data().toString(), QString::fromStdString(root.string()));
+  QCOMPARE(tree->rowCount(top), 1);
+  const QModelIndex sub = tree->index(0, 0, top);
+  QCOMPARE(sub.data().toString(), QString("sub"));
+  QCOMPARE(sub.parent(), top);
+  QCOMPARE(tree->rowCount(sub), 1);
+  QCOMPARE(tree->index(0, 0, sub).data().toString(), QString("deep"));
+  QVERIFY(!tree->hasChildren(tree->index(0, 0, sub)));
   // The caption names the start folder, "(" and all, with its size.
   const QString caption = f.window->windowTitle();
   QVERIFY2(caption.contains(QString::fromStdString(root.string()) + "/ ("), qPrintable(caption));
   QVERIFY2(caption.endsWith(")]"), qPrintable(caption));
   // Selecting the subfolder shows its entries.
-  f.Tree()->setCurrentItem(top->child(0));
+  f.Tree()->setCurrentIndex(sub);
   QCOMPARE(f.RowNames(), QStringList({"deep", "x.txt"}));
   QCOMPARE(f.Find<QLabel>("StatusBarPanelsItems[0]")->text(), QString("2"));
 }
@@ -192,17 +203,17 @@ void MainWindowTest::rescanReplacesTheCatalogue() {
   }
   const fs::path small = SmallTree(data);
   auto descriptionOf = [&](const QString& name) {
-    for (int i = 0; i < f.List()->topLevelItemCount(); ++i)
-      if (f.List()->topLevelItem(i)->text(0) == name) return f.List()->topLevelItem(i)->text(4);
+    for (int i = 0; i < f.Rows(); ++i)
+      if (f.Cell(i, 0) == name) return f.Cell(i, 4);
     return QString("(no row)");
   };
   for (int round = 0; round < 4; ++round) {
     QVERIFY(f.Scan(big));
-    QCOMPARE(f.List()->topLevelItemCount(), 3001);  // the files and descript.ion
+    QCOMPARE(f.Rows(), 3001);  // the files and descript.ion
     QCOMPARE(descriptionOf("file2999.txt"), QString("Description of file 2999"));
     QVERIFY(f.Scan(small));
     QCOMPARE(f.RowNames(), QStringList({"sub", "a.txt", "b.txt", "c.txt"}));
-    QCOMPARE(f.Tree()->topLevelItem(0)->text(0), QString::fromStdString(small.string()));
+    QCOMPARE(f.TreeRoot().data().toString(), QString::fromStdString(small.string()));
   }
 }
 
@@ -285,10 +296,48 @@ void MainWindowTest::deleteRemovesFromCatalogueOnly() {
   f.SelectRow("sub");
   f.window->DeleteSelected();
   QCOMPARE(f.RowNames(), QStringList({"a.txt", "c.txt"}));
-  QCOMPARE(f.Tree()->topLevelItem(0)->childCount(), 0);
+  QCOMPARE(f.Tree()->model()->rowCount(f.TreeRoot()), 0);
   QVERIFY(f.window->CurrentCatalogue().Root->Children.empty());
   QVERIFY(fs::exists(root / "sub" / "deep" / "y.txt"));
   QCOMPARE(f.Find<QLabel>("StatusBarPanelsItems[1]")->text(), QString("Item(s) deleted."));
+}
+
+void MainWindowTest::deleteOfThousandsOfSelectedRows() {
+  // Every other row of a folder of 60 subfolders and 6,000 files: the remaining rows
+  // keep their order, the removed subfolders leave the tree (the others stay, an open
+  // one stays open) and the shown folder stays current.
+  Fixture f;
+  QTemporaryDir data;
+  const fs::path root = fs::path(data.path().toStdString()) / "flat";
+  for (int d = 0; d < 60; ++d) fs::create_directories(root / ("dir" + std::to_string(1000 + d)) / "in");
+  for (int i = 0; i < 6000; ++i) std::ofstream(root / ("f" + std::to_string(100000 + i))) << "xy";
+  QVERIFY(f.Scan(root));
+  QCOMPARE(f.Rows(), 6060);
+  QTreeView* tree = f.Tree();
+  tree->expand(tree->model()->index(1, 0, f.TreeRoot()));  // dir1001, which stays
+  QItemSelection every;
+  QStringList kept;
+  for (int r = 0; r < f.Rows(); ++r) {
+    if (r % 2 == 0)
+      every.select(f.List()->model()->index(r, 0), f.List()->model()->index(r, 4));
+    else
+      kept << f.Cell(r, 0);
+  }
+  f.List()->selectionModel()->select(every, QItemSelectionModel::Select);
+  const int64_t before = f.window->ShownDirectory()->Entries->At(0)->Size;
+  f.window->DeleteSelected();
+  QCOMPARE(f.RowNames(), kept);
+  QCOMPARE(f.Find<QLabel>("StatusBarPanelsItems[0]")->text(), QString("3030"));
+  // 3,000 files of two bytes went; folders count nothing.
+  QCOMPARE(f.window->ShownDirectory()->Entries->At(0)->Size, before - 6000);
+  const QAbstractItemModel* m = tree->model();
+  QCOMPARE(m->rowCount(f.TreeRoot()), 30);
+  for (int c = 0; c < 30; ++c)
+    QCOMPARE(m->index(c, 0, f.TreeRoot()).data().toString(), QString("dir%1").arg(1001 + 2 * c));
+  QCOMPARE(f.window->CurrentCatalogue().Root->Children.size(), size_t(30));
+  QVERIFY(tree->isExpanded(m->index(0, 0, f.TreeRoot())));
+  QCOMPARE(tree->currentIndex(), f.TreeRoot());
+  QVERIFY(fs::exists(root / "dir1000" / "in"));
 }
 
 void MainWindowTest::delKeyActsOnlyInListView() {
@@ -302,7 +351,7 @@ void MainWindowTest::delKeyActsOnlyInListView() {
   auto* path = f.Find<QLineEdit>("EditPath");
   path->setFocus();
   QTest::keyClick(path, Qt::Key_Delete);
-  QCOMPARE(f.List()->topLevelItemCount(), 4);
+  QCOMPARE(f.Rows(), 4);
   f.List()->setFocus();
   QTest::keyClick(f.List(), Qt::Key_Delete);
   QCOMPARE(f.RowNames(), QStringList({"sub", "b.txt", "c.txt"}));
@@ -449,7 +498,7 @@ void MainWindowTest::languageSwitchRelabels() {
   QVERIFY(de >= 0 && en >= 0);
   f.window->SwitchLanguage(de);
   QCOMPARE(f.Find<QMenu>("Datei1")->title(), QString("&Datei"));
-  QCOMPARE(f.List()->headerItem()->text(1), QString("Größe"));
+  QCOMPARE(f.List()->model()->headerData(1, Qt::Horizontal).toString(), QString("Größe"));
   QCOMPARE(f.window->StatusWindow()->windowTitle(), QString("Fortschritt"));
   QCOMPARE(f.Find<QToolButton>("ToolButton1")->toolTip(), QString("Start"));
   QVERIFY(QString::fromStdString(f.window->HelpIndexPath()).endsWith("/help/de/index.html"));
@@ -487,8 +536,9 @@ static QStringList VisibleTexts(QWidget& window) {
     }
     if (auto* t = qobject_cast<QTabWidget*>(w))
       for (int i = 0; i < t->count(); ++i) add(name + "tab", t->tabText(i));
-    if (auto* v = qobject_cast<QTreeWidget*>(w); v && !v->isHeaderHidden())
-      for (int i = 0; i < v->columnCount(); ++i) add(name + "column", v->headerItem()->text(i));
+    if (auto* v = qobject_cast<QTreeView*>(w); v && !v->isHeaderHidden() && v->model())
+      for (int i = 0; i < v->model()->columnCount(); ++i)
+        add(name + "column", v->model()->headerData(i, Qt::Horizontal).toString());
   }
   for (QAction* a : window.findChildren<QAction*>())
     // Items of the user menu are the option sets' names, not window texts.

@@ -14,7 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -79,8 +80,9 @@ struct Fixture {
   }
   template <class T>
   T* Find(const char* name) { return window->findChild<T*>(name); }
-  QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
-  QTreeWidget* Tree() { return Find<QTreeWidget>("TreeView1"); }
+  QTreeView* List() { return Find<QTreeView>("ListView1"); }
+  QTreeView* Tree() { return Find<QTreeView>("TreeView1"); }
+  int Rows() { return List()->model()->rowCount(); }
   fs::path Root() { return fs::path(data.path().toStdString()) / "cd"; }
   bool ScanSmallTree() {
     WriteFile(Root() / "b.txt", 5000);
@@ -169,9 +171,9 @@ class MainWindowUseTest : public QObject {
     QVERIFY(f.ScanSmallTree());
     const QString title = f.window->windowTitle();
     QVERIFY2(title.contains(QString::fromStdString(" (" + SizeText(6200, 0) + ")]")), qPrintable(title));
-    QTreeWidgetItem* sub = f.Tree()->topLevelItem(0)->child(0);
-    f.Tree()->setCurrentItem(sub);
-    QCOMPARE(f.List()->topLevelItemCount(), 1);
+    const QAbstractItemModel* tree = f.Tree()->model();
+    f.Tree()->setCurrentIndex(tree->index(0, 0, tree->index(0, 0)));
+    QCOMPARE(f.Rows(), 1);
     TFormHeadline* editor = f.window->EntryEditor();
     editor->SetRows(f.List(), 0);
     editor->show();
@@ -223,10 +225,10 @@ class MainWindowUseTest : public QObject {
     QApplication::setActiveWindow(f.window.get());
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.List()->setFocus();
-    f.List()->setCurrentItem(f.List()->topLevelItem(1));
-    f.List()->topLevelItem(1)->setSelected(true);
+    f.List()->setCurrentIndex(f.List()->model()->index(1, 0));
+    QVERIFY(f.List()->selectionModel()->isRowSelected(1, {}));
     QTest::keyClick(f.List(), Qt::Key_Delete);
-    QCOMPARE(f.List()->topLevelItemCount(), 2);
+    QCOMPARE(f.Rows(), 2);
   }
 
   // The header's arrow shows the column and direction the rows are sorted by.

@@ -16,7 +16,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -58,11 +58,12 @@ static void ShotEncodingWarning(TMainWindow& window, TProgramStart& start, const
   QSignalSpy done(&window, &TMainWindow::SearchFinished);
   window.StartSearch(dir);
   done.wait(60000);
-  auto* list = window.findChild<QTreeWidget*>("ListView1");
-  QList<QTreeWidgetItem*> rows = list->findItems("prices.txt", Qt::MatchExactly);
+  auto* list = window.findChild<QTreeView*>("ListView1");
+  QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                              "prices.txt", 1, Qt::MatchExactly);
   if (!rows.isEmpty()) {
     TFormHeadline* editor = window.EntryEditor();
-    editor->SetRows(list, list->indexOfTopLevelItem(rows.first()));
+    editor->SetRows(list, rows.first().row());
     editor->move(80, 60);
     editor->show();
     auto* text = editor->findChild<QPlainTextEdit*>("Description");
@@ -122,33 +123,38 @@ int main(int argc, char** argv) {
     QSignalSpy done(&window, &TMainWindow::SearchFinished);
     window.StartSearch(std::string(FOLIDEX_SOURCE_DIR) + "/examples/sample-cd");
     done.wait(60000);
-    auto* tree = window.findChild<QTreeWidget*>("TreeView1");
-    for (int pass = 0; pass < 3; ++pass) {
-      QList<QTreeWidgetItem*> items = tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
-      for (QTreeWidgetItem* i : items) i->setExpanded(true);
-    }
+    auto* tree = window.findChild<QTreeView*>("TreeView1");
+    tree->expandAll();
+    // The folder of a name anywhere in the tree.
+    auto folder = [tree](const QString& name) {
+      return tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                  Qt::MatchExactly | Qt::MatchRecursive);
+    };
     Shot(&window, out + "/main-window-files-" + suffix + ".png");
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
     Shot(&window, out + "/main-window-preview-" + suffix + ".png");
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
 
     // The entry editor's three panels: a picture, an MP3 file and a text file.
-    auto* list = window.findChild<QTreeWidget*>("ListView1");
+    auto* list = window.findChild<QTreeView*>("ListView1");
     TFormHeadline* editor = window.EntryEditor();
     struct Pick { const char* folder; const char* name; const char* shot; };
     for (Pick p : {Pick{"Gallery", "waterfall.jpg", "editor-picture"},
                    Pick{"music", "01 Morning Song.mp3", "editor-mp3"},
                    Pick{"pictures", "about.txt", "editor-general"}}) {
-      QList<QTreeWidgetItem*> nodes = tree->findItems(p.folder, Qt::MatchExactly | Qt::MatchRecursive);
-      if (nodes.isEmpty()) nodes = tree->findItems("*", Qt::MatchWildcard);
-      if (nodes.isEmpty()) continue;
-      tree->setCurrentItem(nodes.first());
+      QModelIndexList nodes = folder(p.folder);
+      if (nodes.isEmpty()) nodes = {tree->model()->index(0, 0)};
+      tree->setCurrentIndex(nodes.first());
       QTest::qWait(300);
-      QList<QTreeWidgetItem*> rows = list->findItems(p.name, Qt::MatchExactly);
+      QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                  p.name, 1, Qt::MatchExactly);
       if (rows.isEmpty()) continue;
-      editor->SetRows(list, list->indexOfTopLevelItem(rows.first()));
+      editor->SetRows(list, rows.first().row());
       editor->move(80, 60);
+      QSignalSpy drawn(editor, &TFormHeadline::PreviewDrawn);
       editor->show();
+      // The picture's preview is drawn off the window thread.
+      if (std::string(p.shot) == "editor-picture" && drawn.isEmpty()) drawn.wait(5000);
       Shot(editor, out + "/" + p.shot + "-" + suffix + ".png");
       editor->hide();
     }
