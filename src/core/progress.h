@@ -17,6 +17,8 @@ class StopToken {
  public:
   void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+  /// The flag itself, for code below the core that checks it in a loop of its own.
+  const std::atomic<bool>* Flag() const { return &stop_; }
 
  private:
   std::atomic<bool> stop_{false};

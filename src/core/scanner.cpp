@@ -346,7 +346,7 @@ struct TScanner::Impl {
         f.fd = UniqueFd(::openat(parentFd, f.name.c_str(), flags));
       else
         f.fd = UniqueFd(::open(path.c_str(), flags));
-      if (f.fd.fd >= 0) ReadListing(f.fd.fd, path, listing);
+      if (f.fd.fd >= 0) ReadListing(f.fd.fd, path, listing, ctx.stop ? ctx.stop->Flag() : nullptr);
     }
     if (f.level >= kKeepDescriptorsToLevel && path.size() <= kLongPath) f.fd.Reset();
     // Deep in the tree a descriptor serves only to open the subdirectories (their paths

@@ -25,10 +25,12 @@ struct LinuxDirent64 {
 
 int DirectoryOpenFlags() { return O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC; }
 
-void ReadListing(int fd, const std::string& path, DirectoryListing& out) {
+void ReadListing(int fd, const std::string& path, DirectoryListing& out,
+                 const std::atomic<bool>* stop) {
   alignas(8) char buf[32768];
   out.readable = true;
   for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) return;
     long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -2,6 +2,8 @@
 // descriptor with one system call per batch of names.
 #pragma once
 
+#include <atomic>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -46,8 +48,11 @@ struct DirectoryListing {
 /// texts) into out, "." and ".." left out, symbolic links not followed. Failures are
 /// collected in out.errors, not reported, so any thread may call it. A file deleted
 /// since the directory was listed is simply left out. The items' names are offsets
-/// into out.names until ResolveNames is called.
-void ReadListing(int fd, const std::string& path, DirectoryListing& out);
+/// into out.names until ResolveNames is called. When `stop` (may be null) is set, the
+/// reading ends after the batch of names at hand: a folder of 100,000 files takes most
+/// of a second to read, too long to wait for once the user has asked to stop.
+void ReadListing(int fd, const std::string& path, DirectoryListing& out,
+                 const std::atomic<bool>* stop = nullptr);
 
 /// The name (still an offset) of item as ReadListing left it.
 inline const char* UnresolvedName(const DirectoryListing& listing, const DirectoryItem& item) {

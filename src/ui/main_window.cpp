@@ -347,6 +347,9 @@ void TMainWindow::BuildPages() {
   // One row height for all rows: a folder of 100,000 files is laid out without asking
   // each row for its size, and only the rows on screen are ever read.
   list_->setUniformRowHeights(true);
+  // Column widths are measured on the first rows only: measuring a thousand rows of five
+  // columns held the window for a sixth of a second.
+  list_->header()->setResizeContentsPrecision(64);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setDragEnabled(true);
   list_->setDragDropMode(QAbstractItemView::InternalMove);
