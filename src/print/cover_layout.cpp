@@ -1,6 +1,7 @@
 // Lays out the cover in 0.1 mm units.
 #include "print/cover_layout.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 
@@ -81,6 +82,38 @@ CoverFontSpec SpecOf(const CoverFont& font) {
 }
 
 }  // namespace
+
+CoverPagePlace FitPageInto(int cw, int ch, double q) {
+  CoverPagePlace place;
+  // Below these the formula divides by zero or gives a page of negative size.
+  if (cw <= 20 || ch <= 45 || !(q > 0)) return place;
+  double width, height, top, left;
+  if (static_cast<double>(cw - 5) / (ch - 35) >= q) {
+    height = RoundHalfEven(ch - 45);
+    width = RoundHalfEven(q * height);
+    top = 35;
+    left = RoundHalfEven(cw / 2.0 - width / 2.0);
+  } else {
+    width = RoundHalfEven(cw - 20);
+    height = RoundHalfEven(width / q);
+    top = RoundHalfEven(ch / 2.0 + 8 - height / 2.0);
+    left = 5;
+  }
+  place.Left = static_cast<int>(left);
+  place.Top = static_cast<int>(top);
+  place.Width = static_cast<int>(width);
+  place.Height = static_cast<int>(height);
+  if (!place.Visible()) place = CoverPagePlace{};
+  return place;
+}
+
+bool IsCoverFileName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".pdf" || ext == ".svg";
+}
 
 int CoverFontHeight(int points) {
   const int h = static_cast<int>(std::trunc(points * 3.7606));

@@ -62,6 +62,21 @@ struct CoverLayout {
   const CoverFontSpec& FontOf(const CoverText& t) const { return Fonts[static_cast<int>(t.Font)]; }
 };
 
+/// Where the preview shows the page inside a window's client area.
+struct CoverPagePlace {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Visible() const { return Width > 0 && Height > 0; }
+};
+
+/// Fits a page of the proportions widthOverHeight into a client area of clientWidth x
+/// clientHeight with room for the tool bar above it: the whole height when the area is
+/// wider than the page, else the whole width, centred; every value rounded half to
+/// even. A client area too small for any page gives an empty place.
+CoverPagePlace FitPageInto(int clientWidth, int clientHeight, double widthOverHeight);
+
+/// Whether path ends in an extension the cover is written in: ".pdf" or ".svg", any case.
+bool IsCoverFileName(const std::string& path);
+
 /// The outer edge of the cover relative to (A, T): the front cover's right and bottom.
 inline constexpr int kCoverWidth = 2710;
 inline constexpr int kCoverHeight = 1200;

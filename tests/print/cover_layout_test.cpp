@@ -352,3 +352,27 @@ TEST_F(CoverLayoutTest, HugeCatalogueIsCutQuickly) {
   EXPECT_TRUE(L.ListCut);
   EXPECT_LT(BackTexts(L).size(), 100u);
 }
+
+TEST(CoverPreviewFit, PageFitsTheWindowByTheFormula) {
+  struct Case { int cw, ch; double q; int left, top, width, height; };
+  const double a4 = 297.0 / 210.0;
+  for (const Case c : {
+           // Wide window: the page takes the height less 45, centred across.
+           Case{1200, 600, a4, 208, 35, 785, 555},
+           // Tall window: the width less 20, centred down with 8 below the middle.
+           Case{600, 900, a4, 5, 253, 580, 410},
+           // Half values go to the even neighbour: 207.5 -> 208 above, 206.5 -> 206 here.
+           Case{1198, 600, a4, 206, 35, 785, 555},
+       }) {
+    const CoverPagePlace p = FitPageInto(c.cw, c.ch, c.q);
+    EXPECT_EQ(p.Left, c.left) << c.cw << "x" << c.ch;
+    EXPECT_EQ(p.Top, c.top) << c.cw << "x" << c.ch;
+    EXPECT_EQ(p.Width, c.width) << c.cw << "x" << c.ch;
+    EXPECT_EQ(p.Height, c.height) << c.cw << "x" << c.ch;
+  }
+  // Windows too small for the tool bar's room, and a page without proportions.
+  for (auto [cw, ch] : {std::pair{0, 0}, std::pair{20, 300}, std::pair{300, 35}, std::pair{300, 45},
+                        std::pair{-5, -5}})
+    EXPECT_FALSE(FitPageInto(cw, ch, a4).Visible()) << cw << "x" << ch;
+  EXPECT_FALSE(FitPageInto(800, 600, 0.0).Visible());
+}
