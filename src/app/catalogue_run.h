@@ -28,7 +28,7 @@ struct TBatchCatalogueContext {
   std::vector<std::string> templateDirs;
   std::function<bool()> signalled;  ///< true once a stop signal arrived
   const StopToken* stop = nullptr;  ///< stops a page run (may be null)
-  std::string coverPath;  ///< the cover is written here too (PDF or SVG), when given
+  std::string coverPath = {};  ///< the cover is written here too (PDF or SVG), when given
 };
 
 /// Whether the batch run can write savePath: it is no folder, and its folder exists
