@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   libzip-dev libarchive-dev
   tidy tree time hyperfine arj p7zip-full python3
-  libtag1-dev id3v2 eyed3 id3tool lame sox flac imagemagick libvips-tools
+  poppler-utils libtag1-dev id3v2 eyed3 id3tool lame sox flac imagemagick libvips-tools
   zip unzip lhasa locales libicu-dev
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-tools-dev xvfb xauth fonts-liberation2 xdg-utils

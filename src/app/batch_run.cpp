@@ -1,6 +1,8 @@
 // The command-line run: program folder, settings, language, batch scan and publishing.
 #include "app/batch_run.h"
 #include "app/catalogue_run.h"
+#include "app/cover_output.h"
+#include "print/cover_layout.h"
 #include "app/scan_listing.h"
 #include "app/startup.h"
 #include "core/terminal_text.h"
@@ -144,7 +146,12 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   TStreamErrorBox box(err);
   for (const std::string& p : cl.Ignored) box.WriteErrorLog(english.Format("SIgnoringParameter", p));
-  if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport()) {
+  if (!cl.CoverPath.empty() && !IsCoverFileName(cl.CoverPath)) {
+    box.WriteErrorLog(english.Format("SCoverFileType", cl.CoverPath));
+    std::fprintf(err, "%s\n", english.Get("STryHelp").c_str());
+    return kExitUsage;
+  }
+  if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport() && !cl.IsCover()) {
     // Without windows there is nothing to wait for: say how a run is started.
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
       box.WriteErrorLog(english.Get("SBatchNeedsScanAndSave"));
@@ -181,8 +188,11 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
 
   TBatchCatalogueContext cctx{session, sets, messages, log, box, err, templateDirs, nullptr};
   cctx.stop = &signals.Token();
+  cctx.coverPath = cl.CoverPath;
   if (cl.LoadsCatalogue() && !cl.SavePath.empty() && !SaveTargetWritable(cl.SavePath)) {
     log.ReportShown(messages, UnwritableTargetKey(cl.SavePath), cl.SavePath);
+  } else if (!cl.CoverPath.empty() && !SaveTargetWritable(cl.CoverPath)) {
+    log.ReportShown(messages, "SFileAccessError", cl.CoverPath);
   } else if (cl.LoadsCatalogue()) {
     // A saved catalogue is published without its medium: no scan.
     cctx.signalled = [&] { return signals.Signalled(); };
@@ -255,6 +265,9 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         }
       }
       const bool hadIndex = !cl.SavePath.empty() && IsRegularFile(cl.SavePath);
+      // A cover alone is the run's whole result; beside a save or a listing it follows
+      // only when they succeeded.
+      const bool coverOnly = cl.SavePath.empty() && !cl.IsScanReport();
       if (signals.Signalled()) {
         const std::string& what = !cl.SavePath.empty() ? cl.SavePath : cl.ListFile;
         log.ReportShown(messages, hadIndex ? "SStoppedUnchanged" : "SStopped",
@@ -291,6 +304,8 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
                      cl.SavePath);
         }
       }
+      if (!cl.CoverPath.empty() && !signals.Signalled() && (coverOnly || status == kExitOk))
+        status = WriteBatchCover(cat, cat.Headline, sets.General, cl.CoverPath, messages, log, err);
     }
   }
 

@@ -1,5 +1,6 @@
 // The batch run's catalogue steps.
 #include "app/catalogue_run.h"
+#include "app/cover_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,7 +150,7 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
 
 int PublishCatalogueFile(const std::string& catalogueFile, const std::string& savePath,
                          const std::string& iniName, const TBatchCatalogueContext& ctx) {
-  if (savePath.empty()) {
+  if (savePath.empty() && ctx.coverPath.empty()) {
     ctx.box.WriteErrorLog(ctx.messages.Format("SNoWindowInBuild", catalogueFile));
     return kExitUsage;
   }
@@ -167,7 +168,10 @@ int PublishCatalogueFile(const std::string& catalogueFile, const std::string& sa
     ctx.sets.ReadFromIniFile(iniName);
     ctx.sets.Options.Header = cat.Headline;
   }
-  return SaveCatalogueAs(cat, savePath, ctx);
+  const int status = savePath.empty() ? kExitOk : SaveCatalogueAs(cat, savePath, ctx);
+  if (status != kExitOk || ctx.coverPath.empty()) return status;
+  return WriteBatchCover(cat, cat.Headline, ctx.sets.General, ctx.coverPath, ctx.messages, ctx.log,
+                         ctx.err);
 }
 
 }  // namespace folidex

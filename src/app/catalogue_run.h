@@ -28,6 +28,7 @@ struct TBatchCatalogueContext {
   std::vector<std::string> templateDirs;
   std::function<bool()> signalled;  ///< true once a stop signal arrived
   const StopToken* stop = nullptr;  ///< stops a page run (may be null)
+  std::string coverPath = {};  ///< the cover is written here too (PDF or SVG), when given
 };
 
 /// Whether the batch run can write savePath: it is no folder, and its folder exists
@@ -59,7 +60,8 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
 
 /// Loads catalogueFile (its option set and headline with it; iniName, when given, is
 /// used for this run instead of that set, the headline staying) and writes it to
-/// savePath as SaveCatalogueAs does. Returns the exit status; 2 without a savePath.
+/// savePath as SaveCatalogueAs does, and its cover to ctx.coverPath when that is given.
+/// Returns the exit status; 2 without a savePath and a coverPath.
 int PublishCatalogueFile(const std::string& catalogueFile, const std::string& savePath,
                          const std::string& iniName, const TBatchCatalogueContext& ctx);
 

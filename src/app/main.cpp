@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
 #ifdef FOLIDEX_HAVE_UI
   // Without batch arguments the program opens its window, from the window module.
   if (folidex::WantsWindow(argc, argv)) return folidex::StartWindow(argc, argv, stderr);
+  // The cover is drawn with Qt's fonts and PDF and SVG writers: the window module runs
+  // the batch run for it, on a platform without a display.
+  if (folidex::WantsCover(argc, argv)) return folidex::StartWindow(argc, argv, stderr);
 #endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return folidex::RunFolidex(args, stdout, stderr);

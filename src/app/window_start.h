@@ -16,6 +16,9 @@ inline constexpr const char* kWindowModuleName = "folidex-window.so";
 /// or --version (a catalogue file without /save: is opened in the window), and a
 /// display to show it on.
 bool WantsWindow(int argc, char** argv);
+/// True when the command line asks for a cover (--cover= with a scan or a catalogue
+/// file): the window module draws it, without a display and without opening a window.
+bool WantsCover(int argc, char** argv);
 
 /// Where the window module is looked for, in order: beside the running program (a build
 /// folder), then the installed library folder.

@@ -159,6 +159,9 @@ void ReadMainOptionsFromIniFile(const TIniFile& ini, GeneralSettings& s,
     font.Italic = ini.ReadBool(G, FontKey(f, "FontStyleI"), df.Italic);
     font.Underline = ini.ReadBool(G, FontKey(f, "FontStyleU"), df.Underline);
     font.StrikeOut = ini.ReadBool(G, FontKey(f, "FontStyleS"), df.StrikeOut);
+    font.Color = static_cast<uint32_t>(
+        std::clamp(ini.ReadInteger(G, FontKey(f, "FontColor"), static_cast<int32_t>(df.Color)),
+                   0, 0xFFFFFF));
   }
 
   s.XPos = ini.ReadInteger(G, "X-Pos", d.XPos);
@@ -225,6 +228,7 @@ void OptionsToIniFile(TIniFile& ini, const GeneralSettings& s) {
     ini.WriteBool(G, FontKey(f, "FontStyleI"), font.Italic);
     ini.WriteBool(G, FontKey(f, "FontStyleU"), font.Underline);
     ini.WriteBool(G, FontKey(f, "FontStyleS"), font.StrikeOut);
+    ini.WriteInteger(G, FontKey(f, "FontColor"), static_cast<int32_t>(font.Color & 0xFFFFFF));
   }
   ini.WriteString(G, "OEMCodePage", s.OEMCodePage);
   ini.WriteString(G, "ANSICodePage", s.ANSICodePage);

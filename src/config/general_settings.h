@@ -7,11 +7,13 @@
 
 namespace folidex {
 
-/// One cover font: name, size in points and style flags.
+/// One cover font: name, size in points, style flags and colour.
 struct CoverFont {
   std::string Name = "Arial";
   int32_t Size = 12;
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+  /// 0xRRGGBB, stored as a decimal number under the key ending "FontColor".
+  uint32_t Color = 0;
 };
 
 /// Keys of section General, in the order they are stored, with their defaults.

@@ -39,6 +39,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (TakeValue(p, lower, {"/scan:", "--scan="}, cl.ScanPath)) continue;
     if (TakeValue(p, lower, {"/save:", "--save="}, cl.SavePath)) continue;
     if (TakeValue(p, lower, {"/ini:", "--ini="}, cl.IniName)) continue;
+    if (TakeValue(p, lower, {"/cover:", "--cover="}, cl.CoverPath)) continue;
     if (TakeValue(p, lower, {"--home="}, cl.Home)) continue;
     if (TakeValue(p, lower, {"--load="}, cl.CatalogueFile)) continue;
     if (lower == "--home") {

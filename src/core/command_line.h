@@ -11,6 +11,7 @@ struct TCommandLine {
   std::string ScanPath;       ///< /scan:DIR or --scan=DIR
   std::string SavePath;       ///< /save:FILE or --save=FILE
   std::string IniName;        ///< /ini:SET or --ini=SET
+  std::string CoverPath;      ///< /cover:FILE or --cover=FILE: the cover as PDF or SVG
   std::string CatalogueFile;  ///< an existing file with the extension .fdx, or --load=FILE
   std::string Home;           ///< --home DIR or --home=DIR
   /// --list[=FILE]: print the scanned tree with sizes (stdout when no FILE is given).
@@ -29,6 +30,8 @@ struct TCommandLine {
   bool LoadsCatalogue() const { return !CatalogueFile.empty(); }
   /// Both a scan and a save path were given and no catalogue file.
   bool IsBatch() const { return CatalogueFile.empty() && !ScanPath.empty() && !SavePath.empty(); }
+  /// The cover of a scan or of a catalogue file is written to CoverPath (besides a save).
+  bool IsCover() const { return !CoverPath.empty() && (!ScanPath.empty() || !CatalogueFile.empty()); }
   /// A scan whose result is printed (--list or --summary), with or without publishing.
   bool IsScanReport() const { return CatalogueFile.empty() && !ScanPath.empty() && (List || Summary); }
 };

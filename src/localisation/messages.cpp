@@ -54,6 +54,9 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SCatalogueDamaged", "The catalogue file is damaged and was not loaded (%s)!"},
       {"SIndexNotWritten", "The index %s was not written!"},
       {"SIndexWritten", "Index written: %s"},
+      {"SCoverWritten", "Cover written: %s"},
+      {"SCoverFileType", "A cover is written as PDF (*.pdf) or SVG (*.svg), not as %s!"},
+      {"SCoverUnavailable", "This program cannot draw a cover (its window module is missing): %s was not written!"},
       {"SStopped", "Stopped; %s was not written."},
       {"SStoppedWhileWriting", "Stopped; %s holds only what was written before the stop."},
       {"SStoppedUnchanged", "Stopped; %s and the other pages were left as they were."},
@@ -102,6 +105,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
        "       folidex [--home DIR] --scan=DIR --list[=FILE] | --summary [--ini=SET]\n"
        "       folidex [--home DIR] CATALOGUE.fdx /save:FILE [/ini:SET]\n"
        "       folidex [--home DIR] --load=CATALOGUE.fdx --save=FILE [--ini=SET]\n"
+       "       folidex [--home DIR] --scan=DIR | CATALOGUE.fdx --cover=FILE.pdf|FILE.svg\n"
        "       folidex --help | --version\n"
        "\n"
        "Scans the folder DIR (or loads a saved catalogue) and writes it to FILE, then\n"
@@ -113,6 +117,8 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
        "  --load=CATALOGUE.fdx     publish a saved catalogue instead of scanning\n"
        "  --list[=FILE]            print the scanned tree with sizes (to FILE or stdout)\n"
        "  --summary                print only the scan's totals (folders, files, bytes)\n"
+       "  /cover:FILE, --cover=FILE  write the CD cover as PDF or SVG (A4 landscape;\n"
+       "                           with --save, after the save)\n"
        "  /ini:SET, --ini=SET      option set to use for this run (the current set\n"
        "                           stays current and its stored options unchanged)\n"
        "  --home DIR               program folder: folidex.ini, errors.txt, templates/,\n"

@@ -1,4 +1,5 @@
 // The main window.
+#include "ui/print_preview.h"
 #include "ui/main_window.h"
 
 #include <algorithm>
@@ -234,6 +235,7 @@ void TMainWindow::BuildMenus() {
   aSaveAs_ = action(file, "Saveas2", QKeySequence("F11"), &TMainWindow::Saveas2Click);
   aHtmlPreview_ = action(file, "HTMLPreview", QKeySequence("F12"), &TMainWindow::HTMLPreviewClick);
   aPrint_ = action(file, "Print2", QKeySequence("Ctrl+P"), nullptr);
+  connect(aPrint_, &QAction::triggered, this, [this] { ShowCoverPreview(this, start_, cat_); });
   file->addSeparator();
   aExit_ = action(file, "Exit2", QKeySequence("Alt+F4"), nullptr);
   connect(aExit_, &QAction::triggered, this, &QWidget::close);
@@ -519,7 +521,8 @@ void TMainWindow::UpdateCommands() {
   for (QAction* a : {aSave_, aSaveAs_, aHtmlPreview_, aDelete_, aDeleteContext_})
     a->setEnabled(idle && hasCat);
   // Commands whose windows are not part of this build stay disabled.
-  for (QAction* a : {aPrint_, aOptions_}) a->setEnabled(false);
+  aPrint_->setEnabled(idle && hasCat);
+  for (QAction* a : {aOptions_}) a->setEnabled(false);
   for (QAction* a : {aEdit_, aEditContext_}) a->setEnabled(idle && hasCat);
   aBrowse_->setEnabled(idle);
   aStop_->setEnabled(true);

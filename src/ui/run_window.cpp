@@ -2,13 +2,22 @@
 #include "ui/run_window.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/batch_run.h"
+#include "app/cover_output.h"
 #include "app/startup.h"
+#include "config/general_settings.h"
+#include "print/cover_layout.h"
+#include "ui/cover_painter.h"
 #include "core/command_line.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
@@ -26,6 +35,32 @@ TCommandLine Parse(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return ParseCommandLine(args);
 }
+// A batch run's cover: A4 landscape, as when no printer is known.
+bool WriteBatchCoverFile(const Catalogue& cat, const std::string& headline,
+                         const GeneralSettings& general, const std::string& path) {
+  const CoverLayout layout = LayoutCover(cat, headline, general, 297, 210, std::time(nullptr));
+  return WriteCoverFile(layout, path);
+}
+
+// The batch run with a cover: no window, and no display needed (the offscreen platform
+// unless the caller chose one), Qt only for fonts and the PDF and SVG writers.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  // A batch run's stderr carries the program's own lines; Qt's notes about the session
+  // (no runtime folder, no display) are no concern of a script. Its errors still show.
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "folidex: %s\n", text.toLocal8Bit().constData());
+}
+
+int RunCoverBatch(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+  qInstallMessageHandler(QuietQtMessages);
+  QGuiApplication app(argc, argv);
+  app.setApplicationName("folidex");
+  SetCoverWriter(&WriteBatchCoverFile);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return RunFolidex(args, stdout, stderr);
+}
+
 }  // namespace
 
 std::string FolderArgument(const TCommandLine& cl) {
@@ -36,6 +71,7 @@ std::string FolderArgument(const TCommandLine& cl) {
 }
 
 int RunWindow(int argc, char** argv) {
+  if (Parse(argc, argv).IsCover()) return RunCoverBatch(argc, argv);
   // The embedded browser shares its drawing contexts with the window.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

@@ -23,6 +23,41 @@ namespace folidex {
 
 namespace {
 
+const std::vector<TWindowText> kPrintOptions = {
+    {"Caption", "Options"},
+    {"BtnCancelCaption", "&Cancel"},
+    {"BtnOkCaption", "&Ok"},
+    {"GroupBox1Caption", "Show"},
+    {"GroupBox2Caption", "Labelling Style"},
+    {"GroupBox3Caption", "Color and Font Style"},
+    {"Label1Caption", "Columns:"},
+    {"Label11Caption", "My CD"},
+    {"Label12Caption", "Size: xxxMB"},
+    {"Label2Caption", "Space [%]:"},
+    {"Label3Caption", "Click a Text to change the Font.."},
+    {"Label4Caption", "Headlines"},
+    {"Label5Caption", "Text"},
+    {"ViewDateCaption", "Date"},
+    {"ViewSizeCaption", "Size"},
+    {"ViewTimeCaption", "Time"},
+    {"SFontDialogTitle", "Font"},
+    {"SFontColorCaption", "&Colour..."},
+};
+
+const std::vector<TWindowText> kFormPrintPrev = {
+    {"Caption", "Print Preview"},
+    {"ToolButton1Hint", "Print|Print the cover."},
+    {"ToolButton3Hint", "Printer Settings|Open the printer settings dialog."},
+    {"ToolButton4Hint", "Options|Open the Cover options dialog."},
+    {"ToolButton5Hint", "Copy|Copy to clipboard."},
+    {"ToolButton7Hint", "Save|Save the cover as SVG or PDF (*.svg, *.pdf)."},
+    {"ToolButton8Hint", "Exit|Exit this dialog (ALT+F4)."},
+    {"SSaveDialogTitle", "Save Cover"},
+    {"SSaveDialogFilter", "SVG picture|*.svg|PDF document|*.pdf"},
+    {"SPageTooSmall", "The page (%s mm) is smaller than the cover (271 x 120 mm)!"},
+    {"SPrintFailed", "The cover could not be printed."},
+};
+
 const std::vector<TWindowText> kMainWindow = {
     {"About1Caption", "&About"},
     {"Create1Caption", "&Create"},
@@ -233,6 +268,8 @@ const std::vector<TWindowText>& WindowTextKeys(const std::string& section) {
   if (section == "Browse") return kBrowse;
   if (section == "FormHeadline") return kFormHeadline;
   if (section == "fmMessages") return kMessages;
+  if (section == "PrintOptions") return kPrintOptions;
+  if (section == "FormPrintPrev") return kFormPrintPrev;
   return kNone;
 }
 

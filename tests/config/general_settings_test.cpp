@@ -199,6 +199,8 @@ TEST(GeneralSettingsTest, EveryFieldSurvivesStoreAndLoad) {
                       [i](const GeneralSettings& a, const GeneralSettings& b) { return a.PrintFonts[i].Name == b.PrintFonts[i].Name; }});
     fields.push_back({"font size", [i](GeneralSettings& s) { s.PrintFonts[i].Size = 20 + i; },
                       [i](const GeneralSettings& a, const GeneralSettings& b) { return a.PrintFonts[i].Size == b.PrintFonts[i].Size; }});
+    fields.push_back({"font colour", [i](GeneralSettings& s) { s.PrintFonts[i].Color = 0xFF0000u >> (4 * i) | 0x000101u; },
+                      [i](const GeneralSettings& a, const GeneralSettings& b) { return a.PrintFonts[i].Color == b.PrintFonts[i].Color; }});
     fields.push_back({"font style", [i](GeneralSettings& s) {
                         s.PrintFonts[i].Bold = i % 2 == 0;
                         s.PrintFonts[i].Italic = i % 3 == 0 || i == 5;

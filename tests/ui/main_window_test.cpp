@@ -415,10 +415,10 @@ void MainWindowTest::commandsDisabledWhileScanning() {
   QVERIFY(!f.List()->isEnabled());
   QVERIFY(!f.Find<QToolButton>("ToolButton1")->isEnabled());
   QVERIFY(done.wait(60000));
-  for (const char* name : {"Run1", "Open2", "Save2", "Delete1", "Edit2", "BrowseAction"})
+  for (const char* name : {"Run1", "Open2", "Save2", "Delete1", "Edit2", "BrowseAction", "Print2"})
     QVERIFY2(f.Find<QAction>(name)->isEnabled(), name);
   // Commands whose windows do not exist yet stay disabled rather than pretending.
-  for (const char* name : {"Print2", "Options1"})
+  for (const char* name : {"Options1"})
     QVERIFY2(!f.Find<QAction>(name)->isEnabled(), name);
 }
 

@@ -28,6 +28,8 @@
 #include "ui/job_progress.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
+#include "ui/print_options.h"
+#include "ui/print_preview.h"
 #include "ui/status_window.h"
 
 using namespace folidex;
@@ -131,6 +133,19 @@ int main(int argc, char** argv) {
                                   Qt::MatchExactly | Qt::MatchRecursive);
     };
     Shot(&window, out + "/main-window-files-" + suffix + ".png");
+    {
+      // The cover's print preview and its options over it.
+      TFormPrintPrev preview(start, window.CurrentCatalogue(), &window);
+      preview.setGeometry(30, 30, 1000, 640);
+      preview.show();
+      Shot(&preview, out + "/cover-preview-" + suffix + ".png");
+      TPrintOptions* options = preview.Options();
+      options->Setup();
+      options->move(200, 150);
+      options->show();
+      Shot(options, out + "/cover-options-" + suffix + ".png");
+      options->close();
+    }
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
     Shot(&window, out + "/main-window-preview-" + suffix + ".png");
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
