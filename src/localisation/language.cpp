@@ -180,7 +180,7 @@ void TLanguage::Apply(int index, MessageTable& messages) {
   interfaceLanguage_ = kEnglishPrimaryLanguage;
   if (index >= 0 && static_cast<size_t>(index) < list_.size()) {
     const TLanguageInfo& info = list_[static_cast<size_t>(index)];
-    texts_.LoadFile(info.Path, codePage_);
+    texts_.LoadFile(info.Path, codePage_, kMaxLanguageValueChars);
     applied_ = index;
     interfaceLanguage_ = info.Id % 1024;
   }

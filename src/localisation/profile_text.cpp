@@ -12,7 +12,6 @@ namespace folidex {
 
 namespace {
 
-constexpr size_t kMaxValueChars = 2047;
 constexpr size_t kMaxFileBytes = size_t(16) << 20;
 
 std::string Lower(std::string_view s) {
@@ -63,7 +62,7 @@ bool ParseProfileInteger(std::string_view text, int32_t& out) {
   return true;
 }
 
-TProfileText TProfileText::Parse(std::string_view text) {
+TProfileText TProfileText::Parse(std::string_view text, size_t maxValueChars) {
   TProfileText p;
   std::map<std::string, std::string, std::less<>>* current = nullptr;
   TLineReader reader(text, TLineBreaks::kLf);
@@ -86,20 +85,22 @@ TProfileText TProfileText::Parse(std::string_view text) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    value = value.substr(0, Utf8PrefixBytes(value, kMaxValueChars));
+    value = value.substr(0, Utf8PrefixBytes(value, maxValueChars));
     current->emplace(std::move(key), std::string(value));
   }
   return p;
 }
 
-bool TProfileText::LoadFile(const std::string& path, const std::string& codePage) {
+bool TProfileText::LoadFile(const std::string& path, const std::string& codePage,
+                            size_t maxValueChars) {
   sections_.clear();
   std::string bytes;
   if (!ReadWholeFile(path, bytes, kMaxFileBytes)) return false;
   // Bytes the code page leaves undefined show as the replacement character; without a
   // code page the bytes are taken as ISO-8859-1.
   *this = Parse(DecodeTextFile(bytes, CodePageNamed(codePage.empty() ? "ISO-8859-1" : codePage),
-                               TUndefinedBytes::kReplace));
+                               TUndefinedBytes::kReplace),
+               maxValueChars);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Read-only view of a profile (.ini) file, as language files are read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -8,19 +9,25 @@
 
 namespace folidex {
 
+/// Values of a settings file are cut to this many characters.
+constexpr size_t kMaxProfileValueChars = 2047;
+/// Values of a language file may be longer: the command line's help is one value.
+constexpr size_t kMaxLanguageValueChars = 16383;
+
 /// A parsed profile file: sections of key=value lines. Section and key names compare
 /// without regard to case; values are trimmed, lose one pair of enclosing double or
-/// single quotes and are cut to 2047 characters. Lines starting with ';' or '#' and
+/// single quotes and are cut to maxValueChars (2047 for a settings file). Lines starting with ';' or '#' and
 /// lines without '=' are ignored; the first occurrence of a key counts.
 class TProfileText {
  public:
   TProfileText() = default;
   /// Parses text (already UTF-8).
-  static TProfileText Parse(std::string_view text);
+  static TProfileText Parse(std::string_view text, size_t maxValueChars = kMaxProfileValueChars);
   /// Reads and parses a file; false (and an empty profile) when it cannot be read. Text
   /// that is no UTF-8 is decoded from codePage (an iconv name such as "CP1252"; Latin-1
   /// when iconv does not know it).
-  bool LoadFile(const std::string& path, const std::string& codePage = "CP1252");
+  bool LoadFile(const std::string& path, const std::string& codePage = "CP1252",
+                size_t maxValueChars = kMaxProfileValueChars);
 
   /// The value of key in section, or def when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key,

@@ -214,9 +214,13 @@ void TFormPrintPrev::BtnOptionsClick() {
   GeneralSettings& g = start_.Sets.General;
   const int columns = g.PrintColumns, space = g.PrintSpace;
   const bool size = g.PrintViewSize, date = g.PrintViewDate, time = g.PrintViewTime;
+  CoverFont fonts[6];
+  std::copy(std::begin(g.PrintFonts), std::end(g.PrintFonts), fonts);
   options_->Setup();
   if (options_->exec() == QDialog::Accepted) return;
-  // Cancel takes back the layout values; fonts chosen meanwhile stay.
+  // Cancel takes back everything the dialog changed, the fonts and their colours too:
+  // the preview showed each change at once, and Cancel must not keep any of them.
+  std::copy(std::begin(fonts), std::end(fonts), g.PrintFonts);
   g.PrintColumns = columns;
   g.PrintSpace = space;
   g.PrintViewSize = size;

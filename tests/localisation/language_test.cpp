@@ -176,6 +176,7 @@ TEST(LanguageApply, MissingKeysKeepEnglishAndFileInfoIsRead) {
             LangFile("Russkij", 25, 1,
                      "Font=Arial\nCharset=204\nVersion=1.2\nAuthor=Somebody\n"
                      "[Messages]\nSSearch=Poisk ...\nSExeTimeOutError=x \"%s\"\\ny\n"
+                     "SCommandLineHelp=" + std::string(3000, 'h') + "\n"
                      "[MainWindow]\nRun1Caption=&Pusk\n"));
   MessageTable messages;
   TLanguage lang;
@@ -188,6 +189,8 @@ TEST(LanguageApply, MissingKeysKeepEnglishAndFileInfoIsRead) {
   EXPECT_EQ(lang.Version(), "1.2");
   EXPECT_EQ(lang.Author(), "Somebody");
   EXPECT_EQ(messages.Get("SSearch"), "Poisk ...");
+  // A language file's text is not cut where a setting would be: the help is one text.
+  EXPECT_EQ(messages.Get("SCommandLineHelp"), std::string(3000, 'h'));
   EXPECT_EQ(messages.Get("SFileAccessError"), "File access error (%s)!");
   EXPECT_EQ(messages.Get("SExeTimeOutError"), "x \"%s\"\n\ry");
   EXPECT_EQ(lang.Text("mainwindow", "Run1Caption", "&Run"), "&Pusk");
@@ -235,6 +238,8 @@ TEST(LanguageApply, GermanFileHasNoEnglishText) {
       {"FileInfo", "Version", "a version number"},
       {"Messages", "SOk", "\"Ok\" is German as well"},
       {"Messages", "SVersionLine", "the program's name and its version number"},
+      {"PrintOptions", "BtnOkCaption", "\"Ok\" is German as well"},
+      {"PrintOptions", "Label5Caption", "the sample of the text font: \"Text\" in both"},
   };
   auto allowed = [](const std::string& section, const std::string& key) {
     for (const Same& s : kSame)
@@ -243,8 +248,8 @@ TEST(LanguageApply, GermanFileHasNoEnglishText) {
   };
   const std::string dir = test::SourceDir() + "/data/lang/";
   TProfileText english, german;
-  ASSERT_TRUE(english.LoadFile(dir + "english.ini"));
-  ASSERT_TRUE(german.LoadFile(dir + "deutsch.ini"));
+  ASSERT_TRUE(english.LoadFile(dir + "english.ini", "CP1252", kMaxLanguageValueChars));
+  ASSERT_TRUE(german.LoadFile(dir + "deutsch.ini", "CP1252", kMaxLanguageValueChars));
   const auto& builtIn = MessageTable::EnglishDefaults();
   size_t compared = 0;
   for (const auto& [section, key] : KeysOf(test::ReadFile(dir + "deutsch.ini"))) {

@@ -85,6 +85,8 @@ class PrintPreviewTest : public QObject {
     QVERIFY(f.ScanSample());
     GeneralSettings& g = f.start->Sets.General;
     g.PrintColumns = 1;  // one column: the sample's folders all start at 11.1 mm
+    g.PrintFonts[0].Bold = false;
+    const CoverFont before = g.PrintFonts[0];
     TFormPrintPrev preview(*f.start, f.window->CurrentCatalogue());
     preview.resize(1000, 700);
     preview.show();
@@ -119,11 +121,12 @@ class PrintPreviewTest : public QObject {
     QCOMPARE(g.PrintSpace, 30);
     QVERIFY(g.PrintViewSize);
     QCOMPARE(DirColumns(preview.Layout()), QList<int>({111}));
-    // The font stays, colour included.
-    QVERIFY(g.PrintFonts[0].Bold);
-    QCOMPARE(g.PrintFonts[0].Size, 14);
-    QCOMPARE(g.PrintFonts[0].Color, 0x204080u);
-    QCOMPARE(preview.Layout().Fonts[0].Height, 52);
+    // The font goes back too, colour included, and the preview with it.
+    QVERIFY(!g.PrintFonts[0].Bold);
+    QCOMPARE(g.PrintFonts[0].Size, before.Size);
+    QCOMPARE(g.PrintFonts[0].Color, before.Color);
+    QCOMPARE(g.PrintFonts[0].Name, before.Name);
+    QVERIFY(!preview.Layout().Fonts[0].Bold);
 
     // OK keeps what was changed: 4 columns of 32 mm.
     QTimer::singleShot(0, [&] {
