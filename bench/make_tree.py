@@ -3,7 +3,10 @@
 nested folders, sizes spread from empty to a few MB (sparse, so the tree needs almost
 no disk), names with several extensions, a fixed random seed.
 
-  make_tree.py DEST [--files N] [--seed S] [--descript-ion]
+  make_tree.py DEST [--files N] [--seed S] [--descript-ion] [--flat]
+
+With --flat all N files are one-byte files in DEST itself (one folder of N files, the
+shape of a photo dump or a mail archive).
 
 With --descript-ion every folder gets a descript.ion describing each of its files.
 A marker file DEST/.bench-tree records the parameters; an existing tree made with the
@@ -21,15 +24,29 @@ WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo li
 EXTS = [".txt", ".jpg", ".mp3", ".html", ".dat", ".zip", ".png", ".pdf", ".c", ".log"]
 
 
-def build(dest, files, seed, descript):
+def build(dest, files, seed, descript, flat=False):
     rng = random.Random(seed)
     marker = os.path.join(dest, ".bench-tree")
-    want = f"files={files} seed={seed} descript={int(descript)}\n"
+    want = f"files={files} seed={seed} descript={int(descript)}" + (" flat=1" if flat else "") + "\n"
     if os.path.isfile(marker) and open(marker).read() == want:
         return
     if os.path.exists(dest):
         shutil.rmtree(dest)
     os.makedirs(dest)
+    if flat:
+        names = []
+        for i in range(files):
+            name = f"{rng.choice(WORDS)}-{i:06d}{rng.choice(EXTS)}"
+            with open(os.path.join(dest, name), "wb") as f:
+                f.write(b"x")
+            names.append(name)
+        if descript:
+            with open(os.path.join(dest, "descript.ion"), "w", newline="") as f:
+                for n in names:
+                    f.write(f"{n} {rng.choice(WORDS).title()} {rng.choice(WORDS)} file\r\n")
+        with open(marker, "w") as f:
+            f.write(want)
+        return
     # Folders first: a random tree of about files/20 folders, at most 6 levels deep.
     folders = [dest]
     frontier = [(dest, 0)]
@@ -70,8 +87,9 @@ def main():
     ap.add_argument("--files", type=int, default=200000)
     ap.add_argument("--seed", type=int, default=20261216)
     ap.add_argument("--descript-ion", action="store_true")
+    ap.add_argument("--flat", action="store_true", help="all files in DEST itself, one byte each")
     a = ap.parse_args()
-    build(a.dest, a.files, a.seed, a.descript_ion)
+    build(a.dest, a.files, a.seed, a.descript_ion, a.flat)
     print(a.dest)
 
 
