@@ -1,6 +1,6 @@
 // Times the catalogue file on a large tree, one step per process so that each step's
 // peak memory can be measured on its own:
-//   folidex_catalogue_bench scan TREE            scan only (the reference)
+//   folidex_catalogue_bench scan TREE [RUNS]     scan RUNS times (the reference)
 //   folidex_catalogue_bench save TREE FILE RUNS  scan, then save RUNS times
 //   folidex_catalogue_bench load FILE RUNS       load RUNS times
 // Prints "<step> entries=<n> seconds=<median> entries_per_second=<n>".
@@ -64,15 +64,21 @@ Catalogue Scan(const std::string& tree, Session& session) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s scan TREE | save TREE FILE RUNS | load FILE RUNS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s scan TREE [RUNS] | save TREE FILE RUNS | load FILE RUNS\n", argv[0]);
     return 2;
   }
   const std::string step = argv[1];
   Session session;
   if (step == "scan") {
-    double t0 = Now();
-    Catalogue cat = Scan(argv[2], session);
-    Print("scan", cat.EntryTotal, {Now() - t0});
+    std::vector<double> times;
+    int64_t entries = 0;
+    for (int i = 0; i < (argc >= 4 ? std::atoi(argv[3]) : 1); ++i) {
+      double t0 = Now();
+      Catalogue cat = Scan(argv[2], session);
+      times.push_back(Now() - t0);
+      entries = cat.EntryTotal;
+    }
+    Print("scan", entries, times);
     return 0;
   }
   if (step == "save" && argc >= 5) {

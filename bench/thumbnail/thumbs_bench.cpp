@@ -13,6 +13,7 @@
 #include "config/option_set.h"
 #include "core/entry.h"
 #include "core/error_log.h"
+#include "core/tree_builder.h"
 #include "core/icons.h"
 #include "core/session.h"
 #include "html/create_html.h"
@@ -40,18 +41,12 @@ int main(int argc, char** argv) {
   DirNode root;
   root.Caption = dir;
   root.Entries = std::make_unique<TEObjList>();
-  TEObjList& list = *root.Entries;
-  list.ParentList = &list;
   auto own = std::make_unique<TEObj>();
-  own->ParentEntry = own.get();
-  own->ParentList = &list;
   own->SetPath(dir + "/");
   own->IsDirectory = true;
-  list.FirstEntry = list.Add(std::move(own));
+  TListBuilder list = TListBuilder::Open(*root.Entries, nullptr, std::move(own), names.size());
   for (const std::string& n : names) {
     auto e = std::make_unique<TEObj>();
-    e->ParentEntry = list.At(0);
-    e->ParentList = &list;
     e->SetNameInParent(n);
     e->Size = int64_t(fs::file_size(dir + "/" + n));
     e->IconIndex = kIconPicture;

@@ -22,6 +22,7 @@
 #include "core/saturating.h"
 #include "platform/version.h"
 #include "core/session.h"
+#include "core/tree_builder.h"
 #include "text/text.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
@@ -266,6 +267,8 @@ class TLineReader {
     }
   }
   int64_t LineNumber() const { return lineNo_; }
+  /// Bytes of the file taken as lines so far.
+  int64_t Offset() const { return readTotal_ - static_cast<int64_t>(end_ - pos_); }
   bool ReadError() const { return readErrno_ != 0; }
   int ReadErrno() const { return readErrno_; }
   /// A line longer than kMaxLine ended the reading (no catalogue holds such a line;
@@ -301,6 +304,7 @@ class TLineReader {
       }
       if (n == 0) eof_ = true;
       end_ += static_cast<size_t>(n);
+      readTotal_ += n;
       return true;
     }
   }
@@ -313,6 +317,7 @@ class TLineReader {
   bool unterminated_ = false;
   int readErrno_ = 0;
   int64_t lineNo_ = 0;
+  int64_t readTotal_ = 0;
 };
 
 // Thrown inside the reader only; never leave this file.
@@ -357,6 +362,8 @@ class TCatalogueReader {
   static size_t TextHeap(size_t length) { return length < 16 ? 0 : length + 1 + kBlockOverhead; }
   // What the allocator adds to every block.
   static constexpr size_t kBlockOverhead = 16;
+  // The fewest bytes an entry takes in a file: thirteen lines of at least a line break.
+  static constexpr int64_t kMinEntryBytes = 13;
   // A text held in a list of texts; twice its object for the list's spare room.
   void ChargeListedText(const std::string& text) {
     Charge(2 * sizeof(std::string) + TextHeap(text.size()));
@@ -535,28 +542,30 @@ class TCatalogueReader {
     Charge(sizeof(DirNode) + kBlockOverhead + 2 * sizeof(void*) + TextHeap(captionLength));
   }
 
-  std::unique_ptr<TEObjList> List(int32_t number) {
-    int64_t m = Count("SFieldNumberOfEntries", 1);
+  // Reads one list: its own entry first, handed to open(own, expected), which opens the
+  // folder's list (the tree builder decides where it belongs) and returns its builder;
+  // then the other entries into it.
+  template <class Open>
+  void List(const Open& open) {
+    const int64_t m = Count("SFieldNumberOfEntries", 1);
     Charge(sizeof(TEObjList) + kBlockOverhead);
-    auto list = std::make_unique<TEObjList>();
-    list->Reserve(static_cast<size_t>(std::min<int64_t>(m, 4096)));
-    list->Number = number;
-    list->SortedBy = 0;
+    auto first = std::make_unique<TEObj>();
     std::string ownPath;
-    TEObj* own = nullptr;
-    for (int64_t i = 0; i < m; ++i) {
+    Entry(*first, nullptr, ownPath);
+    // Room for the entries the count gives, but never more than the rest of the file
+    // can hold (each entry takes at least kMinEntryBytes), so a made-up count cannot
+    // make the reader reserve memory for entries that do not follow.
+    const int64_t fit = std::max<int64_t>(0, fileSize_ - in_.Offset()) / kMinEntryBytes;
+    TListBuilder list = open(std::move(first), static_cast<size_t>(std::min(m - 1, fit)));
+    TEObj* own = &list.Own();
+    own->FullPathInto(ownPath);
+    for (int64_t i = 1; i < m; ++i) {
       if ((i & 4095) == 4095) CheckStop();
       auto e = std::make_unique<TEObj>();
-      e->ParentEntry = own ? own : e.get();
+      e->ParentEntry = own;
       Entry(*e, own, ownPath);
-      TEObj* added = list->Add(std::move(e));
-      if (!own) {
-        own = added;
-        list->FirstEntry = own;
-        own->FullPathInto(ownPath);
-      }
+      list.Add(std::move(e));
     }
-    return list;
   }
 
   // The block after the last list when the file has one (see kExtraMarker): true when
@@ -680,42 +689,45 @@ bool ParseCatalogue(int fd, const TCodePage& ansi, int64_t fileSize, bool legacy
     const int64_t n = r.Count("SFieldNumberOfDirectoryLists", 1);
     cat.Separator = PathSeparatorOf(cat.StartPath);
     cat.Root = std::make_unique<DirNode>();
-    cat.Root->Caption = cat.StartPath;
     cat.Root->IconIndex = kIconFolder;
-    cat.Root->Entries = r.List(1);
-    cat.Root->Entries->ParentList = cat.Root->Entries.get();
     // Levels are depths in the tree: every list below the start directory's has its
     // parent's level and one (the start directory has 1 after a scan; files made
     // elsewhere may count from another number). The pages compare levels, so a level
     // the tree does not bear out is damage.
-    // The nodes whose level a following list may hang below: the most recent node of a
-    // smaller level is always on this stack (a node leaves it only for a later one of
-    // no greater level).
-    std::vector<std::pair<DirNode*, int32_t>> open;
-    open.emplace_back(cat.Root.get(), cat.Root->Entries->At(0)->Level);
-    for (int64_t k = 2; k <= n; ++k) {
-      r.CheckStop();
+    // The builder's open folders are those a following list may hang below: the most
+    // recent folder of a smaller level is always open (a folder is closed only for a
+    // later one of no greater level). levels[i] is the level of open folder i.
+    TTreeBuilder tree(*cat.Root);
+    std::vector<int32_t> levels;
+    for (int64_t k = 1; k <= n; ++k) {
+      if (k > 1) r.CheckStop();
       const int64_t firstLine = in.LineNumber() + 1;
-      std::unique_ptr<TEObjList> list = r.List(static_cast<int32_t>(std::min<int64_t>(k, INT32_MAX)));
-      const int32_t level = list->At(0)->Level;
-      while (!open.empty() && open.back().second >= level) open.pop_back();
-      if (open.empty())
-        throw TDamage{firstLine + 2, "SCatalogueLevelWithoutParent", nullptr,
-                      std::to_string(level)};
-      if (level != open.back().second + 1)
-        throw TDamage{firstLine + 2, "SCatalogueWrongLevel", nullptr,
-                      std::to_string(int64_t(open.back().second) + 1)};
-      DirNode* parent = open.back().first;
-      r.ChargeNode(list->At(0)->GetName().size());
-      DirNode* node = parent->AddChild(list->At(0)->GetName());
-      node->IconIndex = kIconFolder;
-      list->ParentList = parent->Entries.get();
-      node->Entries = std::move(list);
-      open.emplace_back(node, level);
-      if (open.size() > kMaxNesting)
-        throw TDamage{firstLine + 2, "SCatalogueNestedTooDeeply", nullptr,
-                      std::to_string(kMaxNesting)};
+      r.List([&](std::unique_ptr<TEObj> own, size_t expected) {
+        const int32_t level = own->Level;
+        if (k > 1) {
+          while (!levels.empty() && levels.back() >= level) {
+            tree.CloseFolder();
+            levels.pop_back();
+          }
+          if (levels.empty())
+            throw TDamage{firstLine + 2, "SCatalogueLevelWithoutParent", nullptr,
+                          std::to_string(level)};
+          if (level != levels.back() + 1)
+            throw TDamage{firstLine + 2, "SCatalogueWrongLevel", nullptr,
+                          std::to_string(int64_t(levels.back()) + 1)};
+          r.ChargeNode(own->GetName().size());
+        }
+        TListBuilder list = tree.OpenFolder(std::move(own), expected);
+        list.List().SortedBy = 0;
+        tree.Node().IconIndex = kIconFolder;
+        levels.push_back(level);
+        if (levels.size() > kMaxNesting)
+          throw TDamage{firstLine + 2, "SCatalogueNestedTooDeeply", nullptr,
+                        std::to_string(kMaxNesting)};
+        return list;
+      });
     }
+    cat.Root->Caption = cat.StartPath;
     // The block of this program after the last list. A file without it comes from this
     // program before it wrote the block when its start path is a Linux path, which the
     // Windows program never writes; any other file comes from the Windows program (or
@@ -884,17 +896,14 @@ bool ReadCatalogueFile(const std::string& path, const TCodePage& ansi, int sizeF
     again = true;
   }
 
-  // The references the file does not hold, as a scan sets them.
+  // What the file does not hold: totals, and for another program's file the icons.
   int64_t total = 0;
+  std::string scratch;
   cat.Root->ForEachPreOrder([&](DirNode& node) {
     if (!node.Entries) return;
     TEObjList& list = *node.Entries;
-    TEObj* own = list.At(0);
-    std::string scratch;
     for (size_t i = 0; i < list.Count(); ++i) {
       TEObj& e = *list.At(i);
-      e.ParentEntry = own;
-      e.ParentList = list.ParentList;
       // Icon numbers of another program are its own (the Windows program's are
       // positions in the desktop's icon list): the entry gets the icon a scan gives it.
       if (foreign)

@@ -183,6 +183,21 @@ void TEObjList::DeleteEntry(size_t index) {
   Release(slot);
 }
 
+void TEObjList::Remove(const std::vector<size_t>& sortedIndices) {
+  if (sortedIndices.empty()) return;
+  size_t out = sortedIndices.front(), k = 0;
+  for (size_t i = out; i < items_.size(); ++i) {
+    if (k < sortedIndices.size() && sortedIndices[k] == i) {
+      ++k;
+      if (Ptr(items_[i]) == FirstEntry) FirstEntry = nullptr;
+      Release(items_[i]);
+      continue;
+    }
+    items_[out++] = items_[i];
+  }
+  items_.resize(out);
+}
+
 // ---------------------------------------------------------------------------
 // DirNode and tree operations
 

@@ -221,6 +221,9 @@ class TEObjList {
   void AddShared(TEObj* entry);
   /// Destroys (if owned) and removes the entry at index.
   void DeleteEntry(size_t index);
+  /// Destroys (if owned) and removes the entries at `sortedIndices` (ascending, no
+  /// repeats, each below Count()) in one pass; the others keep their order.
+  void Remove(const std::vector<size_t>& sortedIndices);
   void Clear();
   void Reserve(size_t n) { items_.reserve(n); }
   void Swap(size_t a, size_t b) { std::swap(items_[a], items_[b]); }

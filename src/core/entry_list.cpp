@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/tree_builder.h"
 #include "text/text.h"
 #include "text/collation.h"
 
@@ -100,18 +101,23 @@ void Sort(TEObjList& list, int32_t order) {
 
 void CopyFrom(TEObjList& target, const TEObjList* source, bool deep) {
   if (!source || source->Empty()) return;
-  target.ParentList = source->ParentList;
   target.Number = source->Number;
-  for (size_t i = 0; i < source->Count(); ++i) {
-    if (deep) {
-      auto copy = std::make_unique<TEObj>();
-      copy->Assign(*(*source)[i]);
-      TEObj* added = target.Add(std::move(copy));
-      if (i == 0) target.FirstEntry = added;
-    } else {
-      target.AddShared((*source)[i]);
-    }
+  if (!deep) {
+    target.ParentList = source->ParentList;
+    target.Reserve(target.Count() + source->Count());
+    for (size_t i = 0; i < source->Count(); ++i) target.AddShared((*source)[i]);
+    return;
   }
+  // The copies refer to the copy of entry 0 as their folder and to the source's parent
+  // list, as the entries of a scanned list do to theirs.
+  auto copy = [](const TEObj& e) {
+    auto c = std::make_unique<TEObj>();
+    c->Assign(e);
+    return c;
+  };
+  TListBuilder builder = TListBuilder::Open(target, source->ParentList, copy(*(*source)[0]),
+                                            source->Count() - 1);
+  for (size_t i = 1; i < source->Count(); ++i) builder.Add(copy(*(*source)[i]));
 }
 
 std::string GetPageFileName(const TEObjList& list, bool numbered, size_t prefixLength,

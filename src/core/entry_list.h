@@ -28,8 +28,8 @@ int64_t CompareEntries(const TEObj& a, const TEObj& b, int32_t order);
 /// already in it; sets list.SortedBy to order in any case.
 void Sort(TEObjList& list, int32_t order);
 
-/// Fills an empty target from source: deep copies (owned by target, copy of entry 0
-/// becomes FirstEntry) or shared references.
+/// Fills an empty target from source: deep copies (owned by target; the copy of entry 0
+/// becomes FirstEntry and the ParentEntry of the other copies) or shared references.
 void CopyFrom(TEObjList& target, const TEObjList* source, bool deep);
 
 /// Name of the directory's page in the one-page-per-directory mode.

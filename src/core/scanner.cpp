@@ -25,6 +25,7 @@
 #include "core/read_ahead.h"
 #include "core/saturating.h"
 #include "core/session.h"
+#include "core/tree_builder.h"
 #include "text/text.h"
 #include "localisation/messages.h"
 #include "platform/directory_listing.h"
@@ -380,7 +381,6 @@ struct TScanner::Impl {
     if (f.listed) {
       f.node->Entries = std::make_unique<TEObjList>();
       f.L = f.node->Entries.get();
-      f.L->ParentList = f.parentList ? f.parentList : f.L;
       f.L->Number = number;
     }
     f.subSizes.assign(items.size(), 0);
@@ -406,16 +406,17 @@ struct TScanner::Impl {
       // The descriptor the subdirectories were opened through serves the search now.
       if (infoPipeline && keepDescriptors && f.listing->dirFd.fd < 0)
         f.listing->dirFd = std::move(f.fd);
-      ListDirectory(*f.L, *f.node, path_.substr(0, f.pathEnd), std::move(f.listing), f.subSizes,
+      ListDirectory(*f.L, f.parentList, *f.node, path_.substr(0, f.pathEnd), std::move(f.listing), f.subSizes,
                     f.subLinks, res, f.level, f.date, f.attrs);
     }
     return res;
   }
 
-  // Fills list L of the directory at path: its own entry, its subdirectories, then the
+  // Fills list L of the directory at path (parentList: the list one level up, null for
+  // the start directory): its own entry, its subdirectories, then the
   // files of each Searchfiles pattern in turn; then sorts it. A stop leaves the list
   // as far as it got, unsorted.
-  void ListDirectory(TEObjList& list, DirNode& node, const std::string& path,
+  void ListDirectory(TEObjList& list, TEObjList* parentList, DirNode& node, const std::string& path,
                      std::unique_ptr<Listing> listing, const std::vector<int64_t>& subSizes,
                      std::vector<std::vector<std::string>>& subLinks, const Result& res,
                      int32_t level, int32_t date, uint32_t attrs) {
@@ -434,19 +435,17 @@ struct TScanner::Impl {
     }
 
     auto own = std::make_unique<TEObj>();
-    TEObj* ownEntry = own.get();
-    own->ParentEntry = ownEntry;
-    own->ParentList = L->ParentList;
     own->SetPath(path);
     Fill(*own, level, res.size, date, attrs);
     own->IconIndex = kIconFolder;
     own->Links = res.links;
-    L->Add(std::move(own));
-    L->FirstEntry = ownEntry;
+    // Every item may become an entry: room for all of them at once.
+    TListBuilder builder =
+        TListBuilder::Open(list, parentList, std::move(own), items.size());
+    TEObj* ownEntry = &builder.Own();
     Searched(*ownEntry, queued);
     node.IconIndex = kIconFolder;
 
-    L->Reserve(items.size() + 1);
     bool stoppedHere = false;
     for (size_t i = 0; i < items.size() && !stoppedHere; ++i) {
       const Item& it = items[i];
@@ -455,15 +454,11 @@ struct TScanner::Impl {
         stoppedHere = true;
         break;
       }
-      auto e = std::make_unique<TEObj>();
-      e->ParentEntry = ownEntry;
-      e->ParentList = L->ParentList;
-      e->SetNameInParent(it.name);
-      Fill(*e, level, subSizes[i], PackDosDateTime(it.mtime), AttributesOf(it.mode));
-      e->IconIndex = kIconFolder;
-      if (!subLinks.empty()) e->Links = std::move(subLinks[i]);
-      Searched(*e, queued);
-      L->Add(std::move(e));
+      TEObj& e = builder.AddNamed(it.name);
+      Fill(e, level, subSizes[i], PackDosDateTime(it.mtime), AttributesOf(it.mode));
+      e.IconIndex = kIconFolder;
+      if (!subLinks.empty()) e.Links = std::move(subLinks[i]);
+      Searched(e, queued);
       CountShown();
     }
     if (!opt.OnlyDirs && !stoppedHere) {
@@ -480,14 +475,10 @@ struct TScanner::Impl {
           }
           bytesFound = SaturatingAdd(bytesFound, it.size);
           ++totals.Files;
-          auto e = std::make_unique<TEObj>();
-          e->ParentEntry = ownEntry;
-          e->ParentList = L->ParentList;
-          e->IconIndex = IconIndexForName(it.name, false);
-          e->SetNameInParent(it.name);
-          Fill(*e, level, it.size, PackDosDateTime(it.mtime), AttributesOf(it.mode));
-          Searched(*e, queued);
-          L->Add(std::move(e));
+          TEObj& e = builder.AddNamed(it.name);
+          e.IconIndex = IconIndexForName(it.name, false);
+          Fill(e, level, it.size, PackDosDateTime(it.mtime), AttributesOf(it.mode));
+          Searched(e, queued);
           CountShown();
         }
         if (ctx.observer) {

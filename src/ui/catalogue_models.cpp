@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/entry_list.h"
+#include "core/tree_builder.h"
 #include "html/icon_images.h"
 
 namespace folidex {
@@ -395,16 +396,11 @@ size_t DeleteListEntries(DirNode& node, const std::vector<size_t>& positions,
     childGone[c] = true;
     if (--f->second == 0) folders.erase(f);
   }
-  // Kept entries first in their order, the removed behind them: then each removal is
-  // from the end of the list.
-  std::vector<size_t> order;
-  order.reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    if (!gone[i]) order.push_back(i);
-  for (size_t i = 0; i < n; ++i)
-    if (gone[i]) order.push_back(i);
-  list.Reorder(order);
-  for (size_t i = n; i-- > n - count;) list.DeleteEntry(i);
+  std::vector<size_t> chosen;
+  chosen.reserve(count);
+  for (size_t i = 1; i < n; ++i)
+    if (gone[i]) chosen.push_back(i);
+  DeleteEntries(list, std::move(chosen));
   return count;
 }
 

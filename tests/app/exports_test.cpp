@@ -15,6 +15,7 @@
 #include "app/catalogue_run.h"
 #include "core/progress.h"
 #include "core/session.h"
+#include "core/tree_builder.h"
 #include "config/option_sets.h"
 #include "core/error_log.h"
 #include "core/progress.h"
@@ -48,25 +49,18 @@ struct ListingTree {
   TEObjList* List(DirNode& node, const std::string& path, TEObjList* parent, int level,
                   int64_t size) {
     node.Entries = std::make_unique<TEObjList>();
-    TEObjList* L = node.Entries.get();
-    L->ParentList = parent ? parent : L;
     auto own = std::make_unique<TEObj>();
-    own->ParentEntry = own.get();
     own->SetPath(path);
     own->IsDirectory = true;
     own->Level = level;
     own->Size = size;
-    L->FirstEntry = L->Add(std::move(own));
-    return L;
+    return &TListBuilder::Open(*node.Entries, parent, std::move(own)).List();
   }
   TEObj* Add(TEObjList* L, const std::string& name, int64_t size, bool dir = false) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = L->At(0);
-    e->SetNameInParent(name);
-    e->Size = size;
-    e->IsDirectory = dir;
-    e->Level = L->At(0)->Level;
-    return L->Add(std::move(e));
+    TEObj& e = TListBuilder(*L).AddNamed(name);
+    e.Size = size;
+    e.IsDirectory = dir;
+    return &e;
   }
   Catalogue cat;
   TEObjList *root, *sub;

@@ -4,6 +4,8 @@
 #include "catalogue/catalogue_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include "core/error_log.h"
 #include "core/scanner.h"
 #include "core/session.h"
+#include "core/tree_builder.h"
 #include "text/code_page.h"
 #include "text/text_file.h"
 #include "info/entry_info.h"
@@ -40,28 +43,19 @@ struct SmallTree {
   }
   TEObjList* List(DirNode& node, const std::string& path, TEObjList* parent, int level) {
     node.Entries = std::make_unique<TEObjList>();
-    TEObjList* L = node.Entries.get();
-    L->ParentList = parent ? parent : L;
     auto own = std::make_unique<TEObj>();
-    own->ParentEntry = own.get();
-    own->ParentList = L->ParentList;
     own->SetPath(path + sep);
     own->IsDirectory = true;
     own->Attributes = kAttrDirectory;
     own->Level = level;
-    L->FirstEntry = L->Add(std::move(own));
-    return L;
+    return &TListBuilder::Open(*node.Entries, parent, std::move(own)).List();
   }
   TEObj* Add(TEObjList* L, const std::string& name, int64_t size, bool dir = false) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = L->At(0);
-    e->ParentList = L->ParentList;
-    e->SetNameInParent(name);
-    e->Size = size;
-    e->IsDirectory = dir;
-    e->Attributes = dir ? kAttrDirectory : kAttrArchive;
-    e->Level = L->At(0)->Level;
-    return L->Add(std::move(e));
+    TEObj& e = TListBuilder(*L).AddNamed(name);
+    e.Size = size;
+    e.IsDirectory = dir;
+    e.Attributes = dir ? kAttrDirectory : kAttrArchive;
+    return &e;
   }
   // A subdirectory entry in parent's list, with a node (and list when scanned).
   TEObjList* Sub(DirNode& parent, TEObjList* parentList, const std::string& name, bool scanned) {
@@ -374,6 +368,44 @@ TEST_F(SampleRoundTrip, SaveAndLoadGiveTheSameTree) {
   const std::string bytes = ReadFile(path);
   for (size_t i = 0; i < bytes.size(); ++i)
     if (bytes[i] == '\n') { ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "byte " << i; }
+}
+
+// A folder as big as a photo dump: 20,000 files side by side (one-byte files, a few of
+// other sizes and names that need escaping), then a subfolder whose list follows the big
+// one in the file. The scan, saved and loaded, comes back entry for entry.
+TEST_F(SampleRoundTrip, AFlatFolderOf20000FilesComesBackWhole) {
+  const std::string dir = tmp.Mkdir("flat");
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "file-" + std::to_string(i) + (i % 1000 == 7 ? " Ünïcode.txt" : ".dat");
+    const int fd = ::open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::ftruncate(fd, i % 97 == 0 ? 4096 + i : 1), 0);
+    ::close(fd);
+  }
+  tmp.Write("flat/zz-sub/inner.txt", "x");
+  options.Searchfiles = {"*.*"};
+  options.OnlyDirs = false;
+  options.Searchdepth = 99;
+  TScanner scanner({session, options, general, messages, log, nullptr, nullptr});
+  Catalogue cat = scanner.Scan(dir);
+  ASSERT_EQ(cat.Root->Entries->Count(), size_t(kFiles) + 2);  // own entry, zz-sub, files
+  ASSERT_EQ(cat.Root->Children.size(), 1u);
+  const std::string path = tmp / "flat.fdx";
+  ASSERT_TRUE(WriteCatalogueFile(cat, path));
+
+  Catalogue back;
+  TCatalogueProblem problem;
+  ASSERT_TRUE(ReadCatalogueFile(path, ansi, general.SizeFormat, back, problem))
+      << problem.Line << ": " << problem.Reason;
+  ExpectSameTree(*cat.Root, *back.Root);
+  EXPECT_EQ(back.EntryTotal, cat.EntryTotal);
+  EXPECT_EQ(back.Totals.Files, kFiles + 1);
+  EXPECT_EQ(back.Totals.BytesFound, cat.Totals.BytesFound);
+  EXPECT_EQ(back.Root->Children[0]->Entries->Number, 2);
+  const std::string again = tmp / "again.fdx";
+  ASSERT_TRUE(WriteCatalogueFile(back, again));
+  EXPECT_TRUE(ReadFile(again) == ReadFile(path));
 }
 
 TEST_F(CatalogueFileTest, AcceptsFilesByEitherOfTheFirstTwoLines) {

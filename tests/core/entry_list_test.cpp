@@ -1,6 +1,8 @@
 // Item order, the exact quicksort, list copies and page names.
 #include "core/entry_list.h"
 
+#include "core/tree_builder.h"
+
 #include <gtest/gtest.h>
 
 namespace folidex {
@@ -12,21 +14,16 @@ struct ListFixture {
   TEObj* own;
   ListFixture() {
     auto o = std::make_unique<TEObj>();
-    own = o.get();
     o->IsDirectory = true;
-    o->ParentEntry = own;
     o->SetPath("/cd/");
-    list.Add(std::move(o));
-    list.FirstEntry = own;
+    own = &TListBuilder::Open(list, nullptr, std::move(o)).Own();
   }
   TEObj* AddFile(const char* name, int64_t size = 0, int32_t date = 0, bool dir = false) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = own;
-    e->SetNameInParent(name);
-    e->Size = size;
-    e->Date = date;
-    e->IsDirectory = dir;
-    return list.Add(std::move(e));
+    TEObj& e = TListBuilder(list).AddNamed(name);
+    e.Size = size;
+    e.Date = date;
+    e.IsDirectory = dir;
+    return &e;
   }
   std::string Names() const {
     std::string s;
@@ -190,7 +187,7 @@ TEST(ListOps, PageFileNames) {
   auto o = std::make_unique<TEObj>();
   o->IsDirectory = true;
   o->SetPath("c:\\cd\\Music\\Rock\\");
-  list.FirstEntry = list.Add(std::move(o));
+  TListBuilder::Open(list, nullptr, std::move(o));
   list.Number = 7;
   EXPECT_EQ(GetPageFileName(list, false, 5, ".htm"), "music_rock.htm");
   EXPECT_EQ(GetPageFileName(list, true, 5, ".html"), "7.html");
@@ -199,14 +196,14 @@ TEST(ListOps, PageFileNames) {
   auto s = std::make_unique<TEObj>();
   s->IsDirectory = true;
   s->SetPath("/data/cd/");
-  startList.FirstEntry = startList.Add(std::move(s));
+  TListBuilder::Open(startList, nullptr, std::move(s));
   EXPECT_EQ(GetPageFileName(startList, false, 8, ".htm"), ".htm");
 
   TEObjList linux;
   auto l = std::make_unique<TEObj>();
   l->IsDirectory = true;
   l->SetPath("/data/cd/Music/Rock/");
-  linux.FirstEntry = linux.Add(std::move(l));
+  TListBuilder::Open(linux, nullptr, std::move(l));
   EXPECT_EQ(GetPageFileName(linux, false, 8, ".html"), "music_rock.html");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/entry_texts.h"
+#include "core/tree_builder.h"
 #include "support/test_support.h"
 #include "text/text.h"
 
@@ -296,25 +297,16 @@ struct SmallTree {
     root.Caption = "/cd";
     root.Entries = std::make_unique<TEObjList>();
     auto own = std::make_unique<TEObj>();
-    TEObj* o = own.get();
     own->IsDirectory = true;
-    own->ParentEntry = o;
     own->SetPath("/cd/");
-    root.Entries->Add(std::move(own));
-    root.Entries->FirstEntry = o;
+    TListBuilder list = TListBuilder::Open(*root.Entries, nullptr, std::move(own));
     for (const char* name : {"b-dir", "a-dir"}) {
-      auto d = std::make_unique<TEObj>();
-      d->IsDirectory = true;
-      d->ParentEntry = o;
-      d->SetNameInParent(name);
-      d->Size = 100;
-      root.Entries->Add(std::move(d));
+      TEObj& d = list.AddNamed(name);
+      d.IsDirectory = true;
+      d.Size = 100;
       root.AddChild(name);
     }
-    auto f = std::make_unique<TEObj>();
-    f->ParentEntry = o;
-    f->SetNameInParent("file.txt");
-    root.Entries->Add(std::move(f));
+    list.AddNamed("file.txt");
   }
 };
 
@@ -342,11 +334,8 @@ TEST(Tree, FindChildEntryTakesTheLastMatch) {
   EXPECT_EQ(FindChildEntry(t.root, 5), nullptr);
   // A second entry of the same name (two patterns can list one twice) wins, the same
   // for the one-pass lookup of all children.
-  auto twin = std::make_unique<TEObj>();
-  twin->ParentEntry = t.root.Entries->At(0);
-  twin->IsDirectory = true;
-  twin->SetNameInParent("a-dir");
-  TEObj* last = t.root.Entries->Add(std::move(twin));
+  TEObj* last = &TListBuilder(*t.root.Entries).AddNamed("a-dir");
+  last->IsDirectory = true;
   t.root.AddChild("missing");
   EXPECT_EQ(FindChildEntry(t.root, 1), last);
   const std::vector<TEObj*> all = ChildEntries(t.root);

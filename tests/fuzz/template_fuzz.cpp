@@ -9,6 +9,7 @@
 #include "core/entry.h"
 #include "core/entry_list.h"
 #include "core/error_log.h"
+#include "core/tree_builder.h"
 #include "fuzz_support.h"
 #include "html/html_text.h"
 #include "html/page_writer.h"
@@ -27,30 +28,22 @@ struct Catalogue {
   Catalogue() {
     root.Caption = "/cd";
     root.Entries = std::make_unique<TEObjList>();
-    list = root.Entries.get();
-    list->ParentList = list;
-    list->Number = 1;
     auto own = std::make_unique<TEObj>();
-    own->ParentEntry = own.get();
-    own->ParentList = list;
     own->SetPath("/cd/");
     own->IsDirectory = true;
     own->Attributes = kAttrDirectory;
-    list->FirstEntry = own.get();
-    list->Add(std::move(own));
+    list = &TListBuilder::Open(*root.Entries, nullptr, std::move(own)).List();
+    list->Number = 1;
     file = Add("Read me & <you>.txt", false);
     file->Size = 1750000;
     folder = Add("Music", true);
   }
   TEObj* Add(const std::string& name, bool dir) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = list->At(0);
-    e->ParentList = list;
-    e->SetNameInParent(name);
-    e->IsDirectory = dir;
-    e->Attributes = dir ? kAttrDirectory : kAttrArchive;
-    e->Date = (45 << 25) | (6 << 21) | (15 << 16);
-    return list->Add(std::move(e));
+    TEObj& e = TListBuilder(*list).AddNamed(name);
+    e.IsDirectory = dir;
+    e.Attributes = dir ? kAttrDirectory : kAttrArchive;
+    e.Date = (45 << 25) | (6 << 21) | (15 << 16);
+    return &e;
   }
 };
 

@@ -10,6 +10,7 @@
 #include "core/entry.h"
 #include "core/error_log.h"
 #include "core/session.h"
+#include "core/tree_builder.h"
 #include "html/page_stage.h"
 #include "html/tag_language.h"
 #include "localisation/messages.h"
@@ -33,35 +34,25 @@ class TreeBuilder {
   /// Gives node a list whose own entry is the directory at path.
   TEObjList* MakeList(DirNode& node, const std::string& path, TEObjList* parentList, int level) {
     node.Entries = std::make_unique<TEObjList>();
-    TEObjList* L = node.Entries.get();
-    L->ParentList = parentList ? parentList : L;
-    L->Number = ++numbers_;
     auto own = std::make_unique<TEObj>();
-    TEObj* o = own.get();
-    o->ParentEntry = o;
-    o->ParentList = L->ParentList;
-    o->SetPath(path + "/");
-    o->IsDirectory = true;
-    o->Attributes = kAttrDirectory;
-    o->Level = level;
-    o->Date = kDate;
-    L->Add(std::move(own));
-    L->FirstEntry = o;
-    return L;
+    own->SetPath(path + "/");
+    own->IsDirectory = true;
+    own->Attributes = kAttrDirectory;
+    own->Level = level;
+    own->Date = kDate;
+    TEObjList& L = TListBuilder::Open(*node.Entries, parentList, std::move(own)).List();
+    L.Number = ++numbers_;
+    return &L;
   }
 
   /// Adds a file (or a directory entry) to list.
   TEObj* Add(TEObjList* list, const std::string& name, int64_t size = 100, bool dir = false) {
-    auto e = std::make_unique<TEObj>();
-    e->ParentEntry = list->At(0);
-    e->ParentList = list->ParentList;
-    e->SetNameInParent(name);
-    e->Size = size;
-    e->IsDirectory = dir;
-    e->Attributes = dir ? kAttrDirectory : kAttrArchive;
-    e->Level = list->At(0)->Level;
-    e->Date = kDate;
-    return list->Add(std::move(e));
+    TEObj& e = TListBuilder(*list).AddNamed(name);
+    e.Size = size;
+    e.IsDirectory = dir;
+    e.Attributes = dir ? kAttrDirectory : kAttrArchive;
+    e.Date = kDate;
+    return &e;
   }
 
   /// Adds a subdirectory: its entry in parent's list and, when scanned, its node and list.
