@@ -351,7 +351,7 @@ std::optional<std::string> CatalogueDesktopEntry(std::string_view program, std::
   std::string e;
   e += "[Desktop Entry]\n";
   e += "Type=Application\n";
-  e += "Version=1.5\n";
+  e += "Version=1.4\n";
   e += "Name=Folidex\n";
   e += "GenericName=Directory Cataloguer\n";
   e += "Comment=Open Folidex catalogue files\n";

@@ -27,6 +27,7 @@
 #include <QSpinBox>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -286,15 +287,26 @@ TFormOptions::TFormOptions(TFormOptionsContext ctx, QWidget* parent)
     if (!c.isValid()) return std::nullopt;
     return c;
   };
-  BrowseFile = [this](const QString& title, const QString& filter) -> std::optional<QString> {
-    QFileDialog dialog(this, title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+  // One file dialog serves every browse button: each sets its own title and filter and
+  // puts the dialog's own back afterwards.
+  auto* open = new QFileDialog(this);
+  open->setObjectName("OpenDialog1");
+  open->setOption(QFileDialog::DontUseNativeDialog);
+  open->setFileMode(QFileDialog::ExistingFile);
+  BrowseFile = [open](const QString& title, const QString& filter) -> std::optional<QString> {
+    const QString ownTitle = open->windowTitle();
+    const QStringList ownFilters = open->nameFilters();
+    open->setWindowTitle(title);
     QStringList filters;
     for (const std::string& f : DialogFilters(filter.toStdString())) filters << Q(f);
-    dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first();
+    open->setNameFilters(filters);
+    std::optional<QString> chosen;
+    if (open->exec() == QDialog::Accepted && !open->selectedFiles().isEmpty())
+      chosen = open->selectedFiles().first();
+    open->setWindowTitle(ownTitle);
+    open->setNameFilters(ownFilters);
+    open->selectFile(QString());
+    return chosen;
   };
   Inform = [this](const QString& text, bool error) {
     if (error) QMessageBox::critical(this, windowTitle(), text);
@@ -389,8 +401,9 @@ void TFormOptions::BuildPages() {
                        QLineEdit* field, const char* browseName) {
     grid->addWidget(label(parent, labelName), row, 0);
     grid->addWidget(field, row, 1);
-    auto* b = button(parent, browseName, "...");
-    b->setFixedWidth(32);
+    auto* b = new QToolButton(parent);
+    b->setObjectName(browseName);
+    b->setText("...");
     grid->addWidget(b, row, 2);
     return b;
   };
@@ -435,7 +448,8 @@ void TFormOptions::BuildPages() {
     tg->setColumnStretch(1, 1);
     l->addWidget(tools);
     l->addStretch();
-    connect(dir2Head, &QCheckBox::toggled, this, [this](bool on) {
+    // Only the user's tick sets the headline, not loading a set.
+    connect(dir2Head, &QCheckBox::clicked, this, [this](bool on) {
       if (!on || !ctx_.pathField) return;
       // The name a scan of the path field's folder gives the headline.
       std::string path = ctx_.pathField();
@@ -445,10 +459,10 @@ void TFormOptions::BuildPages() {
       findChild<QLineEdit*>("EditHeadLine")->setText(Q(name));
     });
     connect(showLog, &QPushButton::clicked, this, &TFormOptions::ShowLogClick);
-    connect(arjBrowse, &QPushButton::clicked, this, [this, arj] {
+    connect(arjBrowse, &QToolButton::clicked, this, [this, arj] {
       Browse(arj, "SBrowseARJ", "Browse for ARJ", "SBrowseARJFilter", "ARJ|arj");
     });
-    connect(userBrowse, &QPushButton::clicked, this, [this, userArchiver] {
+    connect(userBrowse, &QToolButton::clicked, this, [this, userArchiver] {
       Browse(userArchiver, "SBrowseUserArchiver", "Browse for User-Archiver", "SBrowseProgramFilter",
              "Programs|*");
     });
@@ -705,7 +719,7 @@ void TFormOptions::BuildPages() {
     l->addLayout(editorRow);
     connect(layouts, &QComboBox::currentIndexChanged, this, [this] { LoadTemplateView(); });
     connect(editTemplate, &QPushButton::clicked, this, &TFormOptions::EditTemplateClick);
-    connect(editorBrowse, &QPushButton::clicked, this, [this, editor] {
+    connect(editorBrowse, &QToolButton::clicked, this, [this, editor] {
       Browse(editor, "SBrowseHTMLEditor", "Browse for HTML-Editor", "SBrowseProgramFilter", "Programs|*");
     });
   }
@@ -857,8 +871,9 @@ void TFormOptions::BuildPages() {
     connect(doRegister, &QPushButton::clicked, this, [this] { RegisterClick(true); });
     connect(undo, &QPushButton::clicked, this, [this] { RegisterClick(false); });
     connect(autoLang, &QCheckBox::clicked, this, [this] { LanguageChanged(); });
+    connect(autoLang, &QCheckBox::toggled, this, [this] { ApplyRules(); });
     connect(chooser, &QComboBox::activated, this, [this] { LanguageChanged(); });
-    connect(browserBrowse, &QPushButton::clicked, this, [this, browserPath] {
+    connect(browserBrowse, &QToolButton::clicked, this, [this, browserPath] {
       Browse(browserPath, "SBrowseBrowser", "HTML-Browse", "SBrowseProgramFilter", "Programs|*");
     });
   }

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
@@ -223,7 +224,7 @@ class FormOptionsTest : public QObject {
     o.OneFileLayout = o.PrevNextLayout = o.RootLayout = o.OtherLayout = o.HTMLLayout = last;
     number("UpDown4", 44), o.EntriesPerPage = 44;
     text("Edit10", "<a href=\"<%prev%>\">back</a>"), o.PrevNextStart = "<a href=\"<%prev%>\">back</a>";
-    text("Edit11", " - "), o.PrevNextSeperator = " - ";
+    text("Edit11", "||"), o.PrevNextSeperator = "||";
     text("Edit12", "<b>on</b>"), o.PrevNextEnd = "<b>on</b>";
     check("cbShortNames", true), o.CreateShortNames = true;
     text("edHTMLEditor", "/usr/bin/true"), g.HTMLEditor = "/usr/bin/true";
@@ -291,7 +292,10 @@ class FormOptionsTest : public QObject {
     const std::string before = ReadAll(IniPath());
     const TOptionsCopy working = Working();
     const int language = start_->Language.AppliedIndex();
+    // The order the list is in when the dialog opens.
+    dlg_->reject();
     start_->RunSession.CurrentItemOrder = 1;
+    dlg_->show();
     W<QLineEdit>("EditHeadLine")->setText("Changed");
     W<QCheckBox>("CheckBox1")->setChecked(true);
     W<QSlider>("TrackBar1")->setValue(120);
@@ -460,7 +464,8 @@ class FormOptionsTest : public QObject {
     QTest::keyClicks(replace, "Z");
     QCOMPARE(replace->text(), QString("Z"));
     QCOMPARE(W<QSpinBox>("UpDown3")->value(), int('Z'));
-    QTest::keyClicks(replace, QString::fromUtf8("€"));
+    QKeyEvent euro(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("€"));
+    QApplication::sendEvent(replace, &euro);
     QCOMPARE(replace->text(), QString::fromUtf8("€"));
     QCOMPARE(W<QLabel>("Label19")->text(), QString("#8364d"));
     // The transparent colour takes integers only.
@@ -482,7 +487,7 @@ class FormOptionsTest : public QObject {
     QVERIFY(!W<QComboBox>("ComboBox5")->isEnabled());
     // "Set to directory" takes the path field's folder name.
     W<QCheckBox>("cbDir2Head")->setChecked(false);
-    W<QCheckBox>("cbDir2Head")->setChecked(true);
+    W<QCheckBox>("cbDir2Head")->click();
     QCOMPARE(W<QLineEdit>("EditHeadLine")->text(), QString("My Disc"));
     W<QPushButton>("BtnOk")->click();
     QCOMPARE(start_->Sets.Options.ReplaceChar, std::string("€"));
@@ -564,7 +569,7 @@ class FormOptionsTest : public QObject {
     QTest::mouseClick(W<QWidget>("Shape1"), Qt::LeftButton);
     QApplication::processEvents();
     QCOMPARE(pages->currentIndex(), 7);
-    QCOMPARE(dlg_->Snapshot().Options.Header, std::string("Set A"));
+    QCOMPARE(QString::fromStdString(dlg_->Snapshot().Options.Header), QString("Set A"));
     QCOMPARE(W<QLineEdit>("EditHeadLine")->text(), QString("Edited"));
     dlg_->reject();
     QCOMPARE(start_->Sets.Options.Header, std::string("Set A"));
