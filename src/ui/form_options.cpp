@@ -739,8 +739,10 @@ void TFormOptions::BuildPages() {
     previewBox_ = label(w, "PaintBox2");
     previewBox_->setFixedSize(kPreviewSize, kPreviewSize);
     grid->addWidget(width, 0, 1);
-    grid->addWidget(height, 1, 0);
+    grid->addWidget(height, 1, 0, Qt::AlignRight);
     grid->addWidget(previewBox_, 1, 1);
+    grid->setColumnStretch(0, 0);
+    grid->setColumnStretch(1, 0);
     auto* sizes = new QVBoxLayout;
     sizes->addWidget(label(w, "lblThumbSize"));
     sizes->addWidget(label(w, "lblThumbSizeValue"));
@@ -749,11 +751,14 @@ void TFormOptions::BuildPages() {
     auto* border = new QSlider(Qt::Horizontal, w);
     border->setObjectName("TrackBar3");
     border->setRange(4, 14);
+    border->setFixedWidth(kPreviewSize);
     sizes->addWidget(border);
     sizes->addWidget(label(w, "lblBorderValue"));
     sizes->addStretch();
     grid->addLayout(sizes, 1, 2);
-    grid->setColumnStretch(2, 1);
+    grid->setColumnMinimumWidth(2, 24);
+    grid->setColumnStretch(3, 1);
+    grid->setHorizontalSpacing(12);
     auto* settings = group(w, "gbThumbnail");
     auto* sg = new QGridLayout(settings);
     sg->addWidget(check(settings, "cbZoomImage"), 0, 0, 1, 2);

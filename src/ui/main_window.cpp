@@ -479,7 +479,10 @@ TFormOptions* TMainWindow::OptionsDialog() {
 
 void TMainWindow::OptionsClick() {
   if (busy_) return;
-  OptionsDialog()->exec();
+  if (OptionsDialog()->exec() != QDialog::Accepted) return;
+  // The size format and the headline may have changed.
+  if (shown_) FillList(shown_);
+  RenewCaption();
 }
 
 void TMainWindow::SwitchLanguage(int index) {
