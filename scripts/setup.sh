@@ -14,6 +14,7 @@ PACKAGES=(
   zip unzip lhasa locales libicu-dev
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-tools-dev xvfb xauth fonts-liberation2 xdg-utils
+  desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()

@@ -47,6 +47,8 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SInetNotConnected", "Couldn't test for program update (needs Internet connection)."},
       // Messages of the settings file and the command-line run.
       {"SUnableToWrite", "Unable to write to %s"},
+      {"SCreatingFile", "Creating File '%s'"},
+      {"SFailedToSetData", "Failed to set data for '%s'"},
       {"SFolderNotFound", "The folder %s does not exist!"},
       {"SSetNotUsable", "The option set %s cannot be used!"},
       {"SSetDefaults", "The option set %s is not in the settings file; its defaults are used."},

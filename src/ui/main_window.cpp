@@ -67,6 +67,7 @@
 #include "ui/catalogue_models.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
+#include "ui/form_options.h"
 #include "ui/job_progress.h"
 #include "ui/message_window.h"
 #include "ui/preview_page.h"
@@ -246,7 +247,7 @@ void TMainWindow::BuildMenus() {
   // Del deletes only from the list view, never while typing in the path field.
   aDelete_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   edit->addSeparator();
-  aOptions_ = action(edit, "Options1", QKeySequence("F6"), nullptr);
+  aOptions_ = action(edit, "Options1", QKeySequence("F6"), &TMainWindow::OptionsClick);
 
   QMenu* create = menu("Create1");
   aRun_ = action(create, "Run1", QKeySequence("F9"), nullptr);
@@ -459,6 +460,30 @@ void TMainWindow::EditClick() {
   editor_->exec();
 }
 
+TFormOptions* TMainWindow::OptionsDialog() {
+  if (options_) return options_;
+  TFormOptionsContext ctx{start_, QCoreApplication::applicationFilePath().toStdString(),
+                          [this] { return editPath_->text().toStdString(); },
+                          [this](int32_t order) {
+                            if (order == kDefaultOrder || !shown_ || !shown_->Entries) return;
+                            Sort(*shown_->Entries, order);
+                            FillList(shown_);
+                          },
+                          [this] { ApplyLanguage(); },
+                          [this] { UpdateUserMenu(); },
+                          [this] { previewCreated_ = false; }};
+  options_ = new TFormOptions(std::move(ctx), this);
+  return options_;
+}
+
+void TMainWindow::OptionsClick() {
+  if (busy_) return;
+  if (OptionsDialog()->exec() != QDialog::Accepted) return;
+  // The size format and the headline may have changed.
+  if (shown_) FillList(shown_);
+  RenewCaption();
+}
+
 void TMainWindow::SwitchLanguage(int index) {
   start_.Language.Apply(index, start_.Messages);
   ApplyLanguage();
@@ -520,9 +545,8 @@ void TMainWindow::UpdateCommands() {
   for (QAction* a : {aNew_, aOpen_, aRun_}) a->setEnabled(idle);
   for (QAction* a : {aSave_, aSaveAs_, aHtmlPreview_, aDelete_, aDeleteContext_})
     a->setEnabled(idle && hasCat);
-  // Commands whose windows are not part of this build stay disabled.
   aPrint_->setEnabled(idle && hasCat);
-  for (QAction* a : {aOptions_}) a->setEnabled(false);
+  aOptions_->setEnabled(idle);
   for (QAction* a : {aEdit_, aEditContext_}) a->setEnabled(idle && hasCat);
   aBrowse_->setEnabled(idle);
   aStop_->setEnabled(true);

@@ -32,6 +32,7 @@ class TBrowseForFolder;
 class TEntryListModel;
 class TFolderTreeModel;
 class TFormHeadline;
+class TFormOptions;
 class TfmMessages;
 class TfmStatus;
 class TJobProgress;
@@ -73,6 +74,8 @@ class TMainWindow : public QMainWindow {
   TfmMessages* MessageWindow() const { return messages_; }
   TBrowseForFolder* BrowseDialog() const { return browse_; }
   TFormHeadline* EntryEditor() const { return editor_; }
+  /// The options dialog (made when first opened).
+  TFormOptions* OptionsDialog();
   /// The folder of the help pages for the interface language, or "" when none exists.
   std::string HelpIndexPath() const;
 
@@ -144,6 +147,7 @@ class TMainWindow : public QMainWindow {
   void NextPage();
   void BrowseClick();
   void EditClick();
+  void OptionsClick();
 
   TProgramStart& start_;
   TWindowErrorBox& box_;
@@ -176,6 +180,7 @@ class TMainWindow : public QMainWindow {
   QWidget* about_ = nullptr;
   TBrowseForFolder* browse_ = nullptr;
   TFormHeadline* editor_ = nullptr;
+  TFormOptions* options_ = nullptr;
 
   QAction* aNew_ = nullptr;
   QAction* aOpen_ = nullptr;

@@ -408,18 +408,16 @@ void MainWindowTest::commandsDisabledWhileScanning() {
   QSignalSpy done(f.window.get(), &TMainWindow::SearchFinished);
   f.window->StartSearch(root.string());
   for (const char* name : {"Run1", "Open2", "Save2", "Saveas2", "HTMLPreview", "Delete1", "New2",
-                           "Edit2", "BrowseAction"})
+                           "Edit2", "BrowseAction", "Options1"})
     QVERIFY2(!f.Find<QAction>(name)->isEnabled(), name);
   QVERIFY(f.Find<QAction>("Stop2")->isEnabled());
   QVERIFY(!f.Tree()->isEnabled());
   QVERIFY(!f.List()->isEnabled());
   QVERIFY(!f.Find<QToolButton>("ToolButton1")->isEnabled());
   QVERIFY(done.wait(60000));
-  for (const char* name : {"Run1", "Open2", "Save2", "Delete1", "Edit2", "BrowseAction", "Print2"})
+  for (const char* name :
+       {"Run1", "Open2", "Save2", "Delete1", "Edit2", "BrowseAction", "Print2", "Options1"})
     QVERIFY2(f.Find<QAction>(name)->isEnabled(), name);
-  // Commands whose windows do not exist yet stay disabled rather than pretending.
-  for (const char* name : {"Options1"})
-    QVERIFY2(!f.Find<QAction>(name)->isEnabled(), name);
 }
 
 void MainWindowTest::stopDuringScan() {

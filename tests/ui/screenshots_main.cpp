@@ -3,6 +3,7 @@
 // and German. With a big tree (bench/make_tree.py) as BIGTREE, also the progress window
 // and the message window in the middle of its scan.
 // Run under a virtual display: xvfb-run -a ui_screenshots OUTDIR [BIGTREE]
+// (FOLIDEX_SHOTS=options takes the options dialog's pages alone.)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
+#include "ui/form_options.h"
 #include "ui/job_progress.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
@@ -122,6 +124,20 @@ int main(int argc, char** argv) {
       if (start.Language.List()[i].FileName == lang) index = static_cast<int>(i);
     window.SwitchLanguage(index);
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+
+    // The options dialog, each of its ten pages.
+    {
+      TFormOptions* options = window.OptionsDialog();
+      options->move(60, 40);
+      options->show();
+      auto* pages = options->findChild<QTabWidget*>("PageControl1");
+      for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        Shot(options, out + "/options-" + QString::number(page + 1) + "-" + suffix + ".png");
+      }
+      options->reject();
+    }
+    if (qgetenv("FOLIDEX_SHOTS") == "options") continue;
     QSignalSpy done(&window, &TMainWindow::SearchFinished);
     window.StartSearch(std::string(FOLIDEX_SOURCE_DIR) + "/examples/sample-cd");
     done.wait(60000);
