@@ -1,6 +1,7 @@
 // The command-line run: program folder, settings, language, batch scan and publishing.
 #include "app/batch_run.h"
 #include "app/catalogue_run.h"
+#include "app/library_run.h"
 #include "app/scan_listing.h"
 #include "app/startup.h"
 #include "core/terminal_text.h"
@@ -144,6 +145,24 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   TStreamErrorBox box(err);
   for (const std::string& p : cl.Ignored) box.WriteErrorLog(english.Format("SIgnoringParameter", p));
+  if (cl.IsLibraryRun()) {
+    std::string home, why;
+    if (!OpenProgramFolder(cl.Home, home, why)) {
+      box.WriteErrorLog(english.Format("SProgramFolderUnusable", (home.empty() ? "" : home + ": ") + why));
+      return kExitFailure;
+    }
+    TProgramStart start(home, box);
+    start.ReadSettings();
+    StopSignals signals;
+    int status = kExitOk;
+    if (cl.Index) {
+      status = RunLibraryIndex(start, out, err, &signals.Token());
+      if (status == kExitStopped) return signals.StoppedStatus();
+    }
+    if (cl.Find && status == kExitOk)
+      status = RunLibraryFind(start, cl.FindQuery, cl.Json, cl.All, out, err);
+    return status;
+  }
   if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport()) {
     // Without windows there is nothing to wait for: say how a run is started.
     if (!cl.ScanPath.empty() || !cl.SavePath.empty())
