@@ -43,12 +43,17 @@ class LibraryRunTest : public ::testing::Test {
     dir_.Mkdir("home/library");
     dir_.Mkdir("tmp");
     // A second library folder, named in the settings.
-    dir_.Write("home/folidex.ini", "[Library]\nCount=1\nFolder0=" + (dir_ / "more") + "\n");
+    dir_.Write("home/folidex.ini",
+               "[General]\nCheckForUpdates=0\n[Ini]\nCount=1\nIni1=All\nSelected=All\n"
+               "[All]\nSearchdepth=9\nOnlyDirs=0\nSearchfilesCount=1\nSearchfiles0=*.*\n"
+               "[Library]\nCount=1\nFolder0=" + (dir_ / "more") + "\n");
     dir_.Mkdir("more");
     ASSERT_EQ(Run({"--scan=" + (dir_ / "cd"), "--save=" + (dir_ / "home/library/one.fdx")}), 0) << err_;
     ASSERT_EQ(Run({"--scan=" + (dir_ / "cd"), "--save=" + (dir_ / "more/two.fdx")}), 0) << err_;
   }
   int Run(const std::vector<std::string>& extra) {
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -57,7 +62,9 @@ class LibraryRunTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     out_.clear();
     err_.clear();
-    return RunProgram(args, &out_, &err_);
+    const int status = RunProgram(args, &out_, &err_);
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+    return status;
   }
   TempDir dir_;
   std::string out_, err_;
