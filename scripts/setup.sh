@@ -8,7 +8,7 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
-  libzip-dev libarchive-dev
+  libzip-dev libarchive-dev libsqlite3-dev plocate
   tidy tree time hyperfine arj p7zip-full python3
   poppler-utils libtag1-dev id3v2 eyed3 id3tool lame sox flac imagemagick libvips-tools
   zip unzip lhasa locales libicu-dev

@@ -3,6 +3,7 @@
 #include "app/catalogue_run.h"
 #include "app/cover_output.h"
 #include "print/cover_layout.h"
+#include "app/library_run.h"
 #include "app/scan_listing.h"
 #include "app/startup.h"
 #include "core/terminal_text.h"
@@ -150,6 +151,24 @@ int RunFolidex(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     box.WriteErrorLog(english.Format("SCoverFileType", cl.CoverPath));
     std::fprintf(err, "%s\n", english.Get("STryHelp").c_str());
     return kExitUsage;
+  }
+  if (cl.IsLibraryRun()) {
+    std::string home, why;
+    if (!OpenProgramFolder(cl.Home, home, why)) {
+      box.WriteErrorLog(english.Format("SProgramFolderUnusable", (home.empty() ? "" : home + ": ") + why));
+      return kExitFailure;
+    }
+    TProgramStart start(home, box);
+    start.ReadSettings();
+    StopSignals signals;
+    int status = kExitOk;
+    if (cl.Index) {
+      status = RunLibraryIndex(start, out, err, &signals.Token());
+      if (status == kExitStopped) return signals.StoppedStatus();
+    }
+    if (cl.Find && status == kExitOk)
+      status = RunLibraryFind(start, cl.FindQuery, cl.Json, cl.All, out, err);
+    return status;
   }
   if (!cl.LoadsCatalogue() && !cl.IsBatch() && !cl.IsScanReport() && !cl.IsCover()) {
     // Without windows there is nothing to wait for: say how a run is started.

@@ -21,7 +21,7 @@ bool WantsWindow(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   TCommandLine cl = ParseCommandLine(args);
   if (!cl.Errors.empty() || cl.Help || cl.Version) return false;
-  if (cl.IsBatch() || cl.IsScanReport()) return false;
+  if (cl.IsBatch() || cl.IsScanReport() || cl.IsLibraryRun()) return false;
   if (!cl.SavePath.empty() || !cl.ScanPath.empty() || !cl.CoverPath.empty()) return false;
   // Without a display the command-line run explains how to start a batch run.
   auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };

@@ -42,6 +42,23 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (TakeValue(p, lower, {"/cover:", "--cover="}, cl.CoverPath)) continue;
     if (TakeValue(p, lower, {"--home="}, cl.Home)) continue;
     if (TakeValue(p, lower, {"--load="}, cl.CatalogueFile)) continue;
+    if (TakeValue(p, lower, {"/find:", "--find="}, cl.FindQuery)) {
+      cl.Find = true;
+      continue;
+    }
+    if (lower == "--find") {
+      if (i + 1 < args.size()) {
+        cl.Find = true;
+        cl.FindQuery = args[++i];
+      } else {
+        cl.Errors.push_back("SFindNeedsQuery");
+      }
+      continue;
+    }
+    if (lower == "--json" || lower == "--all" || lower == "--index") {
+      (lower == "--json" ? cl.Json : lower == "--all" ? cl.All : cl.Index) = true;
+      continue;
+    }
     if (lower == "--home") {
       if (i + 1 < args.size()) {
         cl.Home = args[++i];

@@ -19,6 +19,12 @@ struct TCommandLine {
   std::string ListFile;
   /// --summary: print only the totals of the scan.
   bool Summary = false;
+  /// --find=QUERY, --find QUERY or /find:QUERY: search the catalogue library.
+  bool Find = false;
+  std::string FindQuery;
+  bool Json = false;          ///< --json: search results as one JSON object per line
+  bool All = false;           ///< --all: every search result, not only the first ones
+  bool Index = false;         ///< --index: bring the library's index up to date
   bool Help = false;          ///< --help or -h
   bool Version = false;       ///< --version
   /// Parameters that were not recognised (they are otherwise ignored).
@@ -26,6 +32,8 @@ struct TCommandLine {
   /// Problems with the command line itself ("--home" without a folder), as message keys.
   std::vector<std::string> Errors;
 
+  /// --index or --find: a run over the catalogue library, no scan.
+  bool IsLibraryRun() const { return Find || Index; }
   /// A catalogue file was given: it is loaded and no batch run happens.
   bool LoadsCatalogue() const { return !CatalogueFile.empty(); }
   /// Both a scan and a save path were given and no catalogue file.

@@ -94,6 +94,24 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SProgramFolderUnusable", "cannot use the program folder %s"},
       {"SWindowModuleUnusable", "cannot open the window: %s"},
       {"STryHelp", "Try 'folidex --help' for more information."},
+      // The catalogue library: its index and the search over it.
+      {"SFindNeedsQuery", "option --find needs a search text"},
+      {"SLibraryIndexUnusable", "The library index %s cannot be used: %s"},
+      {"SLibraryAdded", "added %s (%d entries)"},
+      {"SLibraryUpdated", "updated %s (%d entries)"},
+      {"SLibraryRemoved", "removed %s (%d entries)"},
+      {"SLibrarySkipped", "skipped %s: %s"},
+      {"SLibraryLineReason", "line %d: %s"},
+      {"SLibrarySummary", "%d catalogues with %d entries in the index, %d unchanged"},
+      {"SLibraryStopped", "The update of the library index was stopped; the catalogues done so far are in it."},
+      {"SLibraryNothingFound", "nothing found for %s"},
+      {"SLibraryMoreFound", "only the first %d entries are shown; --all shows every entry found"},
+      {"SQueryRefused", "bad search: %s"},
+      {"SQueryEmpty", "the search text is empty"},
+      {"SQueryOpenQuote", "a quote is not closed in %s"},
+      {"SQueryBadSize", "%s: a size such as size>10M or size<=700K is expected"},
+      {"SQueryBadDate", "%s: a date from 1980 to 2107 such as date<2020-01-01 is expected"},
+      {"SQueryNoValue", "%s: the filter has no value"},
       {"SScanSummary", "%d directories, %d files, %s in the files listed; folder size %s"},
       {"SNameWithLineBreak", "A name with a line break cannot be described in a description file (%s)!"},
       {"SNotInFileEncoding", "The description holds characters the encoding of %s cannot hold; nothing was written!"},
@@ -108,6 +126,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
        "       folidex [--home DIR] CATALOGUE.fdx /save:FILE [/ini:SET]\n"
        "       folidex [--home DIR] --load=CATALOGUE.fdx --save=FILE [--ini=SET]\n"
        "       folidex [--home DIR] --scan=DIR | CATALOGUE.fdx --cover=FILE.pdf|FILE.svg\n"
+       "       folidex [--home DIR] --index | --find=QUERY [--json] [--all]\n"
        "       folidex --help | --version\n"
        "\n"
        "Scans the folder DIR (or loads a saved catalogue) and writes it to FILE, then\n"
@@ -127,6 +146,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
        "                           lang/ (default: $FOLIDEX_HOME, else the program's\n"
        "                           folder when it holds folidex.ini, else\n"
        "                           $XDG_CONFIG_HOME/folidex or ~/.config/folidex)\n"
+       "  --index, --find=QUERY    update, search the catalogue library (--json, --all)\n"
        "  --help                   show this help and exit\n"
        "  --version                show the version and exit\n"
        "\n"
