@@ -27,7 +27,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 1;
+constexpr int kLayoutVersion = 2;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -49,13 +49,15 @@ CREATE TABLE IF NOT EXISTS entry(
   size INTEGER NOT NULL, date INTEGER NOT NULL, kind INTEGER NOT NULL, dir INTEGER NOT NULL,
   descr TEXT, tags TEXT);
 CREATE VIRTUAL TABLE IF NOT EXISTS entry_fts USING fts5(
-  name, descr, tags, content='entry', content_rowid='id', tokenize='trigram');
+  name, content='entry', content_rowid='id', tokenize='trigram');
+CREATE VIRTUAL TABLE IF NOT EXISTS text_fts USING fts5(
+  descr, tags, content='entry', content_rowid='id', tokenize='unicode61');
 CREATE VIRTUAL TABLE IF NOT EXISTS folder_fts USING fts5(
   path, content='folder', content_rowid='id', tokenize='trigram');
 )sql";
 
 constexpr const char* kDropAll = R"sql(
-DROP TABLE IF EXISTS entry_fts; DROP TABLE IF EXISTS folder_fts;
+DROP TABLE IF EXISTS entry_fts; DROP TABLE IF EXISTS text_fts; DROP TABLE IF EXISTS folder_fts;
 DROP TABLE IF EXISTS entry; DROP TABLE IF EXISTS folder; DROP TABLE IF EXISTS catalogue;
 )sql";
 
@@ -200,8 +202,11 @@ struct TIndexed {
 // need the texts that were indexed).
 bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
   const char* sql[] = {
-      "INSERT INTO entry_fts(entry_fts, rowid, name, descr, tags) "
-      "SELECT 'delete', id, name, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2",
+      "INSERT INTO entry_fts(entry_fts, rowid, name) "
+      "SELECT 'delete', id, name FROM entry WHERE id BETWEEN ?1 AND ?2",
+      "INSERT INTO text_fts(text_fts, rowid, descr, tags) "
+      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2 "
+      "AND (descr IS NOT NULL OR tags IS NOT NULL)",
       "DELETE FROM entry WHERE id BETWEEN ?1 AND ?2",
       "INSERT INTO folder_fts(folder_fts, rowid, path) "
       "SELECT 'delete', id, path FROM folder WHERE id BETWEEN ?3 AND ?4",
@@ -333,20 +338,27 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
   rows.entries = entryId - rows.firstEntry;
   // The text indexes take the new rows in one statement each.
   TStatement ftsEntry(db,
-                      "INSERT INTO entry_fts(rowid, name, descr, tags) "
-                      "SELECT id, name, descr, tags FROM entry WHERE id BETWEEN ? AND ?");
+                      "INSERT INTO entry_fts(rowid, name) "
+                      "SELECT id, name FROM entry WHERE id BETWEEN ? AND ?");
+  TStatement ftsText(db,
+                     "INSERT INTO text_fts(rowid, descr, tags) "
+                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ? "
+                     "AND (descr IS NOT NULL OR tags IS NOT NULL)");
   TStatement ftsFolder(db,
                        "INSERT INTO folder_fts(rowid, path) "
                        "SELECT id, path FROM folder WHERE id BETWEEN ? AND ?");
-  if (!ftsEntry.ok() || !ftsFolder.ok()) {
+  if (!ftsEntry.ok() || !ftsText.ok() || !ftsFolder.ok()) {
     error = sqlite3_errmsg(db);
     return false;
   }
   ftsEntry.Bind(1, rows.firstEntry);
   ftsEntry.Bind(2, rows.lastEntry);
+  ftsText.Bind(1, rows.firstEntry);
+  ftsText.Bind(2, rows.lastEntry);
   ftsFolder.Bind(1, rows.firstFolder);
   ftsFolder.Bind(2, rows.lastFolder);
-  if (ftsEntry.Step() != SQLITE_DONE || ftsFolder.Step() != SQLITE_DONE) {
+  if (ftsEntry.Step() != SQLITE_DONE || ftsText.Step() != SQLITE_DONE ||
+      ftsFolder.Step() != SQLITE_DONE) {
     error = sqlite3_errmsg(db);
     return false;
   }
@@ -688,7 +700,7 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
   // Each statement: how it reaches the entries, and which tier of the ranking it gives.
   struct TPlan {
     TTier tier;
-    enum { kScan, kEntryText, kPath } source;
+    enum { kScan, kEntryText, kDescription, kPath } source;
     std::string match;
   };
   std::vector<TPlan> plans;
@@ -697,11 +709,15 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
                       : std::vector<TTier>{TTier::kName, TTier::kContent, TTier::kPath};
   for (TTier tier : tiers) {
     if (byName) {
-      plans.push_back({tier, TPlan::kEntryText, "{name} : " + FtsString(nameLiteral)});
+      plans.push_back({tier, TPlan::kEntryText, FtsString(nameLiteral)});
     } else if (!word.empty()) {
-      const std::string columns = tier == TTier::kName ? "{name}" : "{name descr tags}";
       if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, "path : " + FtsString(word)});
-      plans.push_back({tier, TPlan::kEntryText, columns + " : " + FtsString(word)});
+      // With one word every entry whose name holds it came with the name tier already.
+      if (tier == TTier::kName || q.Words.size() > 1)
+        plans.push_back({tier, TPlan::kEntryText, FtsString(word)});
+      // Descriptions and tags are indexed by words: the search word leads to the
+      // entries with a word beginning like it; the condition then checks the substring.
+      if (tier != TTier::kName) plans.push_back({tier, TPlan::kDescription, FtsString(word) + " *"});
     } else {
       plans.push_back({tier, TPlan::kScan, ""});
     }
@@ -720,6 +736,10 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
         sql.text += "FROM entry_fts CROSS JOIN entry e ON e.id = entry_fts.rowid";
         sql.text += kJoinFolder;
         break;
+      case TPlan::kDescription:
+        sql.text += "FROM text_fts CROSS JOIN entry e ON e.id = text_fts.rowid";
+        sql.text += kJoinFolder;
+        break;
       case TPlan::kPath:
         sql.text +=
             "FROM folder_fts CROSS JOIN folder f ON f.id = folder_fts.rowid "
@@ -730,6 +750,9 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     AddConditions(sql, q, plan.tier, catalogues);
     if (plan.source == TPlan::kEntryText) {
       sql.text += " AND entry_fts MATCH ";
+      sql.Text(plan.match);
+    } else if (plan.source == TPlan::kDescription) {
+      sql.text += " AND text_fts MATCH ";
       sql.Text(plan.match);
     } else if (plan.source == TPlan::kPath) {
       sql.text += " AND folder_fts MATCH ";
