@@ -205,8 +205,7 @@ bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
       "INSERT INTO entry_fts(entry_fts, rowid, name) "
       "SELECT 'delete', id, name FROM entry WHERE id BETWEEN ?1 AND ?2",
       "INSERT INTO text_fts(text_fts, rowid, descr, tags) "
-      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2 "
-      "AND (descr IS NOT NULL OR tags IS NOT NULL)",
+      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2",
       "DELETE FROM entry WHERE id BETWEEN ?1 AND ?2",
       "INSERT INTO folder_fts(folder_fts, rowid, path) "
       "SELECT 'delete', id, path FROM folder WHERE id BETWEEN ?3 AND ?4",
@@ -342,8 +341,7 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
                       "SELECT id, name FROM entry WHERE id BETWEEN ? AND ?");
   TStatement ftsText(db,
                      "INSERT INTO text_fts(rowid, descr, tags) "
-                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ? "
-                     "AND (descr IS NOT NULL OR tags IS NOT NULL)");
+                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ?");
   TStatement ftsFolder(db,
                        "INSERT INTO folder_fts(rowid, path) "
                        "SELECT id, path FROM folder WHERE id BETWEEN ? AND ?");
@@ -379,19 +377,23 @@ std::string FtsString(std::string_view s) {
   return out;
 }
 
-// The longest run of a wildcard pattern without '*' and '?'.
-std::string LongestLiteral(std::string_view pattern) {
-  std::string best, cur;
+// The runs of a wildcard pattern without '*' and '?' that every matching name holds.
+// "x.*" also matches the name "x" without a dot, so a final ".*" requires nothing.
+std::vector<std::string> PatternLiterals(std::string_view pattern) {
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+    pattern.remove_suffix(2);
+  std::vector<std::string> out;
+  std::string cur;
   for (char c : pattern) {
     if (c == '*' || c == '?') {
-      if (Utf8Length(cur) > Utf8Length(best)) best = cur;
+      if (!cur.empty()) out.push_back(cur);
       cur.clear();
     } else {
       cur += c;
     }
   }
-  if (Utf8Length(cur) > Utf8Length(best)) best = cur;
-  return best;
+  if (!cur.empty()) out.push_back(cur);
+  return out;
 }
 
 // The trigram index finds texts of at least three characters.
@@ -685,16 +687,27 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
 
   // The text that leads each statement through the trigram index: the longest word, or
   // the longest fixed part of a wildcard or an extension (those hold only for names).
+  // Every fixed part of three characters or more narrows the name search: the trigram
+  // index answers them together.
   std::string word, nameLiteral;
+  std::vector<std::string> nameLiterals;
   for (const std::string& w : q.Words)
     if (Indexable(w) && Utf8Length(w) > Utf8Length(word)) word = w;
   for (const std::string& p : q.Wildcards) {
-    const std::string lit = LongestLiteral(p);
-    if (Indexable(lit) && Utf8Length(lit) > Utf8Length(nameLiteral)) nameLiteral = lit;
+    for (const std::string& lit : PatternLiterals(p)) {
+      if (!Indexable(lit)) continue;
+      nameLiterals.push_back(lit);
+      if (Utf8Length(lit) > Utf8Length(nameLiteral)) nameLiteral = lit;
+    }
   }
   if (q.Extensions.size() == 1 && Indexable("." + q.Extensions[0]) &&
       Utf8Length(q.Extensions[0]) + 1 > Utf8Length(nameLiteral))
     nameLiteral = "." + q.Extensions[0];
+  if (q.Extensions.size() == 1 && Indexable("." + q.Extensions[0]))
+    nameLiterals.push_back("." + q.Extensions[0]);
+  std::string nameMatch;
+  for (const std::string& lit : nameLiterals)
+    nameMatch += (nameMatch.empty() ? "" : " AND ") + FtsString(lit);
   const bool byName = !nameLiteral.empty() && Utf8Length(nameLiteral) >= Utf8Length(word);
 
   // Each statement: how it reaches the entries, and which tier of the ranking it gives.
@@ -709,7 +722,7 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
                       : std::vector<TTier>{TTier::kName, TTier::kContent, TTier::kPath};
   for (TTier tier : tiers) {
     if (byName) {
-      plans.push_back({tier, TPlan::kEntryText, FtsString(nameLiteral)});
+      plans.push_back({tier, TPlan::kEntryText, nameMatch});
     } else if (!word.empty()) {
       if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, "path : " + FtsString(word)});
       // With one word every entry whose name holds it came with the name tier already.
