@@ -27,7 +27,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 2;
+constexpr int kLayoutVersion = 3;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -35,6 +35,9 @@ constexpr size_t kHeadBytes = 64 * 1024;
 // The entries of a catalogue go in a contiguous range of row numbers, its folders in
 // another, and each folder's entries in a range within it: a catalogue is removed by
 // its ranges and a folder's path leads to its entries without an index of its own.
+// Names and paths go into trigram indexes (any substring), descriptions and tags into a
+// word index (much cheaper to build). Nothing is ranked by column sizes, so the indexes
+// keep none; larger leaf pages make building them faster.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS catalogue(
   id INTEGER PRIMARY KEY, file TEXT NOT NULL UNIQUE, headline TEXT NOT NULL,
@@ -49,11 +52,14 @@ CREATE TABLE IF NOT EXISTS entry(
   size INTEGER NOT NULL, date INTEGER NOT NULL, kind INTEGER NOT NULL, dir INTEGER NOT NULL,
   descr TEXT, tags TEXT);
 CREATE VIRTUAL TABLE IF NOT EXISTS entry_fts USING fts5(
-  name, content='entry', content_rowid='id', tokenize='trigram');
+  name, content='entry', content_rowid='id', tokenize='trigram', columnsize=0);
 CREATE VIRTUAL TABLE IF NOT EXISTS text_fts USING fts5(
-  descr, tags, content='entry', content_rowid='id', tokenize='unicode61');
+  descr, tags, content='entry', content_rowid='id', tokenize='unicode61', columnsize=0);
 CREATE VIRTUAL TABLE IF NOT EXISTS folder_fts USING fts5(
-  path, content='folder', content_rowid='id', tokenize='trigram');
+  path, content='folder', content_rowid='id', tokenize='trigram', columnsize=0);
+INSERT INTO entry_fts(entry_fts, rank) VALUES('pgsz', 4000);
+INSERT INTO text_fts(text_fts, rank) VALUES('pgsz', 4000);
+INSERT INTO folder_fts(folder_fts, rank) VALUES('pgsz', 4000);
 )sql";
 
 constexpr const char* kDropAll = R"sql(
