@@ -27,7 +27,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 1;
+constexpr int kLayoutVersion = 3;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -35,6 +35,9 @@ constexpr size_t kHeadBytes = 64 * 1024;
 // The entries of a catalogue go in a contiguous range of row numbers, its folders in
 // another, and each folder's entries in a range within it: a catalogue is removed by
 // its ranges and a folder's path leads to its entries without an index of its own.
+// Names and paths go into trigram indexes (any substring), descriptions and tags into a
+// word index (much cheaper to build). Nothing is ranked by column sizes, so the indexes
+// keep none; larger leaf pages make building them faster.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS catalogue(
   id INTEGER PRIMARY KEY, file TEXT NOT NULL UNIQUE, headline TEXT NOT NULL,
@@ -49,13 +52,18 @@ CREATE TABLE IF NOT EXISTS entry(
   size INTEGER NOT NULL, date INTEGER NOT NULL, kind INTEGER NOT NULL, dir INTEGER NOT NULL,
   descr TEXT, tags TEXT);
 CREATE VIRTUAL TABLE IF NOT EXISTS entry_fts USING fts5(
-  name, descr, tags, content='entry', content_rowid='id', tokenize='trigram');
+  name, content='entry', content_rowid='id', tokenize='trigram', columnsize=0);
+CREATE VIRTUAL TABLE IF NOT EXISTS text_fts USING fts5(
+  descr, tags, content='entry', content_rowid='id', tokenize='unicode61', columnsize=0);
 CREATE VIRTUAL TABLE IF NOT EXISTS folder_fts USING fts5(
-  path, content='folder', content_rowid='id', tokenize='trigram');
+  path, content='folder', content_rowid='id', tokenize='trigram', columnsize=0);
+INSERT INTO entry_fts(entry_fts, rank) VALUES('pgsz', 4000);
+INSERT INTO text_fts(text_fts, rank) VALUES('pgsz', 4000);
+INSERT INTO folder_fts(folder_fts, rank) VALUES('pgsz', 4000);
 )sql";
 
 constexpr const char* kDropAll = R"sql(
-DROP TABLE IF EXISTS entry_fts; DROP TABLE IF EXISTS folder_fts;
+DROP TABLE IF EXISTS entry_fts; DROP TABLE IF EXISTS text_fts; DROP TABLE IF EXISTS folder_fts;
 DROP TABLE IF EXISTS entry; DROP TABLE IF EXISTS folder; DROP TABLE IF EXISTS catalogue;
 )sql";
 
@@ -200,8 +208,10 @@ struct TIndexed {
 // need the texts that were indexed).
 bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
   const char* sql[] = {
-      "INSERT INTO entry_fts(entry_fts, rowid, name, descr, tags) "
-      "SELECT 'delete', id, name, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2",
+      "INSERT INTO entry_fts(entry_fts, rowid, name) "
+      "SELECT 'delete', id, name FROM entry WHERE id BETWEEN ?1 AND ?2",
+      "INSERT INTO text_fts(text_fts, rowid, descr, tags) "
+      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2",
       "DELETE FROM entry WHERE id BETWEEN ?1 AND ?2",
       "INSERT INTO folder_fts(folder_fts, rowid, path) "
       "SELECT 'delete', id, path FROM folder WHERE id BETWEEN ?3 AND ?4",
@@ -333,20 +343,26 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
   rows.entries = entryId - rows.firstEntry;
   // The text indexes take the new rows in one statement each.
   TStatement ftsEntry(db,
-                      "INSERT INTO entry_fts(rowid, name, descr, tags) "
-                      "SELECT id, name, descr, tags FROM entry WHERE id BETWEEN ? AND ?");
+                      "INSERT INTO entry_fts(rowid, name) "
+                      "SELECT id, name FROM entry WHERE id BETWEEN ? AND ?");
+  TStatement ftsText(db,
+                     "INSERT INTO text_fts(rowid, descr, tags) "
+                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ?");
   TStatement ftsFolder(db,
                        "INSERT INTO folder_fts(rowid, path) "
                        "SELECT id, path FROM folder WHERE id BETWEEN ? AND ?");
-  if (!ftsEntry.ok() || !ftsFolder.ok()) {
+  if (!ftsEntry.ok() || !ftsText.ok() || !ftsFolder.ok()) {
     error = sqlite3_errmsg(db);
     return false;
   }
   ftsEntry.Bind(1, rows.firstEntry);
   ftsEntry.Bind(2, rows.lastEntry);
+  ftsText.Bind(1, rows.firstEntry);
+  ftsText.Bind(2, rows.lastEntry);
   ftsFolder.Bind(1, rows.firstFolder);
   ftsFolder.Bind(2, rows.lastFolder);
-  if (ftsEntry.Step() != SQLITE_DONE || ftsFolder.Step() != SQLITE_DONE) {
+  if (ftsEntry.Step() != SQLITE_DONE || ftsText.Step() != SQLITE_DONE ||
+      ftsFolder.Step() != SQLITE_DONE) {
     error = sqlite3_errmsg(db);
     return false;
   }
@@ -367,19 +383,23 @@ std::string FtsString(std::string_view s) {
   return out;
 }
 
-// The longest run of a wildcard pattern without '*' and '?'.
-std::string LongestLiteral(std::string_view pattern) {
-  std::string best, cur;
+// The runs of a wildcard pattern without '*' and '?' that every matching name holds.
+// "x.*" also matches the name "x" without a dot, so a final ".*" requires nothing.
+std::vector<std::string> PatternLiterals(std::string_view pattern) {
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+    pattern.remove_suffix(2);
+  std::vector<std::string> out;
+  std::string cur;
   for (char c : pattern) {
     if (c == '*' || c == '?') {
-      if (Utf8Length(cur) > Utf8Length(best)) best = cur;
+      if (!cur.empty()) out.push_back(cur);
       cur.clear();
     } else {
       cur += c;
     }
   }
-  if (Utf8Length(cur) > Utf8Length(best)) best = cur;
-  return best;
+  if (!cur.empty()) out.push_back(cur);
+  return out;
 }
 
 // The trigram index finds texts of at least three characters.
@@ -673,22 +693,33 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
 
   // The text that leads each statement through the trigram index: the longest word, or
   // the longest fixed part of a wildcard or an extension (those hold only for names).
+  // Every fixed part of three characters or more narrows the name search: the trigram
+  // index answers them together.
   std::string word, nameLiteral;
+  std::vector<std::string> nameLiterals;
   for (const std::string& w : q.Words)
     if (Indexable(w) && Utf8Length(w) > Utf8Length(word)) word = w;
   for (const std::string& p : q.Wildcards) {
-    const std::string lit = LongestLiteral(p);
-    if (Indexable(lit) && Utf8Length(lit) > Utf8Length(nameLiteral)) nameLiteral = lit;
+    for (const std::string& lit : PatternLiterals(p)) {
+      if (!Indexable(lit)) continue;
+      nameLiterals.push_back(lit);
+      if (Utf8Length(lit) > Utf8Length(nameLiteral)) nameLiteral = lit;
+    }
   }
   if (q.Extensions.size() == 1 && Indexable("." + q.Extensions[0]) &&
       Utf8Length(q.Extensions[0]) + 1 > Utf8Length(nameLiteral))
     nameLiteral = "." + q.Extensions[0];
+  if (q.Extensions.size() == 1 && Indexable("." + q.Extensions[0]))
+    nameLiterals.push_back("." + q.Extensions[0]);
+  std::string nameMatch;
+  for (const std::string& lit : nameLiterals)
+    nameMatch += (nameMatch.empty() ? "" : " AND ") + FtsString(lit);
   const bool byName = !nameLiteral.empty() && Utf8Length(nameLiteral) >= Utf8Length(word);
 
   // Each statement: how it reaches the entries, and which tier of the ranking it gives.
   struct TPlan {
     TTier tier;
-    enum { kScan, kEntryText, kPath } source;
+    enum { kScan, kEntryText, kDescription, kPath } source;
     std::string match;
   };
   std::vector<TPlan> plans;
@@ -697,11 +728,15 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
                       : std::vector<TTier>{TTier::kName, TTier::kContent, TTier::kPath};
   for (TTier tier : tiers) {
     if (byName) {
-      plans.push_back({tier, TPlan::kEntryText, "{name} : " + FtsString(nameLiteral)});
+      plans.push_back({tier, TPlan::kEntryText, nameMatch});
     } else if (!word.empty()) {
-      const std::string columns = tier == TTier::kName ? "{name}" : "{name descr tags}";
       if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, "path : " + FtsString(word)});
-      plans.push_back({tier, TPlan::kEntryText, columns + " : " + FtsString(word)});
+      // With one word every entry whose name holds it came with the name tier already.
+      if (tier == TTier::kName || q.Words.size() > 1)
+        plans.push_back({tier, TPlan::kEntryText, FtsString(word)});
+      // Descriptions and tags are indexed by words: the search word leads to the
+      // entries with a word beginning like it; the condition then checks the substring.
+      if (tier != TTier::kName) plans.push_back({tier, TPlan::kDescription, FtsString(word) + " *"});
     } else {
       plans.push_back({tier, TPlan::kScan, ""});
     }
@@ -720,6 +755,10 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
         sql.text += "FROM entry_fts CROSS JOIN entry e ON e.id = entry_fts.rowid";
         sql.text += kJoinFolder;
         break;
+      case TPlan::kDescription:
+        sql.text += "FROM text_fts CROSS JOIN entry e ON e.id = text_fts.rowid";
+        sql.text += kJoinFolder;
+        break;
       case TPlan::kPath:
         sql.text +=
             "FROM folder_fts CROSS JOIN folder f ON f.id = folder_fts.rowid "
@@ -730,6 +769,9 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     AddConditions(sql, q, plan.tier, catalogues);
     if (plan.source == TPlan::kEntryText) {
       sql.text += " AND entry_fts MATCH ";
+      sql.Text(plan.match);
+    } else if (plan.source == TPlan::kDescription) {
+      sql.text += " AND text_fts MATCH ";
       sql.Text(plan.match);
     } else if (plan.source == TPlan::kPath) {
       sql.text += " AND folder_fts MATCH ";

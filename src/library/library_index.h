@@ -1,6 +1,7 @@
 // The library layer: one search over every saved catalogue (over catalogue, core, config).
 // The library index: every entry of every catalogue file of the library in one SQLite
-// database with a trigram full-text index, kept up to date file by file.
+// database with full-text indexes (trigrams for names and paths, words for descriptions
+// and tags), kept up to date file by file.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +82,9 @@ class TLibraryIndex {
 
   /// The entries matching query, best first: entries whose name holds every word, then
   /// those whose name, description and tags hold them, then those where a word is found
-  /// only in the folder's path; within each group in catalogue order. At most `limit`
+  /// only in the folder's path; within each group in catalogue order. A word is found
+  /// anywhere in a name or path, and in descriptions and tags within a word that begins
+  /// with the word's first letters or digits. At most `limit`
   /// (0: all); `more` tells whether further entries matched. False with error set when
   /// the database fails.
   bool Search(const TLibraryQuery& query, size_t limit, std::vector<TLibraryHit>& hits,

@@ -209,6 +209,9 @@ TEST_F(LibraryTest, WordsMatchNamesDescriptionsAndPathsNameMatchesFirst) {
   EXPECT_EQ(Find("02"), (std::vector<std::string>{"/media/music/track02.mp3",
                                                  "/home/anna/papers/invoice-2021.pdf"}));
   EXPECT_TRUE(Find("invoice morgen").empty());
+  // Words of descriptions, also several of them and the beginning of one.
+  EXPECT_EQ(Find("vom lied"), std::vector<std::string>{"/media/music/Morgen im Garten.mp3"});
+  EXPECT_EQ(Find("hal"), std::vector<std::string>{"/media/music/live/notes.txt"});
 
   // The hit carries its catalogue and the entry's fields.
   TLibraryQuery q;
@@ -237,6 +240,9 @@ TEST_F(LibraryTest, WildcardsExtensionsAndFilters) {
                  "/media/music/live/concert.mp3"}},
       {"track??.MP3", {"/media/music/track02.mp3"}},
       {"invoice-*", {"/home/anna/papers/invoice-2019.pdf", "/home/anna/papers/invoice-2021.pdf"}},
+      {"inv*-20?1.pdf", {"/home/anna/papers/invoice-2021.pdf"}},
+      // "x.*" also takes the name without a dot.
+      {"live.*", {"/media/music/live"}},
       {"ext:pdf", {"/home/anna/papers/invoice-2019.pdf", "/home/anna/papers/invoice-2021.pdf"}},
       {"ext:jpg ext:iso", {"/media/music/cover.jpg", "/home/anna/papers/big.iso"}},
       {"size>10M", {"/home/anna/papers/big.iso"}},
@@ -391,11 +397,13 @@ TEST(LibraryIndex, KilledUpdateLeavesTheLastCommittedIndex) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
   char* msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO entry_fts(entry_fts, rank) VALUES('integrity-check', 1)",
-                         nullptr, nullptr, &msg),
-            SQLITE_OK)
-      << (msg ? msg : "");
-  sqlite3_free(msg);
+  for (const char* check :
+       {"INSERT INTO entry_fts(entry_fts, rank) VALUES('integrity-check', 1)",
+        "INSERT INTO text_fts(text_fts, rank) VALUES('integrity-check', 1)"}) {
+    EXPECT_EQ(sqlite3_exec(raw, check, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    msg = nullptr;
+  }
   sqlite3_close(raw);
 
   // The next update finishes the work; a limited search says there is more.
