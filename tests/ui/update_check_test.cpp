@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -36,6 +37,7 @@ namespace {
 class FakeServer : public QObject {
  public:
   QByteArray response;
+  bool hold = false;  ///< keep the answer until Release
   QList<QByteArray> requests;
   int connections = 0;
 
@@ -50,6 +52,10 @@ class FakeServer : public QObject {
           if (!buffer->contains("\r\n\r\n")) return;
           requests << *buffer;
           if (response.isEmpty()) return;  // a stalled server
+          if (hold) {
+            held_ = s;
+            return;
+          }
           s->write(response);
           s->disconnectFromHost();
         });
@@ -60,11 +66,17 @@ class FakeServer : public QObject {
       }
     });
   }
+  void Release() {
+    if (!held_) return;
+    held_->write(response);
+    held_->disconnectFromHost();
+  }
   quint16 Port() const { return server_.serverPort(); }
   std::string Homepage() const { return "http://127.0.0.1:" + std::to_string(Port()) + "/"; }
 
  private:
   QTcpServer server_;
+  QPointer<QTcpSocket> held_;
 };
 
 QByteArray Http(int status, const QByteArray& body) {
@@ -136,6 +148,7 @@ class UpdateCheckTest : public QObject {
   void newerVersionShowsTheNoticeAndKeepsTheId();
   void noticeSwitchedOffGivesOnlyTheStatusLine();
   void failureGoesToTheStatusLineWithoutABox();
+  void answerDuringAScanWaitsForItsEnd();
   void batchRunNeverConnects();
 };
 
@@ -275,6 +288,35 @@ void UpdateCheckTest::failureGoesToTheStatusLineWithoutABox() {
   QVERIFY(boxes.isEmpty());
   QVERIFY(!f.window->UpdateWindow());
   QVERIFY(!fs::exists(f.StatePath()));
+}
+
+void UpdateCheckTest::answerDuringAScanWaitsForItsEnd() {
+  FakeServer server;
+  server.response = Http(200, "ProgramVersion=1.0~\n");
+  server.hold = true;
+  QTemporaryDir data;
+  for (int d = 0; d < 40; ++d) {
+    const fs::path dir = fs::path(data.path().toStdString()) / ("d" + std::to_string(d));
+    fs::create_directories(dir);
+    for (int i = 0; i < 100; ++i) std::ofstream(dir / ("f" + std::to_string(i) + ".txt")) << i;
+  }
+  WindowFixture f(server);
+  f.window->StartUpdateCheck();
+  QVERIFY(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 10000));
+  bool busyAtAnswer = false;
+  connect(f.window->UpdateCheck(), &TUpdateCheck::Finished, this,
+          [&] { busyAtAnswer = f.window->Busy(); });
+  QString statusAtEnd;
+  connect(f.window.get(), &TMainWindow::SearchFinished, this,
+          [&] { statusAtEnd = f.window->StatusAction(); });
+  QSignalSpy finished(f.window.get(), &TMainWindow::SearchFinished);
+  f.window->StartSearch(data.path().toStdString());
+  server.Release();
+  QVERIFY(finished.wait(60000));
+  if (!busyAtAnswer) QSKIP("the scan ended before the answer came");
+  // The answer is held back while the scan runs and shown after its results.
+  QVERIFY(statusAtEnd != "No update available.");
+  QVERIFY(f.WaitForStatus("No update available."));
 }
 
 void UpdateCheckTest::batchRunNeverConnects() {
