@@ -25,7 +25,7 @@ QUrl UpdateRequestUrl(const std::string& homepage, const std::string& ownVersion
   url.setHost(home.host());
   url.setPort(home.port());
   url.setPath(QString::fromLatin1(kUpdatePath.data(), int(kUpdatePath.size())));
-  // Every value is percent-encoded already; TolerantMode keeps the escapes as they are.
+  // Every value is percent-encoded already; the escapes are kept as they are.
   url.setQuery(QString::fromStdString(UpdateQuery(ownVersion, SanitiseUpdateId(id), systemLanguageId)),
                QUrl::StrictMode);
   return url;
