@@ -45,6 +45,7 @@ const std::map<std::string, std::string, std::less<>>& MessageTable::EnglishDefa
       {"SInetNoUpdate", "No update available."},
       {"SInetNewUpdate", "New update available!"},
       {"SInetNotConnected", "Couldn't test for program update (needs Internet connection)."},
+      {"SInetUpdateFailed", "Couldn't test for program update: %s"},
       // Messages of the settings file and the command-line run.
       {"SUnableToWrite", "Unable to write to %s"},
       {"SCreatingFile", "Creating File '%s'"},

@@ -1,8 +1,10 @@
 // The main window.
 #include "ui/print_preview.h"
 #include "ui/main_window.h"
+#include "ui/update_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <unordered_set>
 #include <system_error>
@@ -38,6 +40,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
+#include <QHostAddress>
 #include <QToolBar>
 #include <QToolButton>
 #include <QItemSelectionModel>
@@ -61,6 +65,7 @@
 #include "html/create_html.h"
 #include "html/icon_images.h"
 #include "info/entry_info.h"
+#include "localisation/language.h"
 #include "localisation/messages.h"
 #include "info/media_info.h"
 #include "ui/browse_for_folder.h"
@@ -682,6 +687,13 @@ void TMainWindow::EndJob() {
   progress_ = nullptr;
   busy_ = false;
   UpdateCommands();
+  // An update answer that came during the job is shown once the job's own results are.
+  if (pendingUpdate_)
+    QTimer::singleShot(0, this, [this] {
+      if (busy_ || !pendingUpdate_) return;
+      auto outcome = std::move(pendingUpdate_);
+      UpdateCheckFinished(*outcome);
+    });
 }
 
 void TMainWindow::FinishSearch(std::shared_ptr<ScanResult> result) {
@@ -944,6 +956,78 @@ void TMainWindow::About1Click() {
   if (!lines.isEmpty()) lines[0] = Q(std::string(kProgramName) + " " + kProgramVersion);
   memo->setPlainText(lines.join('\n'));
   static_cast<QDialog*>(about_)->exec();
+}
+
+QString TMainWindow::StatusAction() const { return field1_->text(); }
+
+// A variable of the environment, "" when unset.
+static std::string EnvironmentText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void TMainWindow::StartUpdateCheck() {
+  if (update_ || !start_.Sets.General.CheckForUpdates) return;
+  const TUpdateState state = ReadUpdateState(UpdateStatePath(EnvironmentText("XDG_CONFIG_HOME"),
+                                                             EnvironmentText("HOME")));
+  const QUrl url = UpdateRequestUrl(start_.Sets.General.Homepage, kProgramVersion, state.Id,
+                                    SystemLanguageId());
+  SetStatusInfo(1, Q(start_.Messages.Get("SInetCheckUpdate")));
+  // A host on this machine (a local mirror) needs no network; any other one does.
+  const bool local = QHostAddress(url.host()).isLoopback() || url.host() == "localhost";
+  if (!url.isValid() || (!local && !HasNetworkAddress())) {
+    SetStatusInfo(1, Q(start_.Messages.Get("SInetNotConnected")));
+    return;
+  }
+  update_ = new TUpdateCheck(this);
+  connect(update_, &TUpdateCheck::Finished, this, [this](const TUpdateOutcome& outcome) {
+    if (busy_) {
+      pendingUpdate_ = std::make_unique<TUpdateOutcome>(outcome);
+      return;
+    }
+    UpdateCheckFinished(outcome);
+  });
+  update_->Start(url, kProgramVersion);
+}
+
+void TMainWindow::UpdateCheckFinished(const TUpdateOutcome& outcome) {
+  const std::string statePath = UpdateStatePath(EnvironmentText("XDG_CONFIG_HOME"),
+                                                EnvironmentText("HOME"));
+  if (outcome.Result == TUpdateOutcome::Failed) {
+    // A failed check is no reason to interrupt the user: the status line and the log.
+    const std::string text = start_.Messages.Format("SInetUpdateFailed", outcome.Error);
+    SetStatusInfo(1, Q(text));
+    if (start_.Log.Logging()) start_.Log.WriteErrorLog(text);
+    return;
+  }
+  if (outcome.Result == TUpdateOutcome::Current) {
+    SetStatusInfo(1, Q(start_.Messages.Get("SInetNoUpdate")));
+    return;
+  }
+  TUpdateState state = ReadUpdateState(statePath);
+  state.Id = outcome.Reply.Id;
+  std::string error;
+  if (!WriteUpdateState(statePath, state, &error) && start_.Log.Logging())
+    start_.Log.WriteErrorLog(error);
+  SetStatusInfo(1, Q(start_.Messages.Get("SInetNewUpdate")));
+  if (state.NoInfo) return;
+  if (!updateWindow_) {
+    updateWindow_ = new TfmUpdate(this);
+    connect(updateWindow_, &TfmUpdate::VisitHomepage, this, &TMainWindow::Webpage1Click);
+    connect(updateWindow_, &QDialog::finished, this, [this, statePath] {
+      if (!updateWindow_->DontShowAgain()) return;
+      TUpdateState now = ReadUpdateState(statePath);
+      now.NoInfo = true;
+      std::string why;
+      if (!WriteUpdateState(statePath, now, &why)) box_.ShowError(why);
+    });
+  }
+  ApplyWindowTexts(*updateWindow_, "fmUpdate", start_.Language);
+  updateWindow_->SetOffer(updateWindow_->VersionLabel()->text(), Q(*outcome.Reply.ProgramVersion),
+                          Q(UpdateInfoText(outcome.Reply, start_.Language.InterfaceLanguage())));
+  // Centred on the main window; modal to it without blocking the caller.
+  updateWindow_->move(geometry().center() - updateWindow_->rect().center());
+  updateWindow_->open();
 }
 
 void TMainWindow::Webpage1Click() {

@@ -38,7 +38,10 @@ class TfmStatus;
 class TJobProgress;
 class TPreviewPage;
 class TSaveCommand;
+class TUpdateCheck;
+class TfmUpdate;
 class TWindowErrorBox;
+struct TUpdateOutcome;
 
 /// TMainWindow. Works on start's settings, option sets, language and session, which
 /// must outlive the window. Long operations (scan, page writing) run on a worker
@@ -89,6 +92,16 @@ class TMainWindow : public QMainWindow {
   bool WriteIndex(const std::string& path);
   /// Writes the preview into the temporary folder and shows it.
   void CreatePreview();
+  /// Asks the homepage host in the background whether a newer version exists, when the
+  /// setting CheckForUpdates allows; at most once per window. The answer goes to the
+  /// status line (and the notice window); one that comes during a job waits for its end.
+  void StartUpdateCheck();
+  /// The running or finished check (null before StartUpdateCheck sent one).
+  TUpdateCheck* UpdateCheck() const { return update_; }
+  /// The notice window (null until a newer version was announced).
+  TfmUpdate* UpdateWindow() const { return updateWindow_; }
+  /// The text of the status line's action field.
+  QString StatusAction() const;
 
  signals:
   /// A scan has ended and its catalogue is shown.
@@ -119,6 +132,7 @@ class TMainWindow : public QMainWindow {
   bool RunJob(const std::function<void(TJobProgress& progress)>& work);
   void EndJob();
   void JobProgressChanged();
+  void UpdateCheckFinished(const TUpdateOutcome& outcome);
   void FillTree();
   void TreeView1Change();
   void FillList(DirNode* node);
@@ -160,6 +174,9 @@ class TMainWindow : public QMainWindow {
   std::thread disposer_;  ///< takes apart a catalogue that was replaced
   QPointer<TJobProgress> progress_;
   std::unique_ptr<TSaveCommand> save_;
+  TUpdateCheck* update_ = nullptr;
+  TfmUpdate* updateWindow_ = nullptr;
+  std::unique_ptr<TUpdateOutcome> pendingUpdate_;  ///< came during a job
 
   TfmStatus* status_ = nullptr;
   TfmMessages* messages_ = nullptr;

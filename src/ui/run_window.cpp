@@ -101,6 +101,8 @@ int RunWindow(int argc, char** argv) {
       window.SetPathField(QString::fromStdString(folder));
     window.show();
     if (cl.LoadsCatalogue()) window.OpenCatalogue(cl.CatalogueFile);
+    // Last, once the window is up: the answer comes in the background.
+    window.StartUpdateCheck();
     status = app.exec();
   }
   start.RemoveTemporaries();

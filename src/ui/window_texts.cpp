@@ -210,6 +210,15 @@ const std::vector<TWindowText> kMessages = {
     {"SMessagesListed", "(the first %s listed)"},
 };
 
+// The notice of a newer program version.
+const std::vector<TWindowText> kUpdate = {
+    {"Caption", "New Program Version available"},
+    {"lblVersionCaption", "Folidex %s available!"},
+    {"btnVisitCaption", "&Visit Homepage"},
+    {"btnOKCaption", "&Ok"},
+    {"cbNoUpdateInfoCaption", "Don't show me this message again"},
+};
+
 // The options dialog; the title is the key FormOptionsCaption.
 const std::vector<TWindowText> kFormOptions = {
     {"FormOptionsCaption", "Options"},
@@ -518,6 +527,7 @@ const std::vector<TWindowText>& WindowTextKeys(const std::string& section) {
   if (section == "Browse") return kBrowse;
   if (section == "FormHeadline") return kFormHeadline;
   if (section == "fmMessages") return kMessages;
+  if (section == "fmUpdate") return kUpdate;
   if (section == "PrintOptions") return kPrintOptions;
   if (section == "FormPrintPrev") return kFormPrintPrev;
   if (section == "FormOptions") return kFormOptions;

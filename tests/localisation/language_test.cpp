@@ -239,6 +239,7 @@ TEST(LanguageApply, GermanFileHasNoEnglishText) {
       {"Messages", "SOk", "\"Ok\" is German as well"},
       {"Messages", "SVersionLine", "the program's name and its version number"},
       {"PrintOptions", "BtnOkCaption", "\"Ok\" is German as well"},
+      {"fmUpdate", "btnOKCaption", "\"Ok\" is German as well"},
       {"PrintOptions", "Label5Caption", "the sample of the text font: \"Text\" in both"},
   };
   auto allowed = [](const std::string& section, const std::string& key) {
