@@ -569,7 +569,10 @@ bool TLibraryIndex::Update(const std::vector<std::string>& files, const TCodePag
 
   std::set<std::string> wanted(files.begin(), files.end());
   // Files that left the library first: their rows go before new ones come.
-  for (const auto& [file, c] : indexed) {
+  for (const auto& item : indexed) {
+    // Named apart: a lambda may not capture a structured binding in every compiler.
+    const std::string& file = item.first;
+    const auto& c = item.second;
     if (wanted.count(file)) continue;
     if (!inTransaction([&] { return RemoveRows(db_, c, error); })) return false;
     report.Changes.push_back(ChangeOf(TLibraryChange::kRemoved, file, c.entries));
