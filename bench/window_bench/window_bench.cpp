@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/memory.h"
 #include "catalogue/catalogue_file.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -42,21 +43,6 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The resident memory of this process in MiB (VmRSS), to see what the window keeps
-// from one scan to the next.
-double ResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
 
 // The longest gap between ticks of a 10 ms timer on the window thread.
 class Heartbeat {
@@ -191,7 +177,7 @@ int main(int argc, char** argv) {
     gaps.push_back(static_cast<double>(gap));
     std::printf("run %d: window %.3f s (to painted, %d rows shown), batch %.3f s, longest window pause %lld ms, "
                 "window memory %.0f MiB\n",
-                r + 1, w, listView->model()->rowCount(), bt, static_cast<long long>(gap), ResidentMiB());
+                r + 1, w, listView->model()->rowCount(), bt, static_cast<long long>(gap), ResidentMemoryMiB());
     std::fflush(stdout);
   }
 

@@ -104,7 +104,7 @@ void DeleteEntries(TEObjList& list, std::vector<size_t> indices) {
   list.Remove(indices);
 }
 
-std::vector<size_t> DeleteFolderEntries(DirNode& node, std::vector<size_t> indices) {
+std::vector<size_t> DeleteFolderListEntries(DirNode& node, std::vector<size_t> indices) {
   std::vector<size_t> removedChildren;
   if (!node.Entries) return removedChildren;
   TEObjList& list = *node.Entries;
@@ -130,8 +130,13 @@ std::vector<size_t> DeleteFolderEntries(DirNode& node, std::vector<size_t> indic
     it->second.pop_back();
   }
   list.Remove(indices);
+  std::sort(removedChildren.begin(), removedChildren.end());
+  return removedChildren;
+}
+
+std::vector<size_t> DeleteFolderEntries(DirNode& node, std::vector<size_t> indices) {
+  std::vector<size_t> removedChildren = DeleteFolderListEntries(node, std::move(indices));
   if (!removedChildren.empty()) {
-    std::sort(removedChildren.begin(), removedChildren.end());
     size_t out = 0, k = 0;
     for (size_t c = 0; c < node.Children.size(); ++c) {
       if (k < removedChildren.size() && removedChildren[k] == c) {

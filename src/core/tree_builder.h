@@ -86,11 +86,16 @@ class TTreeBuilder {
 /// sorting the indices.
 void DeleteEntries(TEObjList& list, std::vector<size_t> indices);
 
-/// Deletes entries of a folder as the user deletes them in the list view: entry 0 (the
-/// folder itself) is never deleted; the size of each deleted entry is taken off the own
-/// entry's size; a deleted directory takes its child node (the first of its name) with
-/// it. Returns the positions in node.Children (before the deletion, ascending) of the
-/// child nodes removed. Linear in the list and the children, plus sorting the indices.
+/// Deletes entries of a folder's list as the user deletes them in the list view: entry 0
+/// (the folder itself) is never deleted; the size of each deleted entry is taken off the
+/// own entry's size. Returns the positions in node.Children (ascending) of the child
+/// nodes the deleted directories stand for (the first node of each name), and leaves
+/// node.Children as it is: a caller that shows the nodes removes them itself. Linear in
+/// the list and the children, plus sorting the indices.
+std::vector<size_t> DeleteFolderListEntries(DirNode& node, std::vector<size_t> indices);
+
+/// DeleteFolderListEntries, and the child nodes it names are removed from node.Children
+/// too. Returns their positions before the removal.
 std::vector<size_t> DeleteFolderEntries(DirNode& node, std::vector<size_t> indices);
 
 }  // namespace folidex

@@ -11,4 +11,8 @@ namespace folidex {
 /// arena limit once it has made a few arenas, and ignores the setting from then on.
 void LimitAllocatorArenas();
 
+/// The resident memory of this process in MiB (VmRSS of /proc/self/status); 0 when it
+/// cannot be read. For the window's memory figures in its benchmark and tests.
+double ResidentMemoryMiB();
+
 }  // namespace folidex

@@ -69,16 +69,16 @@ void WalkFlatList(const DirNode& root, Emit&& emit) {
   }
 }
 
-CoverFontSpec SpecOf(const CoverFont& font) {
-  CoverFontSpec spec;
-  spec.Name = font.Name;
-  spec.Height = CoverFontHeight(font.Size);
-  spec.Bold = font.Bold;
-  spec.Italic = font.Italic;
-  spec.Underline = font.Underline;
-  spec.StrikeOut = font.StrikeOut;
-  spec.Color = font.Color & 0xFFFFFFu;
-  return spec;
+CoverFontStyle StyleOf(const CoverFont& font) {
+  CoverFontStyle style;
+  style.Name = font.Name;
+  style.Height = CoverFontHeight(font.Size);
+  style.Bold = font.Bold;
+  style.Italic = font.Italic;
+  style.Underline = font.Underline;
+  style.StrikeOut = font.StrikeOut;
+  style.Color = font.Color & 0xFFFFFFu;
+  return style;
 }
 
 }  // namespace
@@ -145,8 +145,8 @@ CoverLayout LayoutCover(const Catalogue& cat, const std::string& headline,
   if (t < 0) t = 0;
   L.A = a;
   L.T = t;
-  for (int f = 0; f < 6; ++f) L.Fonts[f] = SpecOf(general.PrintFonts[f]);
-  CoverFontSpec& credit = L.Fonts[static_cast<int>(CoverFontRole::Credit)];
+  for (int f = 0; f < 6; ++f) L.Fonts[f] = StyleOf(general.PrintFonts[f]);
+  CoverFontStyle& credit = L.Fonts[static_cast<int>(CoverFontRole::Credit)];
   credit.Name = "Times";
   credit.Height = 20;
 

@@ -20,7 +20,7 @@ enum class CoverFontRole : uint8_t { Headlines, Text, Title, Info, Label1, Label
 inline constexpr int kCoverFontCount = 7;
 
 /// A font as the cover uses it: its height (the character height) in 0.1 mm units.
-struct CoverFontSpec {
+struct CoverFontStyle {
   std::string Name;
   int Height = 1;
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
@@ -52,14 +52,14 @@ struct CoverLayout {
   /// The page cannot hold the whole cover; the offsets were kept at 0 instead of going
   /// negative, so the cover starts at the page's top left and runs over its edges.
   bool PageTooSmall = false;
-  CoverFontSpec Fonts[kCoverFontCount];
+  CoverFontStyle Fonts[kCoverFontCount];
   CoverRect Areas[4];  ///< left spine, back face, right spine, front cover
   std::vector<CoverText> Texts;
   std::string Headline;
   size_t ListedEntries = 0;  ///< entries of the back listing that were written
   bool ListCut = false;      ///< the listing ended with "..." before its last entry
 
-  const CoverFontSpec& FontOf(const CoverText& t) const { return Fonts[static_cast<int>(t.Font)]; }
+  const CoverFontStyle& FontOf(const CoverText& t) const { return Fonts[static_cast<int>(t.Font)]; }
 };
 
 /// Where the preview shows the page inside a window's client area.

@@ -11,7 +11,6 @@
 
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "core/entry_list.h"
 #include "core/tree_builder.h"
@@ -371,37 +370,9 @@ size_t DeleteListEntries(DirNode& node, const std::vector<size_t>& positions,
                          std::vector<bool>& childGone) {
   childGone.assign(node.Children.size(), false);
   if (!node.Entries) return 0;
-  TEObjList& list = *node.Entries;
-  const size_t n = list.Count();
-  std::vector<bool> gone(n, false);
-  size_t count = 0;
-  for (size_t p : positions) {
-    if (p == 0 || p >= n || gone[p]) continue;
-    gone[p] = true;
-    ++count;
-  }
-  if (count == 0) return 0;
-  // Folders removed, by name, with how many of that name: each takes the first child
-  // node of its caption that is still there.
-  std::unordered_map<std::string, size_t> folders;
-  for (size_t i = 1; i < n; ++i) {
-    if (!gone[i]) continue;
-    TEObj* e = list.At(i);
-    list.At(0)->Size -= e->Size;
-    if (e->IsDirectory) ++folders[e->GetName()];
-  }
-  for (size_t c = 0; c < node.Children.size() && !folders.empty(); ++c) {
-    auto f = folders.find(node.Children[c]->Caption);
-    if (f == folders.end()) continue;
-    childGone[c] = true;
-    if (--f->second == 0) folders.erase(f);
-  }
-  std::vector<size_t> chosen;
-  chosen.reserve(count);
-  for (size_t i = 1; i < n; ++i)
-    if (gone[i]) chosen.push_back(i);
-  DeleteEntries(list, std::move(chosen));
-  return count;
+  const size_t before = node.Entries->Count();
+  for (size_t c : DeleteFolderListEntries(node, positions)) childGone[c] = true;
+  return before - node.Entries->Count();
 }
 
 }  // namespace folidex

@@ -34,13 +34,13 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
-QFont CoverQFont(const CoverFontSpec& spec) {
-  QFont font(Q(spec.Name));
-  font.setPixelSize(spec.Height < 1 ? 1 : spec.Height);
-  font.setBold(spec.Bold);
-  font.setItalic(spec.Italic);
-  font.setUnderline(spec.Underline);
-  font.setStrikeOut(spec.StrikeOut);
+QFont CoverQFont(const CoverFontStyle& style) {
+  QFont font(Q(style.Name));
+  font.setPixelSize(style.Height < 1 ? 1 : style.Height);
+  font.setBold(style.Bold);
+  font.setItalic(style.Italic);
+  font.setUnderline(style.Underline);
+  font.setStrikeOut(style.StrikeOut);
   // The same text widths at every scale: the preview, the printer and the files agree.
   font.setHintingPreference(QFont::PreferNoHinting);
   font.setKerning(true);
@@ -75,9 +75,9 @@ void PaintCover(QPainter& p, const CoverLayout& L) {
     p.drawRect(QRectF(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
   p.setBrush(Qt::NoBrush);
   for (const CoverText& t : L.Texts) {
-    const CoverFontSpec& spec = L.FontOf(t);
-    p.setFont(CoverQFont(spec));
-    p.setPen(ColorOf(spec.Color));
+    const CoverFontStyle& style = L.FontOf(t);
+    p.setFont(CoverQFont(style));
+    p.setPen(ColorOf(style.Color));
     const QFontMetricsF fm(p.font(), p.device());
     QString text = Q(t.Text);
     if (t.Rotated) {

@@ -19,7 +19,7 @@ inline constexpr const char* kCoverCreator = "Folidex by Quillmark";
 
 /// The Qt font of a cover font: its height in units as the pixel size of a painter
 /// whose unit is 0.1 mm.
-QFont CoverQFont(const CoverFontSpec& spec);
+QFont CoverQFont(const CoverFontStyle& style);
 
 /// The part of text (whole characters) that fits into width at the font of painter.
 QString FittingText(const QPainter& painter, const QString& text, double width);

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "platform/memory.h"
 #include "core/command_line.h"
 #include "core/entry.h"
 #include "ui/browse_for_folder.h"
@@ -35,20 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The resident memory of this process in MiB.
-double ResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
 
 void WriteFile(const fs::path& p, size_t bytes) {
   fs::create_directories(p.parent_path());
@@ -205,7 +192,7 @@ class MainWindowUseTest : public QObject {
       QSignalSpy done(f.window.get(), &TMainWindow::SearchFinished);
       f.window->StartSearch(f.Root().string());
       QVERIFY(done.wait(120000));
-      after.push_back(ResidentMiB());
+      after.push_back(ResidentMemoryMiB());
     }
     QString figures;
     for (double m : after) figures += QString::number(m, 'f', 0) + " ";
