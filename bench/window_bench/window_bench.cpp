@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
   auto* treeView = window.findChild<QTreeView*>("TreeView1");
   auto* listView = window.findChild<QTreeView*>("ListView1");
   PaintWatch painted(treeView, listView);
+  // Armed when the scan's result is handed to the views, not after the wait for that
+  // signal returns: the views may already have painted by then, and the wait for a
+  // paint that has been would run into its time limit.
+  QObject::connect(&window, &TMainWindow::SearchFinished, &painted, [&painted] { painted.Arm(); });
   Heartbeat beat;
 
   // A scan from the window to the painted result; returns seconds, sets the longest gap
@@ -153,8 +157,7 @@ int main(int argc, char** argv) {
     beat.Start();
     window.StartSearch(tree);
     done.wait(600000);
-    painted.Arm();
-    painted.WaitBoth(10000);
+    if (!painted.WaitBoth(10000)) std::fprintf(stderr, "the views did not paint within 10 s\n");
     const double s = t.elapsed() / 1000.0;
     Settle(500);
     gap = beat.Stop();
@@ -256,7 +259,6 @@ int main(int argc, char** argv) {
       window.StatusWindow()->findChild<QPushButton*>("btnStop")->click();
     });
     done.wait(600000);
-    painted.Arm();
     painted.WaitBoth(10000);
     stopScanMs = stopClock.isValid() ? stopClock.elapsed() : -1;
   }
