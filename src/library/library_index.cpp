@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "catalogue/catalogue_file.h"
 #include "config/ini_file.h"
 #include "core/catalogue.h"
+#include "library/name_grams.h"
 #include "platform/unique_fd.h"
 #include "text/case_map.h"
 #include "text/text.h"
@@ -27,7 +30,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 3;
+constexpr int kLayoutVersion = 4;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -35,9 +38,11 @@ constexpr size_t kHeadBytes = 64 * 1024;
 // The entries of a catalogue go in a contiguous range of row numbers, its folders in
 // another, and each folder's entries in a range within it: a catalogue is removed by
 // its ranges and a folder's path leads to its entries without an index of its own.
-// Names and paths go into trigram indexes (any substring), descriptions and tags into a
-// word index (much cheaper to build). Nothing is ranked by column sizes, so the indexes
-// keep none; larger leaf pages make building them faster.
+// Names and paths go into gram lists (name_grams.h: any substring), one row per
+// catalogue, field (0 names, 1 folder paths) and gram, holding the ordinals of the texts
+// within the catalogue's range; descriptions and tags into a word index, only for the
+// entries that have them. Nothing is ranked by column sizes, so the word index keeps
+// none; larger leaf pages make building it faster.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS catalogue(
   id INTEGER PRIMARY KEY, file TEXT NOT NULL UNIQUE, headline TEXT NOT NULL,
@@ -51,19 +56,17 @@ CREATE TABLE IF NOT EXISTS entry(
   id INTEGER PRIMARY KEY, folder INTEGER NOT NULL, name TEXT NOT NULL,
   size INTEGER NOT NULL, date INTEGER NOT NULL, kind INTEGER NOT NULL, dir INTEGER NOT NULL,
   descr TEXT, tags TEXT);
-CREATE VIRTUAL TABLE IF NOT EXISTS entry_fts USING fts5(
-  name, content='entry', content_rowid='id', tokenize='trigram', columnsize=0);
+CREATE TABLE IF NOT EXISTS gram(
+  catalogue INTEGER NOT NULL, field INTEGER NOT NULL, gram INTEGER NOT NULL, ids BLOB NOT NULL,
+  PRIMARY KEY(catalogue, field, gram)) WITHOUT ROWID;
 CREATE VIRTUAL TABLE IF NOT EXISTS text_fts USING fts5(
   descr, tags, content='entry', content_rowid='id', tokenize='unicode61', columnsize=0);
-CREATE VIRTUAL TABLE IF NOT EXISTS folder_fts USING fts5(
-  path, content='folder', content_rowid='id', tokenize='trigram', columnsize=0);
-INSERT INTO entry_fts(entry_fts, rank) VALUES('pgsz', 4000);
 INSERT INTO text_fts(text_fts, rank) VALUES('pgsz', 4000);
-INSERT INTO folder_fts(folder_fts, rank) VALUES('pgsz', 4000);
 )sql";
 
 constexpr const char* kDropAll = R"sql(
 DROP TABLE IF EXISTS entry_fts; DROP TABLE IF EXISTS text_fts; DROP TABLE IF EXISTS folder_fts;
+DROP TABLE IF EXISTS gram;
 DROP TABLE IF EXISTS entry; DROP TABLE IF EXISTS folder; DROP TABLE IF EXISTS catalogue;
 )sql";
 
@@ -83,6 +86,9 @@ class TStatement {
     sqlite3_bind_text(st_, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
   }
   void BindNull(int i) { sqlite3_bind_null(st_, i); }
+  void BindBlob(int i, std::string_view s) {
+    sqlite3_bind_blob(st_, i, s.data(), int(s.size()), SQLITE_STATIC);
+  }
   int Step() { return sqlite3_step(st_); }
   void Reset() {
     sqlite3_reset(st_);
@@ -92,6 +98,10 @@ class TStatement {
   std::string Text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
     return p ? std::string(p, size_t(sqlite3_column_bytes(st_, col))) : std::string();
+  }
+  std::string_view Blob(int col) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st_, col));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(st_, col))) : std::string_view();
   }
 
  private:
@@ -208,14 +218,12 @@ struct TIndexed {
 // need the texts that were indexed).
 bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
   const char* sql[] = {
-      "INSERT INTO entry_fts(entry_fts, rowid, name) "
-      "SELECT 'delete', id, name FROM entry WHERE id BETWEEN ?1 AND ?2",
       "INSERT INTO text_fts(text_fts, rowid, descr, tags) "
-      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2",
+      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2 "
+      "AND (descr IS NOT NULL OR tags IS NOT NULL)",
       "DELETE FROM entry WHERE id BETWEEN ?1 AND ?2",
-      "INSERT INTO folder_fts(folder_fts, rowid, path) "
-      "SELECT 'delete', id, path FROM folder WHERE id BETWEEN ?3 AND ?4",
       "DELETE FROM folder WHERE id BETWEEN ?3 AND ?4",
+      "DELETE FROM gram WHERE catalogue = ?5",
       "DELETE FROM catalogue WHERE id = ?5"};
   for (const char* s : sql) {
     TStatement st(db, s);
@@ -271,6 +279,52 @@ std::string TagsOf(const TEObj& e) {
   return JoinLines(parts);
 }
 
+// The gram lists of a catalogue's names and folder paths, made on a thread of their own
+// while the entries go into their table (both walk the tree in the same order).
+struct TCatalogueGrams {
+  std::vector<std::pair<TGram, std::string>> names, paths;
+};
+
+void BuildGrams(const Catalogue& cat, const std::atomic<bool>& stop, TCatalogueGrams& out) {
+  TGramBuilder names, paths;
+  uint32_t entry = 0, folder = 0;
+  std::string scratch, path;
+  cat.Root->ForEachPreOrder([&](DirNode& node) {
+    if (stop.load(std::memory_order_relaxed) || !node.Entries || node.Entries->Empty()) return;
+    const TEObjList& list = *node.Entries;
+    for (size_t i = 1; i < list.Count(); ++i) names.Add(entry++, list.At(i)->NameView(scratch));
+    list.At(0)->FullPathInto(path);
+    paths.Add(folder++, path);
+  });
+  out.names = names.Finish();
+  out.paths = paths.Finish();
+}
+
+bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
+                 std::string& error) {
+  TStatement ins(db, "INSERT INTO gram(catalogue, field, gram, ids) VALUES(?,?,?,?)");
+  if (!ins.ok()) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  int field = 0;
+  for (const auto* lists : {&grams.names, &grams.paths}) {
+    for (const auto& [gram, ids] : *lists) {
+      ins.Bind(1, catalogueId);
+      ins.Bind(2, int64_t(field));
+      ins.Bind(3, int64_t(gram));
+      ins.BindBlob(4, ids);
+      if (ins.Step() != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return false;
+      }
+      ins.Reset();
+    }
+    ++field;
+  }
+  return true;
+}
+
 // Puts the catalogue's entries and folders into the tables, from the row numbers
 // firstEntry and firstFolder on. False when progress asked to stop or on an error.
 bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIndexed& rows,
@@ -286,6 +340,18 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
     error = sqlite3_errmsg(db);
     return false;
   }
+  std::atomic<bool> stopGrams{false};
+  TCatalogueGrams grams;
+  std::thread gramThread([&] { BuildGrams(cat, stopGrams, grams); });
+  struct TJoin {
+    std::thread& t;
+    std::atomic<bool>& stop;
+    ~TJoin() {
+      stop = true;
+      if (t.joinable()) t.join();
+    }
+  } joinOnExit{gramThread, stopGrams};
+
   int64_t entryId = rows.firstEntry, folderId = rows.firstFolder;
   const int64_t total = cat.EntryTotal;
   std::string scratch, path, descr, tags;
@@ -341,32 +407,23 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
   rows.lastEntry = entryId - 1;
   rows.lastFolder = folderId - 1;
   rows.entries = entryId - rows.firstEntry;
-  // The text indexes take the new rows in one statement each.
-  TStatement ftsEntry(db,
-                      "INSERT INTO entry_fts(rowid, name) "
-                      "SELECT id, name FROM entry WHERE id BETWEEN ? AND ?");
+  // The word index takes the new rows that have a description or tags in one statement.
   TStatement ftsText(db,
                      "INSERT INTO text_fts(rowid, descr, tags) "
-                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ?");
-  TStatement ftsFolder(db,
-                       "INSERT INTO folder_fts(rowid, path) "
-                       "SELECT id, path FROM folder WHERE id BETWEEN ? AND ?");
-  if (!ftsEntry.ok() || !ftsText.ok() || !ftsFolder.ok()) {
+                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ? "
+                     "AND (descr IS NOT NULL OR tags IS NOT NULL)");
+  if (!ftsText.ok()) {
     error = sqlite3_errmsg(db);
     return false;
   }
-  ftsEntry.Bind(1, rows.firstEntry);
-  ftsEntry.Bind(2, rows.lastEntry);
   ftsText.Bind(1, rows.firstEntry);
   ftsText.Bind(2, rows.lastEntry);
-  ftsFolder.Bind(1, rows.firstFolder);
-  ftsFolder.Bind(2, rows.lastFolder);
-  if (ftsEntry.Step() != SQLITE_DONE || ftsText.Step() != SQLITE_DONE ||
-      ftsFolder.Step() != SQLITE_DONE) {
+  if (ftsText.Step() != SQLITE_DONE) {
     error = sqlite3_errmsg(db);
     return false;
   }
-  return true;
+  gramThread.join();
+  return InsertGrams(db, catalogueId, grams, error);
 }
 
 // --- Search -------------------------------------------------------------------------
@@ -402,8 +459,8 @@ std::vector<std::string> PatternLiterals(std::string_view pattern) {
   return out;
 }
 
-// The trigram index finds texts of at least three characters.
-bool Indexable(std::string_view s) { return Utf8Length(s) >= 3; }
+// The gram lists find texts of at least three bytes.
+bool Indexable(std::string_view s) { return s.size() >= 3; }
 
 // A statement under construction: its text and the values bound to it, in order.
 struct TSql {
@@ -714,85 +771,99 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     nameLiteral = "." + q.Extensions[0];
   if (q.Extensions.size() == 1 && Indexable("." + q.Extensions[0]))
     nameLiterals.push_back("." + q.Extensions[0]);
-  std::string nameMatch;
-  for (const std::string& lit : nameLiterals)
-    nameMatch += (nameMatch.empty() ? "" : " AND ") + FtsString(lit);
   const bool byName = !nameLiteral.empty() && Utf8Length(nameLiteral) >= Utf8Length(word);
 
   // Each statement: how it reaches the entries, and which tier of the ranking it gives.
   struct TPlan {
     TTier tier;
     enum { kScan, kEntryText, kDescription, kPath } source;
-    std::string match;
+    std::vector<std::string> literals;  // kEntryText, kPath: what the texts must hold
+    std::string match;                  // kDescription: the word index's query
   };
   std::vector<TPlan> plans;
   const std::vector<TTier> tiers =
       q.Words.empty() ? std::vector<TTier>{TTier::kName}
                       : std::vector<TTier>{TTier::kName, TTier::kContent, TTier::kPath};
+  // What a name must hold in every tier (wildcards and extensions are always about the
+  // name), and in the name tier every word as well.
+  std::vector<std::string> nameTier = nameLiterals;
+  for (const std::string& w : q.Words)
+    if (Indexable(w)) nameTier.push_back(w);
+  std::vector<std::string> withWord = nameLiterals;
+  if (!word.empty()) withWord.push_back(word);
   for (TTier tier : tiers) {
     if (byName) {
-      plans.push_back({tier, TPlan::kEntryText, nameMatch});
+      plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : nameLiterals, ""});
     } else if (!word.empty()) {
-      if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, "path : " + FtsString(word)});
+      if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, {word}, ""});
       // With one word every entry whose name holds it came with the name tier already.
       if (tier == TTier::kName || q.Words.size() > 1)
-        plans.push_back({tier, TPlan::kEntryText, FtsString(word)});
+        plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : withWord, ""});
       // Descriptions and tags are indexed by words: the search word leads to the
       // entries with a word beginning like it; the condition then checks the substring.
-      if (tier != TTier::kName) plans.push_back({tier, TPlan::kDescription, FtsString(word) + " *"});
+      if (tier != TTier::kName)
+        plans.push_back({tier, TPlan::kDescription, {}, FtsString(word) + " *"});
     } else {
-      plans.push_back({tier, TPlan::kScan, ""});
+      plans.push_back({tier, TPlan::kScan, {}, ""});
     }
   }
 
-  std::unordered_set<int64_t> seen;
-  for (const TPlan& plan : plans) {
-    TSql sql;
-    sql.text = kColumns;
-    switch (plan.source) {
-      case TPlan::kScan:
-        sql.text += "FROM entry e";
-        sql.text += kJoinFolder;
-        break;
-      case TPlan::kEntryText:
-        sql.text += "FROM entry_fts CROSS JOIN entry e ON e.id = entry_fts.rowid";
-        sql.text += kJoinFolder;
-        break;
-      case TPlan::kDescription:
-        sql.text += "FROM text_fts CROSS JOIN entry e ON e.id = text_fts.rowid";
-        sql.text += kJoinFolder;
-        break;
-      case TPlan::kPath:
-        sql.text +=
-            "FROM folder_fts CROSS JOIN folder f ON f.id = folder_fts.rowid "
-            "CROSS JOIN entry e ON e.id BETWEEN f.first_entry AND f.last_entry "
-            "CROSS JOIN catalogue c ON c.id = f.catalogue";
-        break;
-    }
-    AddConditions(sql, q, plan.tier, catalogues);
-    if (plan.source == TPlan::kEntryText) {
-      sql.text += " AND entry_fts MATCH ";
-      sql.Text(plan.match);
-    } else if (plan.source == TPlan::kDescription) {
-      sql.text += " AND text_fts MATCH ";
-      sql.Text(plan.match);
-    } else if (plan.source == TPlan::kPath) {
-      sql.text += " AND folder_fts MATCH ";
-      sql.Text(plan.match);
-    }
-    TStatement st(db_, sql.text);
+  // The catalogues in the order of their rows, for the plans led by gram lists.
+  struct TRange {
+    int64_t id, firstEntry, firstFolder;
+  };
+  std::vector<TRange> ranges;
+  {
+    TStatement st(db_, "SELECT id, first_entry, first_folder FROM catalogue ORDER BY first_entry");
     if (!st.ok()) {
       error = sqlite3_errmsg(db_);
       return false;
     }
-    BindAll(st, sql);
+    while (st.Step() == SQLITE_ROW) {
+      const int64_t id = st.Int(0);
+      if (!q.Headlines.empty() && std::find(catalogues.begin(), catalogues.end(), id) == catalogues.end())
+        continue;
+      ranges.push_back({id, st.Int(1), st.Int(2)});
+    }
+  }
+  TStatement gramSt(db_, "SELECT ids FROM gram WHERE catalogue = ? AND field = ? AND gram = ?");
+  if (!gramSt.ok()) {
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  // The ordinals of the texts of one catalogue's field that hold every gram: the
+  // shortest list first, each further list only narrowing what is left.
+  std::vector<std::string> blobs;
+  auto candidates = [&](int64_t catalogue, int field, const std::vector<TGram>& grams,
+                        std::vector<uint32_t>& out) {
+    out.clear();
+    blobs.clear();
+    for (TGram g : grams) {
+      gramSt.Bind(1, catalogue);
+      gramSt.Bind(2, int64_t(field));
+      gramSt.Bind(3, int64_t(g));
+      const bool found = gramSt.Step() == SQLITE_ROW;
+      if (found) blobs.emplace_back(gramSt.Blob(0));
+      gramSt.Reset();
+      if (!found) return;
+    }
+    if (blobs.empty()) return;
+    std::sort(blobs.begin(), blobs.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    DecodeGramList(blobs[0], out);
+    for (size_t i = 1; i < blobs.size() && !out.empty(); ++i) IntersectGramList(out, blobs[i]);
+  };
+
+  std::unordered_set<int64_t> seen;
+  // Takes the rows of a stepped statement; 1 when the limit is reached, -1 on an error.
+  auto drain = [&](TStatement& st) {
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
       const int64_t id = st.Int(0);
       if (!seen.insert(id).second) continue;
       if (limit && hits.size() == limit) {
         more = true;
-        return true;
+        return 1;
       }
       TLibraryHit h;
       h.Id = id;
@@ -814,7 +885,87 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     }
     if (rc != SQLITE_DONE) {
       error = sqlite3_errmsg(db_);
+      return -1;
+    }
+    return 0;
+  };
+
+  std::vector<uint32_t> ordinals;
+  std::string folded;
+  for (const TPlan& plan : plans) {
+    TSql sql;
+    sql.text = kColumns;
+    // The statements led by gram lists take their candidate rows as a JSON array in
+    // their first value, in batches that grow while no limit is reached.
+    switch (plan.source) {
+      case TPlan::kScan:
+        sql.text += "FROM entry e";
+        sql.text += kJoinFolder;
+        break;
+      case TPlan::kEntryText:
+        sql.text += "FROM json_each(";
+        sql.Text("[]");
+        sql.text += ") j CROSS JOIN entry e ON e.id = j.value";
+        sql.text += kJoinFolder;
+        break;
+      case TPlan::kDescription:
+        sql.text += "FROM text_fts CROSS JOIN entry e ON e.id = text_fts.rowid";
+        sql.text += kJoinFolder;
+        break;
+      case TPlan::kPath:
+        sql.text += "FROM json_each(";
+        sql.Text("[]");
+        sql.text +=
+            ") j CROSS JOIN folder f ON f.id = j.value "
+            "CROSS JOIN entry e ON e.id BETWEEN f.first_entry AND f.last_entry "
+            "CROSS JOIN catalogue c ON c.id = f.catalogue";
+        break;
+    }
+    AddConditions(sql, q, plan.tier, catalogues);
+    if (plan.source == TPlan::kDescription) {
+      sql.text += " AND text_fts MATCH ";
+      sql.Text(plan.match);
+    }
+    TStatement st(db_, sql.text);
+    if (!st.ok()) {
+      error = sqlite3_errmsg(db_);
       return false;
+    }
+    BindAll(st, sql);
+    if (plan.source == TPlan::kScan || plan.source == TPlan::kDescription) {
+      const int r = drain(st);
+      if (r != 0) return r > 0;
+      continue;
+    }
+    // Led by gram lists: each candidate row in turn through the statement's conditions.
+    std::vector<TGram> grams;
+    for (const std::string& lit : plan.literals) {
+      const std::vector<TGram> g = GramsOf(FoldForGrams(lit, folded));
+      grams.insert(grams.end(), g.begin(), g.end());
+    }
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    const int field = plan.source == TPlan::kEntryText ? 0 : 1;
+    size_t batch = 64;
+    std::string json;
+    for (const TRange& r : ranges) {
+      candidates(r.id, field, grams, ordinals);
+      const int64_t base = field == 0 ? r.firstEntry : r.firstFolder;
+      for (size_t from = 0; from < ordinals.size();) {
+        const size_t to = std::min(ordinals.size(), from + batch);
+        json = "[";
+        for (size_t i = from; i < to; ++i) {
+          if (i > from) json += ',';
+          json += std::to_string(base + int64_t(ordinals[i]));
+        }
+        json += ']';
+        st.Bind(1, json);
+        const int d = drain(st);
+        sqlite3_reset(st.get());
+        if (d != 0) return d > 0;
+        from = to;
+        batch = std::min<size_t>(batch * 4, 65536);
+      }
     }
   }
   return true;

@@ -398,8 +398,7 @@ TEST(LibraryIndex, KilledUpdateLeavesTheLastCommittedIndex) {
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
   char* msg = nullptr;
   for (const char* check :
-       {"INSERT INTO entry_fts(entry_fts, rank) VALUES('integrity-check', 1)",
-        "INSERT INTO text_fts(text_fts, rank) VALUES('integrity-check', 1)"}) {
+       {"INSERT INTO text_fts(text_fts, rank) VALUES('integrity-check', 1)"}) {
     EXPECT_EQ(sqlite3_exec(raw, check, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
     sqlite3_free(msg);
     msg = nullptr;
