@@ -801,7 +801,8 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
         plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : withWord, ""});
       // Descriptions and tags are indexed by words: the search word leads to the
       // entries with a word beginning like it; the condition then checks the substring.
-      if (tier != TTier::kName)
+      // With one word the content tier found every entry whose description holds it.
+      if (tier == TTier::kContent || (tier == TTier::kPath && q.Words.size() > 1))
         plans.push_back({tier, TPlan::kDescription, {}, FtsString(word) + " *"});
     } else {
       plans.push_back({tier, TPlan::kScan, {}, ""});
