@@ -129,6 +129,11 @@ int SaveCatalogueAs(Catalogue& cat, const std::string& savePath, const TBatchCat
       return kExitFailure;
     }
     status = ctx.messages.Get("SSaveFDX");
+    // Saved into a library folder: the library's index takes it now. The catalogue
+    // file is written either way; an index that cannot take it is only reported.
+    const TLibrarySaveResult library = AddSavedToLibrary(ctx.sets, savePath);
+    const std::string note = LibraryNote(library, ctx.sets, ctx.messages);
+    if (!note.empty()) status += "; " + note;
   } else if (type == kSaveText) {
     if (!SaveTextListing(*cat.Root, general.SizeFormat, savePath, ctx.messages, ctx.log,
                          ctx.stop))

@@ -46,6 +46,32 @@ std::string WithSaveExtension(const std::string& path, int typeIndex) {
   return out + "." + SaveFileExtension(typeIndex);
 }
 
+std::string ProgramFolderOf(const TOptionSets& sets) {
+  const std::string& ini = sets.IniPath();
+  const size_t slash = ini.rfind('/');
+  return slash == std::string::npos ? std::string(".") : ini.substr(0, slash);
+}
+
+TLibrarySaveResult AddSavedToLibrary(const TOptionSets& sets, const std::string& savedFile) {
+  const TCodePage ansi(sets.General.ANSICodePage);
+  return AddSavedCatalogueToLibrary(ProgramFolderOf(sets), sets.IniPath(), savedFile, ansi);
+}
+
+std::string LibraryNote(const TLibrarySaveResult& r, const TOptionSets& sets,
+                        const MessageTable& messages) {
+  if (!r.InLibrary) return {};
+  if (!r.Updated)
+    return messages.Format("SLibraryIndexUnusable",
+                           {LibraryIndexPath(ProgramFolderOf(sets)), r.Error});
+  if (r.Change.File.empty()) return {};
+  const std::string n = std::to_string(r.Change.Entries);
+  switch (r.Change.Change) {
+    case TLibraryChange::kAdded: return messages.Format("SLibraryAdded", {r.Change.File, n});
+    case TLibraryChange::kUpdated: return messages.Format("SLibraryUpdated", {r.Change.File, n});
+    default: return {};
+  }
+}
+
 bool TSaveCommand::Save() {
   Catalogue& cat = ctx_.catalogue;
   if (cat.Empty()) {
@@ -87,14 +113,25 @@ bool TSaveCommand::Save() {
       ctx_.SetStatus(ctx_.messages.Get("SSaveBBS"));
       return true;
     }
-    case kSaveFdx:
+    case kSaveFdx: {
+      // A catalogue saved into a library folder joins the library's index, on the same
+      // thread as the writing.
+      TLibrarySaveResult library;
       if (!run([&](const StopToken* stop) {
-            return SaveAll(cat, t.Path, ctx_.sets.Options.Header, ctx_.sets.CurrentSet(),
-                           ctx_.messages, ctx_.log, stop);
+            if (!SaveAll(cat, t.Path, ctx_.sets.Options.Header, ctx_.sets.CurrentSet(),
+                         ctx_.messages, ctx_.log, stop))
+              return false;
+            library = AddSavedToLibrary(ctx_.sets, t.Path);
+            return true;
           }))
         return false;
-      ctx_.SetStatus(ctx_.messages.Get("SSaveFDX"));
+      std::string status = ctx_.messages.Get("SSaveFDX");
+      const std::string note = LibraryNote(library, ctx_.sets, ctx_.messages);
+      if (library.InLibrary && !library.Updated) ctx_.log.WriteErrorLog(note);
+      else if (!note.empty()) status += "; " + note;
+      ctx_.SetStatus(status);
       return true;
+    }
     default:
       if (!ctx_.WriteHtml || !ctx_.WriteHtml(t.Path)) return false;
       ctx_.SetStatus(ctx_.messages.Get("SSaveHTML"));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/catalogue.h"
+#include "library/library_save.h"
 
 namespace folidex {
 
@@ -67,6 +68,13 @@ struct TSaveContext {
   /// it the writing runs here, without a token.
   std::function<bool(const std::function<bool(const StopToken* stop)>& write)> Run;
 };
+
+/// After a catalogue file was saved: when it lies in a library folder of the program
+/// folder the settings are in, the library's index takes it (see library_save.h).
+TLibrarySaveResult AddSavedToLibrary(const TOptionSets& sets, const std::string& savedFile);
+/// The line that says what the library did with a saved catalogue ("" when nothing).
+std::string LibraryNote(const TLibrarySaveResult& r, const TOptionSets& sets,
+                        const MessageTable& messages);
 
 /// The Save command with its remembered target.
 class TSaveCommand {

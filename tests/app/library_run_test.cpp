@@ -2,6 +2,7 @@
 // library folders, the report of an update, the search's lines, JSON and exit statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -70,16 +71,27 @@ class LibraryRunTest : public ::testing::Test {
   std::string out_, err_;
 };
 
-TEST_F(LibraryRunTest, IndexReportsChangesAndFindPrintsEveryCatalogue) {
-  ASSERT_EQ(Run({"--index"}), 0) << err_;
-  EXPECT_TRUE(Contains(out_, "added " + (dir_ / "home/library/one.fdx"))) << out_;
-  EXPECT_TRUE(Contains(out_, "added " + (dir_ / "more/two.fdx"))) << out_;
-  EXPECT_TRUE(Contains(out_, "2 catalogues with")) << out_;
+TEST_F(LibraryRunTest, SavedCataloguesJoinTheIndexAndFindPrintsEveryCatalogue) {
+  // Saved into a library folder (SetUp): each save put its catalogue into the index.
+  EXPECT_TRUE(Contains(err_, "added " + (dir_ / "more/two.fdx"))) << err_;
 
-  // Nothing changed: nothing is read again.
+  // Nothing changed since: nothing is read again.
   ASSERT_EQ(Run({"--index"}), 0) << err_;
   EXPECT_FALSE(Contains(out_, "added")) << out_;
+  EXPECT_TRUE(Contains(out_, "2 catalogues with")) << out_;
   EXPECT_TRUE(Contains(out_, "2 unchanged")) << out_;
+
+  // Saved anywhere else: the index is neither asked nor changed.
+  ASSERT_EQ(Run({"--scan=" + (dir_ / "cd"), "--save=" + (dir_ / "tmp/elsewhere.fdx")}), 0) << err_;
+  EXPECT_FALSE(Contains(err_, "added")) << err_;
+  // Copied into a library folder by hand: the next update takes it.
+  dir_.Write("home/library/three.fdx", ReadFile(dir_ / "tmp/elsewhere.fdx"));
+  ASSERT_EQ(Run({"--index"}), 0) << err_;
+  EXPECT_TRUE(Contains(out_, "added " + (dir_ / "home/library/three.fdx"))) << out_;
+  EXPECT_TRUE(Contains(out_, "3 catalogues with")) << out_;
+  ::unlink((dir_ / "home/library/three.fdx").c_str());
+  ASSERT_EQ(Run({"--index"}), 0) << err_;
+  EXPECT_TRUE(Contains(out_, "removed " + (dir_ / "home/library/three.fdx"))) << out_;
 
   ASSERT_EQ(Run({"--find", "INVOICE"}), 0) << err_;
   const std::vector<std::string> lines = Lines(out_);
