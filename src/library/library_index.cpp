@@ -30,7 +30,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 4;
+constexpr int kLayoutVersion = 5;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -38,11 +38,11 @@ constexpr size_t kHeadBytes = 64 * 1024;
 // The entries of a catalogue go in a contiguous range of row numbers, its folders in
 // another, and each folder's entries in a range within it: a catalogue is removed by
 // its ranges and a folder's path leads to its entries without an index of its own.
-// Names and paths go into gram lists (name_grams.h: any substring), one row per
-// catalogue, field (0 names, 1 folder paths) and gram, holding the ordinals of the texts
-// within the catalogue's range; descriptions and tags into a word index, only for the
-// entries that have them. Nothing is ranked by column sizes, so the word index keeps
-// none; larger leaf pages make building it faster.
+// Names, paths, and descriptions with tags go into gram lists (name_grams.h: any
+// substring), one row per catalogue, field (0 names, 1 folder paths, 2 descriptions and
+// tags) and gram, holding the ordinals of the texts within the catalogue's range. The
+// lists are built in memory on a thread of their own while the rows go in: a full-text
+// table built row by row costs several times the whole update.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS catalogue(
   id INTEGER PRIMARY KEY, file TEXT NOT NULL UNIQUE, headline TEXT NOT NULL,
@@ -59,9 +59,6 @@ CREATE TABLE IF NOT EXISTS entry(
 CREATE TABLE IF NOT EXISTS gram(
   catalogue INTEGER NOT NULL, field INTEGER NOT NULL, gram INTEGER NOT NULL, ids BLOB NOT NULL,
   PRIMARY KEY(catalogue, field, gram)) WITHOUT ROWID;
-CREATE VIRTUAL TABLE IF NOT EXISTS text_fts USING fts5(
-  descr, tags, content='entry', content_rowid='id', tokenize='unicode61', columnsize=0);
-INSERT INTO text_fts(text_fts, rank) VALUES('pgsz', 4000);
 )sql";
 
 constexpr const char* kDropAll = R"sql(
@@ -218,9 +215,6 @@ struct TIndexed {
 // need the texts that were indexed).
 bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
   const char* sql[] = {
-      "INSERT INTO text_fts(text_fts, rowid, descr, tags) "
-      "SELECT 'delete', id, descr, tags FROM entry WHERE id BETWEEN ?1 AND ?2 "
-      "AND (descr IS NOT NULL OR tags IS NOT NULL)",
       "DELETE FROM entry WHERE id BETWEEN ?1 AND ?2",
       "DELETE FROM folder WHERE id BETWEEN ?3 AND ?4",
       "DELETE FROM gram WHERE catalogue = ?5",
@@ -282,22 +276,33 @@ std::string TagsOf(const TEObj& e) {
 // The gram lists of a catalogue's names and folder paths, made on a thread of their own
 // while the entries go into their table (both walk the tree in the same order).
 struct TCatalogueGrams {
-  std::vector<std::pair<TGram, std::string>> names, paths;
+  std::vector<std::pair<TGram, std::string>> names, paths, texts;
 };
 
 void BuildGrams(const Catalogue& cat, const std::atomic<bool>& stop, TCatalogueGrams& out) {
-  TGramBuilder names, paths;
+  TGramBuilder names, paths, texts;
   uint32_t entry = 0, folder = 0;
-  std::string scratch, path;
+  std::string scratch, path, text;
   cat.Root->ForEachPreOrder([&](DirNode& node) {
     if (stop.load(std::memory_order_relaxed) || !node.Entries || node.Entries->Empty()) return;
     const TEObjList& list = *node.Entries;
-    for (size_t i = 1; i < list.Count(); ++i) names.Add(entry++, list.At(i)->NameView(scratch));
+    for (size_t i = 1; i < list.Count(); ++i, ++entry) {
+      const TEObj& e = *list.At(i);
+      names.Add(entry, e.NameView(scratch));
+      // A newline between description and tags: no piece of a search spans both.
+      text = JoinLines(e.DescriptionLines);
+      const std::string tags = TagsOf(e);
+      if (text.empty() && tags.empty()) continue;
+      text += '\n';
+      text += tags;
+      texts.Add(entry, text);
+    }
     list.At(0)->FullPathInto(path);
     paths.Add(folder++, path);
   });
   out.names = names.Finish();
   out.paths = paths.Finish();
+  out.texts = texts.Finish();
 }
 
 bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
@@ -308,7 +313,7 @@ bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
     return false;
   }
   int field = 0;
-  for (const auto* lists : {&grams.names, &grams.paths}) {
+  for (const auto* lists : {&grams.names, &grams.paths, &grams.texts}) {
     for (const auto& [gram, ids] : *lists) {
       ins.Bind(1, catalogueId);
       ins.Bind(2, int64_t(field));
@@ -407,38 +412,11 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
   rows.lastEntry = entryId - 1;
   rows.lastFolder = folderId - 1;
   rows.entries = entryId - rows.firstEntry;
-  // The word index takes the new rows that have a description or tags in one statement.
-  TStatement ftsText(db,
-                     "INSERT INTO text_fts(rowid, descr, tags) "
-                     "SELECT id, descr, tags FROM entry WHERE id BETWEEN ? AND ? "
-                     "AND (descr IS NOT NULL OR tags IS NOT NULL)");
-  if (!ftsText.ok()) {
-    error = sqlite3_errmsg(db);
-    return false;
-  }
-  ftsText.Bind(1, rows.firstEntry);
-  ftsText.Bind(2, rows.lastEntry);
-  if (ftsText.Step() != SQLITE_DONE) {
-    error = sqlite3_errmsg(db);
-    return false;
-  }
   gramThread.join();
   return InsertGrams(db, catalogueId, grams, error);
 }
 
 // --- Search -------------------------------------------------------------------------
-
-// Text as one FTS5 string: in double quotes, a quote doubled. Inside a string every
-// character is literal: operators (AND, NEAR, -, *, ^, column filters) have no effect.
-std::string FtsString(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 // The runs of a wildcard pattern without '*' and '?' that every matching name holds.
 // "x.*" also matches the name "x" without a dot, so a final ".*" requires nothing.
@@ -777,8 +755,7 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
   struct TPlan {
     TTier tier;
     enum { kScan, kEntryText, kDescription, kPath } source;
-    std::vector<std::string> literals;  // kEntryText, kPath: what the texts must hold
-    std::string match;                  // kDescription: the word index's query
+    std::vector<std::string> literals;  // what the texts must hold
   };
   std::vector<TPlan> plans;
   const std::vector<TTier> tiers =
@@ -793,19 +770,17 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
   if (!word.empty()) withWord.push_back(word);
   for (TTier tier : tiers) {
     if (byName) {
-      plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : nameLiterals, ""});
+      plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : nameLiterals});
     } else if (!word.empty()) {
-      if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, {word}, ""});
+      if (tier == TTier::kPath) plans.push_back({tier, TPlan::kPath, {word}});
       // With one word every entry whose name holds it came with the name tier already.
       if (tier == TTier::kName || q.Words.size() > 1)
-        plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : withWord, ""});
-      // Descriptions and tags are indexed by words: the search word leads to the
-      // entries with a word beginning like it; the condition then checks the substring.
+        plans.push_back({tier, TPlan::kEntryText, tier == TTier::kName ? nameTier : withWord});
       // With one word the content tier found every entry whose description holds it.
       if (tier == TTier::kContent || (tier == TTier::kPath && q.Words.size() > 1))
-        plans.push_back({tier, TPlan::kDescription, {}, FtsString(word) + " *"});
+        plans.push_back({tier, TPlan::kDescription, {word}});
     } else {
-      plans.push_back({tier, TPlan::kScan, {}, ""});
+      plans.push_back({tier, TPlan::kScan, {}});
     }
   }
 
@@ -904,13 +879,10 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
         sql.text += kJoinFolder;
         break;
       case TPlan::kEntryText:
+      case TPlan::kDescription:
         sql.text += "FROM json_each(";
         sql.Text("[]");
         sql.text += ") j CROSS JOIN entry e ON e.id = j.value";
-        sql.text += kJoinFolder;
-        break;
-      case TPlan::kDescription:
-        sql.text += "FROM text_fts CROSS JOIN entry e ON e.id = text_fts.rowid";
         sql.text += kJoinFolder;
         break;
       case TPlan::kPath:
@@ -923,17 +895,13 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
         break;
     }
     AddConditions(sql, q, plan.tier, catalogues);
-    if (plan.source == TPlan::kDescription) {
-      sql.text += " AND text_fts MATCH ";
-      sql.Text(plan.match);
-    }
     TStatement st(db_, sql.text);
     if (!st.ok()) {
       error = sqlite3_errmsg(db_);
       return false;
     }
     BindAll(st, sql);
-    if (plan.source == TPlan::kScan || plan.source == TPlan::kDescription) {
+    if (plan.source == TPlan::kScan) {
       const int r = drain(st);
       if (r != 0) return r > 0;
       continue;
@@ -946,12 +914,12 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     }
     std::sort(grams.begin(), grams.end());
     grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-    const int field = plan.source == TPlan::kEntryText ? 0 : 1;
+    const int field = plan.source == TPlan::kEntryText ? 0 : plan.source == TPlan::kPath ? 1 : 2;
     size_t batch = 64;
     std::string json;
     for (const TRange& r : ranges) {
       candidates(r.id, field, grams, ordinals);
-      const int64_t base = field == 0 ? r.firstEntry : r.firstFolder;
+      const int64_t base = field == 1 ? r.firstFolder : r.firstEntry;
       for (size_t from = 0; from < ordinals.size();) {
         const size_t to = std::min(ordinals.size(), from + batch);
         json = "[";

@@ -83,10 +83,9 @@ class TLibraryIndex {
   /// The entries matching query, best first: entries whose name holds every word, then
   /// those whose name, description and tags hold them, then those where a word is found
   /// only in the folder's path; within each group in catalogue order. A word is found
-  /// anywhere in a name or path, and in descriptions and tags within a word that begins
-  /// with the word's first letters or digits. At most `limit`
-  /// (0: all); `more` tells whether further entries matched. False with error set when
-  /// the database fails.
+  /// anywhere in a name, path, description or tag, without regard to case. At most
+  /// `limit` (0: all); `more` tells whether further entries matched. False with error
+  /// set when the database fails.
   bool Search(const TLibraryQuery& query, size_t limit, std::vector<TLibraryHit>& hits,
               bool& more, std::string& error);
 

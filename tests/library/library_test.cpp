@@ -212,6 +212,12 @@ TEST_F(LibraryTest, WordsMatchNamesDescriptionsAndPathsNameMatchesFirst) {
   // Words of descriptions, also several of them and the beginning of one.
   EXPECT_EQ(Find("vom lied"), std::vector<std::string>{"/media/music/Morgen im Garten.mp3"});
   EXPECT_EQ(Find("hal"), std::vector<std::string>{"/media/music/live/notes.txt"});
+  // Inside a word of a description and across two of its words.
+  EXPECT_EQ(Find("nvoic"), (std::vector<std::string>{"/home/anna/papers/invoice-2019.pdf",
+                                                     "/home/anna/papers/invoice-2021.pdf",
+                                                     "/media/music/live/notes.txt"}));
+  EXPECT_EQ(Find("\"the hall\""), std::vector<std::string>{"/media/music/live/notes.txt"});
+  EXPECT_EQ(Find("VOM MOR"), std::vector<std::string>{"/media/music/Morgen im Garten.mp3"});
 
   // The hit carries its catalogue and the entry's fields.
   TLibraryQuery q;
@@ -393,15 +399,20 @@ TEST(LibraryIndex, KilledUpdateLeavesTheLastCommittedIndex) {
   ASSERT_TRUE(ParseLibraryQuery("bulk", q, qe));
   ASSERT_TRUE(index->Search(q, 0, hits, more, error)) << error;
   EXPECT_TRUE(hits.empty());
-  // The text index agrees with its table.
+  // Nothing of the catalogue under way is left: no gram lists, folders or entries
+  // outside the ranges of the catalogues indexed.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-  char* msg = nullptr;
   for (const char* check :
-       {"INSERT INTO text_fts(text_fts, rank) VALUES('integrity-check', 1)"}) {
-    EXPECT_EQ(sqlite3_exec(raw, check, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-    sqlite3_free(msg);
-    msg = nullptr;
+       {"SELECT count(*) FROM gram WHERE catalogue NOT IN (SELECT id FROM catalogue)",
+        "SELECT count(*) FROM folder WHERE catalogue NOT IN (SELECT id FROM catalogue)",
+        "SELECT count(*) FROM entry e WHERE NOT EXISTS (SELECT 1 FROM catalogue c "
+        "WHERE e.id BETWEEN c.first_entry AND c.last_entry)"}) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, check, -1, &st, nullptr), SQLITE_OK) << check;
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << check;
+    EXPECT_EQ(sqlite3_column_int64(st, 0), 0) << check;
+    sqlite3_finalize(st);
   }
   sqlite3_close(raw);
 
