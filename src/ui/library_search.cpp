@@ -128,6 +128,8 @@ TLibrarySearch::TLibrarySearch(const MessageTable& messages, std::string indexPa
   info_->setObjectName("SearchInfo");
   info_->setTextFormat(Qt::PlainText);
   info_->setProperty("dynamicText", true);
+  // A hint naming the library folder may need two lines.
+  info_->setWordWrap(true);
   info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(info_, 3);
   update_ = new QPushButton(this);
@@ -145,6 +147,8 @@ TLibrarySearch::TLibrarySearch(const MessageTable& messages, std::string indexPa
   view_->setItemsExpandable(false);
   view_->setUniformRowHeights(true);
   view_->setAllColumnsShowFocus(true);
+  // A path too long for its column keeps its start and its name.
+  view_->setTextElideMode(Qt::ElideMiddle);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->header()->setStretchLastSection(true);
@@ -263,10 +267,13 @@ void TLibrarySearch::Show(std::shared_ptr<TLibrarySearchResult> result) {
       model_->SetHits(std::move(result->Hits), result->More);
       state_ = empty ? State::kEmptyLibrary : State::kHits;
       if (model_->rowCount() > 0) {
-        // Columns sized on the first rows; the description takes what is left.
+        // Columns sized on the first rows, the headline and the path within a share of
+        // the view; the description takes what is left.
+        const int room = std::max(view_->viewport()->width(), 600);
+        const int most[] = {room / 5, room / 2, room, room, room};
         for (int c = 0; c + 1 < TLibraryResultsModel::kColumns; ++c) {
           view_->resizeColumnToContents(c);
-          view_->setColumnWidth(c, std::min(view_->columnWidth(c), 420));
+          view_->setColumnWidth(c, std::min(view_->columnWidth(c), most[c]));
         }
       }
       break;

@@ -506,6 +506,7 @@ void TMainWindow::OptionsClick() {
   if (OptionsDialog()->exec() != QDialog::Accepted) return;
   // The size format and the headline may have changed.
   if (shown_) FillList(shown_);
+  search_->SetSizeFormat(start_.Sets.General.SizeFormat);
   RenewCaption();
 }
 

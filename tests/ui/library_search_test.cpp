@@ -343,9 +343,16 @@ class LibrarySearchTest : public QObject {
     QCOMPARE(f.CurrentListName(), QString("needle.txt"));
     QVERIFY(f.List()->selectionModel()->isRowSelected(f.List()->currentIndex().row(), {}));
     QVERIFY(f.Results()->isVisible());  // the results stay for the next pick
+    // Another hit of the catalogue shown is selected in it, without loading it again.
+    const DirNode* root = f.window->CurrentCatalogue().Root.get();
+    QVERIFY(f.Type("invoice in:two"));
+    QCOMPARE(f.Model()->rowCount(), 1);
+    QVERIFY(f.window->ShowLibraryHit(*f.Model()->HitAt(0)));
+    QCOMPARE(f.window->CurrentCatalogue().Root.get(), root);
+    QCOMPARE(f.CurrentFolder(), QString("docs"));
+    QCOMPARE(f.CurrentListName(), QString("invoice-2020.pdf"));
 
     QVERIFY(f.Type("morgen"));
-    QStringList names;
     int row = -1;
     for (int r = 0; r < f.Model()->rowCount(); ++r)
       if (f.Model()->HitAt(r)->Name == "morgen-rot.mp3") row = r;
