@@ -29,16 +29,6 @@ std::unique_ptr<TLibraryIndex> OpenIndex(TProgramStart& start, std::FILE* err) {
   return index;
 }
 
-// Why a catalogue file was skipped, in the user's language where the reader named it.
-std::string SkipReason(const TLibraryChange& c, const MessageTable& messages) {
-  if (c.ReasonKey.empty()) return c.Reason;
-  std::string reason = c.FieldKey.empty()
-                           ? messages.Format(c.ReasonKey, {c.Value})
-                           : messages.Format(c.ReasonKey, {messages.Get(c.FieldKey), c.Value});
-  if (c.Line > 0) return messages.Format("SLibraryLineReason", {std::to_string(c.Line), reason});
-  return reason;
-}
-
 // A one-line bar on a terminal: files done of all, and the share of the file under way.
 class TIndexBar {
  public:
@@ -157,6 +147,16 @@ std::string LibraryHitJson(const TLibraryHit& h) {
   return out;
 }
 
+// Why a catalogue file was skipped, in the user's language where the reader named it.
+std::string LibrarySkipReason(const TLibraryChange& c, const MessageTable& messages) {
+  if (c.ReasonKey.empty()) return c.Reason;
+  std::string reason = c.FieldKey.empty()
+                           ? messages.Format(c.ReasonKey, {c.Value})
+                           : messages.Format(c.ReasonKey, {messages.Get(c.FieldKey), c.Value});
+  if (c.Line > 0) return messages.Format("SLibraryLineReason", {std::to_string(c.Line), reason});
+  return reason;
+}
+
 int RunLibraryIndex(TProgramStart& start, std::FILE* out, std::FILE* err, const StopToken* stop) {
   const MessageTable& messages = start.Messages;
   auto index = OpenIndex(start, err);
@@ -196,7 +196,7 @@ int RunLibraryIndex(TProgramStart& start, std::FILE* out, std::FILE* err, const 
       case TLibraryChange::kSkipped:
         std::fprintf(err, "folidex: %s\n",
                      TerminalText(messages.Format("SLibrarySkipped",
-                                                  {c.File, SkipReason(c, messages)}))
+                                                  {c.File, LibrarySkipReason(c, messages)}))
                          .c_str());
         break;
     }

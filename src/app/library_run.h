@@ -10,6 +10,7 @@
 namespace folidex {
 
 struct TProgramStart;
+class MessageTable;
 class StopToken;
 
 /// --index: updates the index of the program folder from the library's catalogue files
@@ -30,6 +31,10 @@ int RunLibraryFind(TProgramStart& start, const std::string& text, bool json, boo
 /// null), directory, kind, description (lines) and tags (lines). Bytes that are no
 /// UTF-8 become U+FFFD; control characters are escaped.
 std::string LibraryHitJson(const TLibraryHit& hit);
+
+/// Why an update skipped a catalogue file, in the language of messages where the reader
+/// named the reason (with the line of the damage).
+std::string LibrarySkipReason(const TLibraryChange& change, const MessageTable& messages);
 
 /// The number of hits --find prints without --all.
 inline constexpr size_t kFindDefaultLimit = 100;

@@ -74,6 +74,9 @@
 #include "ui/form_headline.h"
 #include "ui/form_options.h"
 #include "ui/job_progress.h"
+#include "ui/library_search.h"
+#include "app/library_run.h"
+#include "text/code_page.h"
 #include "ui/message_window.h"
 #include "ui/preview_page.h"
 #include "ui/status_window.h"
@@ -323,7 +326,19 @@ void TMainWindow::BuildPages() {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(2, 2, 2, 0);
   layout->setSpacing(2);
-  auto* splitter = new QSplitter(Qt::Horizontal, central);
+  // The library search above the tree; its results over the tree and the list, shown
+  // while the search field holds a text.
+  search_ = new TLibrarySearch(start_.Messages, LibraryIndexPath(start_.Home),
+                               LibraryFolders(start_.Home, start_.Sets.IniPath()).front(), this);
+  search_->SetSizeFormat(start_.Sets.General.SizeFormat);
+  connect(search_, &TLibrarySearch::HitActivated, this, &TMainWindow::ShowLibraryHit);
+  connect(search_, &TLibrarySearch::UpdateIndexRequested, this, &TMainWindow::UpdateLibrary);
+  layout->addWidget(search_);
+  auto* searchSplitter = new QSplitter(Qt::Vertical, central);
+  searchSplitter->setObjectName("SearchSplitter");
+  searchSplitter->setChildrenCollapsible(false);
+  searchSplitter->addWidget(search_->ResultsView());
+  auto* splitter = new QSplitter(Qt::Horizontal, searchSplitter);
   splitter->setObjectName("Splitter1");
 
   tree_ = new QTreeView(splitter);
@@ -400,7 +415,10 @@ void TMainWindow::BuildPages() {
   splitter->addWidget(pages_);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({240, 560});
-  layout->addWidget(splitter, 1);
+  searchSplitter->addWidget(splitter);
+  searchSplitter->setStretchFactor(0, 2);
+  searchSplitter->setStretchFactor(1, 3);
+  layout->addWidget(searchSplitter, 1);
 
   hintLine_ = new QLabel(central);
   hintLine_->setObjectName("lblInfo");
@@ -446,6 +464,8 @@ void TMainWindow::ApplyLanguage() {
   for (auto& [button, a] : toolActions_) a->setStatusTip(button->statusTip());
   // The context menu carries no hints of its own.
   field1_->setText(Q(start_.Messages.Get("SOk")));
+  search_->SetSizeFormat(start_.Sets.General.SizeFormat);
+  search_->ApplyLanguage();
   RenewCaption();
 }
 
@@ -486,6 +506,7 @@ void TMainWindow::OptionsClick() {
   if (OptionsDialog()->exec() != QDialog::Accepted) return;
   // The size format and the headline may have changed.
   if (shown_) FillList(shown_);
+  search_->SetSizeFormat(start_.Sets.General.SizeFormat);
   RenewCaption();
 }
 
@@ -607,6 +628,7 @@ void TMainWindow::ClearCatalogue(bool disposeLater) {
     }
   }
   cat_ = Catalogue{};
+  loadedFrom_.clear();
   partial_ = false;
   previewCreated_ = false;
 }
@@ -730,6 +752,7 @@ bool TMainWindow::OpenCatalogue(const std::string& path) {
   }
   ClearCatalogue(/*disposeLater=*/true);
   cat_ = std::move(loaded);
+  loadedFrom_ = path;
   save_->Forget();
   editPath_->setText(Q(cat_.StartPath));
   FillTree();
@@ -959,6 +982,70 @@ void TMainWindow::About1Click() {
 }
 
 QString TMainWindow::StatusAction() const { return field1_->text(); }
+
+bool TMainWindow::ShowLibraryHit(const TLibraryHit& hit) {
+  if (busy_) return false;
+  DirNode* node = nullptr;
+  TEObj* entry = nullptr;
+  // The catalogue shown is used as it is when it came from that file and still holds
+  // the entry; otherwise the file is loaded (on a worker thread, as Open loads it).
+  if (loadedFrom_ != hit.CatalogueFile || !LocateLibraryEntry(cat_, hit.Path, node, entry)) {
+    if (!OpenCatalogue(hit.CatalogueFile)) return false;
+    if (!LocateLibraryEntry(cat_, hit.Path, node, entry)) {
+      SetStatusInfo(1, Q(FormatMessage(
+                          WindowMessage(*this, "SSearchEntryGone",
+                                        "%s is no longer in its catalogue: update the index."),
+                          hit.Path)));
+      return false;
+    }
+  }
+  const QModelIndex folder = treeModel_->IndexOf(node);
+  for (QModelIndex up = folder.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+  tree_->setCurrentIndex(folder);  // fills the list
+  tree_->scrollTo(folder);
+  if (listModel_->Node() != node) FillList(node);
+  for (int row = 0; row < listModel_->rowCount(); ++row) {
+    if (listModel_->EntryAt(row) != entry) continue;
+    const QModelIndex index = listModel_->index(row, 0);
+    list_->setCurrentIndex(index);
+    list_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
+    list_->scrollTo(index);
+    break;
+  }
+  pages_->setCurrentIndex(0);
+  list_->setFocus();
+  return true;
+}
+
+bool TMainWindow::UpdateLibrary() {
+  if (busy_) return false;
+  const std::string indexPath = LibraryIndexPath(start_.Home);
+  const std::vector<std::string> folders = LibraryFolders(start_.Home, start_.Sets.IniPath());
+  const TCodePage ansi(start_.Sets.General.ANSICodePage);
+  TLibraryUpdateOutcome outcome;
+  RunJob([&](TJobProgress& progress) {
+    outcome = UpdateLibraryIndex(indexPath, folders, ansi, progress);
+  });
+  const MessageTable& m = start_.Messages;
+  for (const TLibraryChange& c : outcome.Report.Changes)
+    if (c.Change == TLibraryChange::kSkipped)
+      box_.WriteErrorLog(m.Format("SLibrarySkipped", {c.File, LibrarySkipReason(c, m)}));
+  std::string status;
+  if (!outcome.Ok && !outcome.Stopped) {
+    status = m.Format("SLibraryIndexUnusable", {indexPath, outcome.Error});
+    box_.WriteErrorLog(status);
+  } else if (outcome.Stopped) {
+    status = m.Get("SLibraryStopped");
+  } else {
+    status = m.Format("SLibrarySummary", {std::to_string(outcome.Catalogues),
+                                          std::to_string(outcome.Entries),
+                                          std::to_string(outcome.Report.Unchanged)});
+  }
+  SetStatusInfo(1, Q(status));
+  search_->Refresh();
+  return outcome.Ok && !outcome.Stopped;
+}
 
 // A variable of the environment, "" when unset.
 static std::string EnvironmentText(const char* name) {

@@ -36,6 +36,8 @@ class TFormOptions;
 class TfmMessages;
 class TfmStatus;
 class TJobProgress;
+class TLibrarySearch;
+struct TLibraryHit;
 class TPreviewPage;
 class TSaveCommand;
 class TUpdateCheck;
@@ -103,6 +105,17 @@ class TMainWindow : public QMainWindow {
   /// The text of the status line's action field.
   QString StatusAction() const;
 
+  /// The search over the catalogue library above the tree.
+  TLibrarySearch* LibrarySearch() const { return search_; }
+  /// Opens the catalogue of a library hit (unless it is the one shown, holding the
+  /// entry) and selects the entry: its folder in the tree, its row in the list. False
+  /// when the catalogue could not be loaded or no longer holds the entry.
+  bool ShowLibraryHit(const TLibraryHit& hit);
+  /// Brings the library's index up to date on a worker thread with the progress
+  /// window; skipped catalogues go to the message window. False when it failed or
+  /// was stopped.
+  bool UpdateLibrary();
+
  signals:
   /// A scan has ended and its catalogue is shown.
   void SearchFinished();
@@ -169,6 +182,7 @@ class TMainWindow : public QMainWindow {
   DirNode* shown_ = nullptr;
   bool previewCreated_ = false;
   bool partial_ = false;  ///< the catalogue is of a stopped scan
+  std::string loadedFrom_;  ///< the catalogue file the catalogue was loaded from
   bool busy_ = false;
   std::thread worker_;
   std::thread disposer_;  ///< takes apart a catalogue that was replaced
@@ -188,6 +202,7 @@ class TMainWindow : public QMainWindow {
   QTabWidget* pages_ = nullptr;
   TPreviewPage* preview_ = nullptr;
   QLabel* hintLine_ = nullptr;
+  TLibrarySearch* search_ = nullptr;
   QLabel* field0_ = nullptr;
   QLabel* field1_ = nullptr;
   QFileDialog* loadDialog_ = nullptr;

@@ -125,6 +125,22 @@ const std::vector<TWindowText> kMainWindow = {
     {"HTMLPreviewCaption", "&HTML Preview"},
     {"Toolbar971Caption", "Toolbar"},
     {"SScanStopped", "(stopped: incomplete)"},
+    {"SearchFieldHint", "Search|Search every catalogue of the library: words, *.mp3, size>10M, date<2020-01-01, ext:pdf, in:headline (CTRL+F)."},
+    {"UpdateIndexCaption", "&Update Index"},
+    {"UpdateIndexHint", "Update index|Read the catalogues of the library folders into the search index."},
+    {"LibraryResultsColumnsItems[0]Caption", "Catalogue"},
+    {"LibraryResultsColumnsItems[1]Caption", "Path"},
+    {"LibraryResultsColumnsItems[2]Caption", "Size"},
+    {"LibraryResultsColumnsItems[3]Caption", "Date"},
+    {"LibraryResultsColumnsItems[4]Caption", "Description"},
+    {"LibraryResultsHint", "|Doubleclick or Enter opens the catalogue at the entry; ESC ends the search."},
+    {"SSearchPlaceholder", "Search all catalogues (Ctrl+F)"},
+    {"SSearchFound", "%s entries found."},
+    {"SSearchMore", "The first %s entries are shown; narrow the search to see the rest."},
+    {"SSearchNothing", "Nothing found."},
+    {"SSearchNoIndex", "The library has no index yet: Update Index reads the catalogues saved in %s."},
+    {"SSearchEmptyLibrary", "The index holds no catalogues: save catalogues into %s, then update the index."},
+    {"SSearchEntryGone", "%s is no longer in its catalogue: update the index."},
 };
 
 const std::vector<TWindowText> kStatus = {

@@ -3,7 +3,8 @@
 // and German. With a big tree (bench/make_tree.py) as BIGTREE, also the progress window
 // and the message window in the middle of its scan.
 // Run under a virtual display: xvfb-run -a ui_screenshots OUTDIR [BIGTREE]
-// (FOLIDEX_SHOTS=options takes the options dialog's pages alone.)
+// (FOLIDEX_SHOTS=options takes the options dialog's pages alone, FOLIDEX_SHOTS=library
+// the library search alone.)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,11 +24,15 @@
 #include <fstream>
 
 #include "app/startup.h"
+#include "catalogue/catalogue_file.h"
+#include "text/code_page.h"
 #include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
 #include "ui/form_options.h"
 #include "ui/job_progress.h"
+#include "ui/library_results_model.h"
+#include "ui/library_search.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
 #include "ui/print_options.h"
@@ -92,6 +97,51 @@ static void ShotEncodingWarning(TMainWindow& window, TProgramStart& start, const
   start.Sets.General.OEMConversion = oem;
 }
 
+// The library search: two catalogues saved into the library (the sample CD and the
+// examples folder, each under a headline of its own), the index updated from the window,
+// a search typed and one hit opened.
+static void ShotLibrarySearch(TMainWindow& window, TProgramStart& start, const QString& path) {
+  const std::string library = start.Home + "/library";
+  std::filesystem::create_directories(library);
+  QTemporaryDir scratch;
+  struct Disc { std::string folder, headline, file; };
+  for (const Disc& d : {Disc{"/examples/sample-cd", "Holiday CD 2019", "holiday-cd.fdx"},
+                        Disc{"/examples", "Backup disc 2024", "backup-2024.fdx"}}) {
+    QSignalSpy done(&window, &TMainWindow::SearchFinished);
+    window.StartSearch(std::string(FOLIDEX_SOURCE_DIR) + d.folder);
+    done.wait(60000);
+    const std::string plain = scratch.path().toStdString() + "/" + d.file;
+    WriteCatalogueFile(window.CurrentCatalogue(), plain);
+    Catalogue cat;
+    TCatalogueProblem problem;
+    if (!ReadCatalogueFile(plain, TCodePage("CP1252"), 0, cat, problem)) continue;
+    cat.Headline = d.headline;
+    WriteCatalogueFile(cat, library + "/" + d.file);
+  }
+  TLibrarySearch* search = window.LibrarySearch();
+  QSignalSpy shown(search, &TLibrarySearch::ResultsShown);
+  search->FocusField();
+  QTest::keyClicks(search->Field(), "evening");
+  shown.wait(10000);
+  // Before the first update: the hint and the button that builds the index.
+  if (!std::filesystem::exists(LibraryIndexPath(start.Home)))
+    Shot(&window, QString(path).replace("library-search-", "library-search-no-index-"));
+  start.Sets.General.AutoCloseStatus = true;
+  shown.clear();
+  window.UpdateLibrary();
+  if (shown.isEmpty()) shown.wait(10000);
+  TLibraryResultsModel* model = search->Model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (model->HitAt(row)->Name != "evening-sky.jpg" || model->HitAt(row)->Headline != "Holiday CD 2019")
+      continue;
+    search->ResultsView()->setCurrentIndex(model->index(row, 0));
+    window.ShowLibraryHit(*model->HitAt(row));
+    break;
+  }
+  Shot(&window, path);
+  search->Clear();
+}
+
 int main(int argc, char** argv) {
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
@@ -124,6 +174,11 @@ int main(int argc, char** argv) {
       if (start.Language.List()[i].FileName == lang) index = static_cast<int>(i);
     window.SwitchLanguage(index);
     window.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+
+    if (qgetenv("FOLIDEX_SHOTS") == "library") {
+      ShotLibrarySearch(window, start, out + "/library-search-" + suffix + ".png");
+      continue;
+    }
 
     // The options dialog, each of its ten pages.
     {
@@ -256,6 +311,7 @@ int main(int argc, char** argv) {
     }
     box.ShowBoxes = false;
     ShotEncodingWarning(window, start, out + "/editor-encoding-warning-" + suffix + ".png");
+    ShotLibrarySearch(window, start, out + "/library-search-" + suffix + ".png");
   }
   return 0;
 }
