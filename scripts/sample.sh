@@ -3,7 +3,7 @@
 # out/sample-cd/ (open out/sample-cd/index.html in a browser).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh sample
 mkdir -p out/sample-cd out/home
 # The sample as a picture gallery (thumbnails in out/sample-cd/pics), with settings of
 # its own: out/sample-cd/gallery.html.

@@ -14,10 +14,7 @@
 namespace folidex {
 
 std::vector<std::string> ShippedDataDirs() {
-  std::vector<std::string> dirs;
-  for (const std::string& d : {SourceDataDir(), InstalledDataDir()})
-    if (!d.empty() && std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
-  return dirs;
+  return ShippedDataDirsFor(ExecutableDir(), BuildDir(), SourceDataDir(), InstalledDataDir());
 }
 
 TProgramStart::TProgramStart(std::string programFolder, ErrorLog& box)

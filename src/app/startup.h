@@ -49,8 +49,8 @@ struct TProgramStart {
 /// with the reason in why when it cannot be used; home is the folder chosen either way.
 bool OpenProgramFolder(const std::string& commandLineHome, std::string& home, std::string& why);
 
-/// The shipped data folders (the source tree's data/ while developing, the installed
-/// one), each once.
+/// The shipped data folders of this program (ShippedDataDirsFor its own folder): data
+/// beside it, the installation it lies in, the source tree's data/ while developing.
 std::vector<std::string> ShippedDataDirs();
 
 }  // namespace folidex

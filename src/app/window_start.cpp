@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/command_line.h"
 #include "core/program_folder.h"
@@ -36,12 +38,20 @@ bool WantsCover(int argc, char** argv) {
 
 std::vector<std::string> WindowModulePaths(const std::string& executableDir) {
   std::vector<std::string> paths;
-  if (!executableDir.empty()) paths.push_back(executableDir + "/" + kWindowModuleName);
-  const std::string installed = FOLIDEX_MODULE_DIR;
-  if (!installed.empty()) {
-    std::string path = installed + "/" + kWindowModuleName;
-    if (paths.empty() || paths.front() != path) paths.push_back(std::move(path));
+  auto add = [&](std::string path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  };
+  if (!executableDir.empty()) {
+    add(executableDir + "/" + kWindowModuleName);
+    // bin/folidex of an installation finds lib/folidex/ of the same prefix, wherever
+    // the prefix is.
+    std::filesystem::path dir = std::filesystem::path(executableDir).lexically_normal();
+    if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+    const std::string parent = dir.parent_path().string();
+    if (!parent.empty()) add((parent == "/" ? "" : parent) + "/lib/folidex/" + kWindowModuleName);
   }
+  const std::string installed = FOLIDEX_MODULE_DIR;
+  if (!installed.empty()) add(installed + "/" + kWindowModuleName);
   return paths;
 }
 

@@ -21,7 +21,8 @@ bool WantsWindow(int argc, char** argv);
 bool WantsCover(int argc, char** argv);
 
 /// Where the window module is looked for, in order: beside the running program (a build
-/// folder), then the installed library folder.
+/// folder or a portable one), lib/folidex/ of the prefix the program lies in
+/// (executableDir/../lib/folidex), then the library folder compiled in; each once.
 std::vector<std::string> WindowModulePaths(const std::string& executableDir);
 
 /// Loads the window module and runs the window until it is closed; returns the exit

@@ -76,6 +76,8 @@ int RunWindow(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName("folidex");
+  // Ties the window to its installed desktop entry (name and icon on Wayland).
+  app.setDesktopFileName("org.folidex.Folidex");
   TCommandLine cl = Parse(argc, argv);
   for (const std::string& dir : ShippedDataDirs()) {
     const std::string icon = dir + "/desktop/folidex.svg";

@@ -257,3 +257,10 @@ TEST(DesktopAssociation, AFileThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(r.FailedPath, paths.DesktopEntry());
   EXPECT_FALSE(fs::exists(paths.MimeApps())) << "stops at the failing file";
 }
+
+// The MIME package installed system-wide declares the type exactly as the per-user
+// registration does, so the two never disagree.
+TEST(DesktopAssociation, InstalledMimePackageMatchesTheRegisteredOne) {
+  EXPECT_EQ(test::ReadFile(test::SourceDir() + "/dist/org.folidex.Folidex.mime.xml"),
+            CatalogueMimeXml());
+}
