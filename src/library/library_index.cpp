@@ -30,7 +30,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 5;
+constexpr int kLayoutVersion = 6;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -57,7 +57,8 @@ CREATE TABLE IF NOT EXISTS entry(
   size INTEGER NOT NULL, date INTEGER NOT NULL, kind INTEGER NOT NULL, dir INTEGER NOT NULL,
   descr TEXT, tags TEXT);
 CREATE TABLE IF NOT EXISTS gram(
-  catalogue INTEGER NOT NULL, field INTEGER NOT NULL, gram INTEGER NOT NULL, ids BLOB NOT NULL,
+  catalogue INTEGER NOT NULL, field INTEGER NOT NULL, gram INTEGER NOT NULL,
+  bytes INTEGER NOT NULL, ids BLOB NOT NULL,
   PRIMARY KEY(catalogue, field, gram)) WITHOUT ROWID;
 )sql";
 
@@ -307,7 +308,8 @@ void BuildGrams(const Catalogue& cat, const std::atomic<bool>& stop, TCatalogueG
 
 bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
                  std::string& error) {
-  TStatement ins(db, "INSERT INTO gram(catalogue, field, gram, ids) VALUES(?,?,?,?)");
+  // The size of a list goes before the list: a search reads it without the list.
+  TStatement ins(db, "INSERT INTO gram(catalogue, field, gram, bytes, ids) VALUES(?,?,?,?,?)");
   if (!ins.ok()) {
     error = sqlite3_errmsg(db);
     return false;
@@ -318,7 +320,8 @@ bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
       ins.Bind(1, catalogueId);
       ins.Bind(2, int64_t(field));
       ins.Bind(3, int64_t(gram));
-      ins.BindBlob(4, ids);
+      ins.Bind(4, int64_t(ids.size()));
+      ins.BindBlob(5, ids);
       if (ins.Step() != SQLITE_DONE) {
         error = sqlite3_errmsg(db);
         return false;
@@ -803,31 +806,49 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     }
   }
   TStatement gramSt(db_, "SELECT ids FROM gram WHERE catalogue = ? AND field = ? AND gram = ?");
-  if (!gramSt.ok()) {
+  TStatement sizeSt(db_,
+                    "SELECT bytes FROM gram WHERE catalogue = ? AND field = ? AND gram = ?");
+  if (!gramSt.ok() || !sizeSt.ok()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
-  // The ordinals of the texts of one catalogue's field that hold every gram: the
-  // shortest list first, each further list only narrowing what is left.
-  std::vector<std::string> blobs;
+  // The ordinals of the texts of one catalogue's field that may hold every gram. The
+  // sizes of the lists come first (without reading them): a gram without a list means
+  // nothing, and the shortest list leads. A list far longer than what is left narrows
+  // little and is not read: the statement compares the texts themselves anyway.
+  std::vector<std::pair<int64_t, TGram>> sizes;
+  std::string blob;
   auto candidates = [&](int64_t catalogue, int field, const std::vector<TGram>& grams,
                         std::vector<uint32_t>& out) {
     out.clear();
-    blobs.clear();
+    sizes.clear();
     for (TGram g : grams) {
-      gramSt.Bind(1, catalogue);
-      gramSt.Bind(2, int64_t(field));
-      gramSt.Bind(3, int64_t(g));
-      const bool found = gramSt.Step() == SQLITE_ROW;
-      if (found) blobs.emplace_back(gramSt.Blob(0));
-      gramSt.Reset();
+      sizeSt.Bind(1, catalogue);
+      sizeSt.Bind(2, int64_t(field));
+      sizeSt.Bind(3, int64_t(g));
+      const bool found = sizeSt.Step() == SQLITE_ROW;
+      if (found) sizes.emplace_back(sizeSt.Int(0), g);
+      sizeSt.Reset();
       if (!found) return;
     }
-    if (blobs.empty()) return;
-    std::sort(blobs.begin(), blobs.end(),
-              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    DecodeGramList(blobs[0], out);
-    for (size_t i = 1; i < blobs.size() && !out.empty(); ++i) IntersectGramList(out, blobs[i]);
+    std::sort(sizes.begin(), sizes.end());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (i > 0 && (out.empty() || uint64_t(sizes[i].first) > 64 * out.size() + 4096)) break;
+      gramSt.Bind(1, catalogue);
+      gramSt.Bind(2, int64_t(field));
+      gramSt.Bind(3, int64_t(sizes[i].second));
+      if (gramSt.Step() == SQLITE_ROW) {
+        blob.assign(gramSt.Blob(0));
+      } else {
+        blob.clear();
+      }
+      gramSt.Reset();
+      if (i == 0) {
+        DecodeGramList(blob, out);
+      } else {
+        IntersectGramList(out, blob);
+      }
+    }
   };
 
   std::unordered_set<int64_t> seen;
