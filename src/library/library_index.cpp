@@ -251,27 +251,33 @@ int64_t NextId(sqlite3* db, const char* table) {
   return st.ok() && st.Step() == SQLITE_ROW ? st.Int(0) : 1;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
+// The lines joined by newlines, into out (replacing what it held: one buffer serves
+// every entry of an update).
+void JoinLinesInto(const std::vector<std::string>& lines, std::string& out) {
+  out.clear();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
     out += lines[i];
   }
-  return out;
 }
 
-// The tag fields of an entry worth searching: MP3 fields and a picture's size.
-std::string TagsOf(const TEObj& e) {
-  std::vector<std::string> parts;
+// The tag fields of an entry worth searching, a line each, into out: MP3 fields and a
+// picture's size.
+void TagsInto(const TEObj& e, std::string& out) {
+  out.clear();
+  auto add = [&](std::string_view part) {
+    if (!out.empty()) out += '\n';
+    out += part;
+  };
   if (e.MPEGInfo) {
     for (const std::string* s : {&e.MPEGInfo->Title, &e.MPEGInfo->Artist, &e.MPEGInfo->Album,
                                  &e.MPEGInfo->Year, &e.MPEGInfo->Comment}) {
-      if (!Trim(*s).empty()) parts.emplace_back(Trim(*s));
+      const std::string_view t = Trim(*s);
+      if (!t.empty()) add(t);
     }
   }
   if (e.ImageInfo && e.ImageInfo->Width && e.ImageInfo->Height)
-    parts.push_back(std::to_string(e.ImageInfo->Width) + "x" + std::to_string(e.ImageInfo->Height));
-  return JoinLines(parts);
+    add(std::to_string(e.ImageInfo->Width) + "x" + std::to_string(e.ImageInfo->Height));
 }
 
 // The gram lists of a catalogue's names and folder paths, made on a thread of their own
@@ -283,7 +289,7 @@ struct TCatalogueGrams {
 void BuildGrams(const Catalogue& cat, const std::atomic<bool>& stop, TCatalogueGrams& out) {
   TGramBuilder names, paths, texts;
   uint32_t entry = 0, folder = 0;
-  std::string scratch, path, text;
+  std::string scratch, path, text, tags;
   cat.Root->ForEachPreOrder([&](DirNode& node) {
     if (stop.load(std::memory_order_relaxed) || !node.Entries || node.Entries->Empty()) return;
     const TEObjList& list = *node.Entries;
@@ -291,8 +297,8 @@ void BuildGrams(const Catalogue& cat, const std::atomic<bool>& stop, TCatalogueG
       const TEObj& e = *list.At(i);
       names.Add(entry, e.NameView(scratch));
       // A newline between description and tags: no piece of a search spans both.
-      text = JoinLines(e.DescriptionLines);
-      const std::string tags = TagsOf(e);
+      JoinLinesInto(e.DescriptionLines, text);
+      TagsInto(e, tags);
       if (text.empty() && tags.empty()) continue;
       text += '\n';
       text += tags;
@@ -380,10 +386,10 @@ bool InsertCatalogue(sqlite3* db, const Catalogue& cat, int64_t catalogueId, TIn
       if (e.DescriptionLines.empty()) {
         insEntry.BindNull(8);
       } else {
-        descr = JoinLines(e.DescriptionLines);
+        JoinLinesInto(e.DescriptionLines, descr);
         insEntry.Bind(8, descr);
       }
-      tags = TagsOf(e);
+      TagsInto(e, tags);
       if (tags.empty()) insEntry.BindNull(9); else insEntry.Bind(9, tags);
       if (insEntry.Step() != SQLITE_DONE) {
         error = sqlite3_errmsg(db);
@@ -534,7 +540,11 @@ std::vector<std::string> SplitLines(const std::string& s) {
 
 std::unique_ptr<TLibraryIndex> TLibraryIndex::Open(const std::string& path, std::string& error) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+  // One connection serves one thread at a time (the window's search opens its own on its
+  // thread): SQLite's own locking of each call is not needed.
+  if (sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) !=
       SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
