@@ -103,7 +103,7 @@ TEST_F(ProgramRun, HelpAndVersion) {
   EXPECT_TRUE(Contains(out_, "/scan:DIR /save:FILE")) << out_;
   EXPECT_TRUE(Contains(out_, "--scan=DIR --save=FILE")) << out_;
   EXPECT_EQ(RunProgram({test::FolidexBinary(), "--VERSION"}, &out_, &err_), 0);
-  EXPECT_EQ(out_, "folidex 4.4.0\n");
+  EXPECT_EQ(out_, "folidex " FOLIDEX_BUILD_VERSION "\n");
 }
 
 TEST_F(ProgramRun, NoBatchArgumentsGiveUsageHint) {

@@ -78,6 +78,8 @@ TEST(WindowStart, WindowOpensFromTheModuleBesideTheProgram) {
 }
 
 TEST(WindowStart, MissingOrBrokenModuleIsReportedWithTheReason) {
+  // A build without the window never looks for the module.
+  if (!fs::exists(ModuleBesideProgram())) GTEST_SKIP() << "this build has no window";
   TempDir dir;
   const std::string bin = dir / "folidex";
   fs::copy_file(FolidexBinary(), bin);

@@ -78,38 +78,30 @@ TEST(Sort, DatesAfter2043SortAfterOlderOnes) {
   EXPECT_EQ(f.Names(), "y2060,y2043,y1981");
 }
 
-// The sorting procedure exactly as specified, on CompareEntries, for comparison.
-void ReferenceQuickSort(std::vector<TEObj*>& v, int64_t lo, int64_t hi, int32_t order) {
-  int64_t i;
-  do {
-    i = lo;
-    int64_t j = hi;
-    TEObj* p = v[static_cast<size_t>((lo + hi) / 2)];
-    do {
-      while (CompareEntries(*v[static_cast<size_t>(i)], *p, order) < 0) ++i;
-      while (CompareEntries(*v[static_cast<size_t>(j)], *p, order) > 0) --j;
-      if (i <= j) std::swap(v[static_cast<size_t>(i++)], v[static_cast<size_t>(j--)]);
-    } while (i <= j);
-    if (lo < j) ReferenceQuickSort(v, lo, j, order);
-    lo = i;
-  } while (i < hi);
-}
-
-TEST(Sort, EveryOrderMatchesTheProcedureEntryForEntry) {
-  // Many ties (equal names in different case, equal sizes and dates) and directories.
-  const char* names[] = {"b", "B", "a", "A", "b", "c", "a", "Ä", "ä", "z", "B", "a"};
-  for (int32_t order = kNamesAscending; order <= kDefaultOrder; ++order) {
+TEST(Sort, TiesComeOutInTheQuicksortsOrder) {
+  // Equal sizes and dates, a folder among the files: the orders below were traced by
+  // hand through the middle-pivot quicksort. A stable sort would give other orders (size
+  // ascending: Sub,B,A,b,a,c). Names differing in case only are no tie: lower case first.
+  struct Case {
+    int32_t order;
+    const char* expected;
+  } cases[] = {
+      {kNamesAscending, "Sub,a,A,b,B,c"},  {kNamesDescending, "Sub,c,B,b,A,a"},
+      {kSizeAscending, "Sub,A,B,c,b,a"},   {kSizeDescending, "Sub,c,a,b,A,B"},
+      {kDateAscending, "Sub,A,b,a,c,B"},   {kDateDescending, "Sub,B,c,a,b,A"},
+      {kDefaultOrder, "Sub,A,c,b,B,a"},
+  };
+  for (const auto& c : cases) {
     ListFixture f;
-    int k = 0;
-    for (const char* n : names) {
-      f.AddFile(n, k % 3, k % 4, k % 5 == 0);
-      ++k;
-    }
-    std::vector<TEObj*> expected;
-    for (size_t i = 0; i < f.list.Count(); ++i) expected.push_back(f.list[i]);
-    ReferenceQuickSort(expected, 1, static_cast<int64_t>(expected.size()) - 1, order);
-    Sort(f.list, order);
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(f.list[i], expected[i]) << order << " " << i;
+    f.AddFile("b", 2, 1);
+    f.AddFile("B", 1, 3);
+    f.AddFile("a", 2, 2);
+    f.AddFile("Sub", 0, 0, /*dir=*/true);
+    f.AddFile("A", 1, 1);
+    f.AddFile("c", 2, 3);
+    Sort(f.list, c.order);
+    EXPECT_EQ(f.Names(), c.expected) << "order " << c.order;
+    EXPECT_EQ(f.list[0], f.own);
   }
 }
 

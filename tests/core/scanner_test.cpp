@@ -112,7 +112,7 @@ TEST_P(ScannerTest, ListsDirectoriesThenFilesWithSubtreeSizes) {
   EXPECT_EQ(sub->Entries->Number, 2);
   EXPECT_EQ(deeper->Entries->Number, 3);
   EXPECT_EQ(entryTotal, 4 + 3 + 2);
-  EXPECT_EQ(caption, "Folidex 4.4.0 [" + tmp / "cd/" + " (1 KB)]");
+  EXPECT_EQ(caption, "Folidex " FOLIDEX_BUILD_VERSION " [" + tmp / "cd/" + " (1 KB)]");
   EXPECT_TRUE(log.lines.empty());
 }
 
@@ -592,7 +592,7 @@ TEST_P(ScannerTest, TheScanReturnsTheWholeCatalogue) {
     EXPECT_EQ(cat.Totals.Files, 2);
     EXPECT_EQ(cat.Totals.BytesFound, 2048);
     EXPECT_EQ(cat.EntryTotal, 3 + 2);
-    EXPECT_EQ(cat.Caption, "Folidex 4.4.0 [" + tmp / "cd/" + " (2 KB)]");
+    EXPECT_EQ(cat.Caption, "Folidex " FOLIDEX_BUILD_VERSION " [" + tmp / "cd/" + " (2 KB)]");
     EXPECT_FALSE(cat.Empty());
   }
 }

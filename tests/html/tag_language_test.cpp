@@ -352,7 +352,11 @@ TEST_F(TagTest, Thumbnails) {
 
 TEST_F(TagTest, VersionWritesFiveCommentLines) {
   std::string v = Eval("<%version%>");
-  EXPECT_EQ(v.rfind("<!-- PROGRAM  : Folidex -->\r\n<!-- VERSION  : 4.4.0-->\r\n", 0), 0u);
+  EXPECT_EQ(v.rfind("<!-- PROGRAM  : Folidex -->\r\n<!-- VERSION  : " FOLIDEX_BUILD_VERSION
+                    "-->\r\n",
+                    0),
+            0u)
+      << v;
   size_t lines = 0;
   for (size_t p = 0; (p = v.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
   EXPECT_EQ(lines, 5u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -751,26 +752,91 @@ TEST_F(ThumbnailTest, HugeClaimedSizesAreRefusedAsCorrupt) {
   }
 }
 
+// What the decoder makes of a file: "refused", or the size of the picture it gave.
+std::string DecodeOutcome(const std::string& path, int jpegScaleDenom = 1) {
+  TBitmap b;
+  TDecodeOptions o;
+  o.jpegScaleDenom = jpegScaleDenom;
+  if (!DecodePicture(path, o, b)) return "refused";
+  if (b.Empty()) return "empty picture";
+  if (uint64_t(b.Width()) * uint64_t(b.Height()) > kMaxBitmapPixels) return "over the pixel cap";
+  return std::to_string(b.Width()) + "x" + std::to_string(b.Height());
+}
+
 TEST(Decoders, HostilePicturesNeverCrash) {
   FOLIDEX_REQUIRE_CORPUS();
   const std::string c = test::CorpusDir();
+  // Damaged and crafted files with a known outcome: refused, or decoded to the size the
+  // header states with what could be read (a short or badly coded BMP keeps its size).
+  const std::string crash = "/fuzz-images/jpeg-decoder-crashtest/", pillow = "/fuzz-images/pillow/",
+                    bmpBad = "/bmp/bmpsuite/b/";
+  const std::pair<std::string, const char*> known[] = {
+      {crash + "empty.jpg", "refused"},
+      {crash + "missing-sof.jpg", "refused"},
+      {crash + "missing-sos.jpg", "refused"},
+      {crash + "null_height.jpg", "refused"},
+      {crash + "invalid-dimensions.jpg", "refused"},
+      {crash + "max_size.jpg", "refused"},
+      {crash + "derive-huffman-codes-overflow.jpg", "refused"},
+      {crash + "dc-predictor-overflow.jpg", "144x144"},
+      {crash + "multiple-0xff-before-eoi.jpg", "640x480"},
+      {pillow + "decompression_bomb.gif", "refused"},
+      {pillow + "decompression_bomb_extents.gif", "100x100"},
+      {pillow + "psd-oob-write.psd", "100x100"},
+      {pillow + "psd-oob-write-overflow.psd", "10x10"},
+      {pillow + "ossfuzz-4836216264589312.pcx", "refused"},
+      {pillow + "libtiff_segfault.tif", "refused"},
+      {pillow + "crash-6b7f2244da6d0ae297ee0754a424213444e92778.sgi", "refused"},
+      {pillow + "crash-465703f71a0f0094873a3e0e82c9f798161171b8.sgi", "640x480"},
+      {bmpBad + "badbitcount.bmp", "refused"},
+      {bmpBad + "badwidth.bmp", "refused"},
+      {bmpBad + "reallybig.bmp", "refused"},
+      {bmpBad + "shortfile.bmp", "127x64"},
+      {bmpBad + "badrle.bmp", "127x64"},
+      {bmpBad + "pal8badindex.bmp", "127x64"},
+  };
+  for (const auto& [file, expected] : known) EXPECT_EQ(DecodeOutcome(c + file), expected) << file;
+
+  // The PNG suite names its outcomes: x* files are broken, sNN* are NN x NN, cdfn/cdhn/
+  // cdsn are 8x32, 32x8 and 8x8, every other one is 32x32.
+  size_t pngs = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(c + "/png/pngsuite/png", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->path().extension() != ".png") continue;
+    ++pngs;
+    std::string expected = "32x32";
+    if (name[0] == 'x') {
+      expected = "refused";
+    } else if (name[0] == 's' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+      const int n = std::stoi(name.substr(1, 2));
+      expected = std::to_string(n) + "x" + std::to_string(n);
+    } else if (name.rfind("cdfn", 0) == 0) {
+      expected = "8x32";
+    } else if (name.rfind("cdhn", 0) == 0) {
+      expected = "32x8";
+    } else if (name.rfind("cdsn", 0) == 0) {
+      expected = "8x8";
+    }
+    EXPECT_EQ(DecodeOutcome(it->path().string()), expected) << name;
+  }
+  EXPECT_GT(pngs, 150u);
+
+  // Every other file of the hostile folders: refused or a picture within the pixel cap,
+  // some JPEGs reduced while they are decoded.
   size_t files = 0, decoded = 0;
   for (const char* folder : {"/fuzz-images", "/jpeg/pillow", "/bmp/bmpsuite/b", "/bmp/bmpsuite/q",
-                             "/png/pngsuite", "/gif", "/tiff", "/tga", "/pnm", "/pcx", "/sgi", "/psd",
-                             "/misc-formats", "/cel", "/eps"}) {
-    std::error_code ec;
+                             "/gif", "/tiff",
+                             "/tga", "/pnm", "/pcx", "/sgi", "/psd", "/misc-formats", "/cel", "/eps"}) {
     for (fs::recursive_directory_iterator it(c + folder, ec), end; !ec && it != end;
          it.increment(ec)) {
       if (!it->is_regular_file()) continue;
       ++files;
-      TBitmap b;
-      TDecodeOptions o;
-      o.jpegScaleDenom = (files % 4 == 0) ? 8 : 1;
-      if (DecodePicture(it->path().string(), o, b)) {
-        ++decoded;
-        EXPECT_FALSE(b.Empty()) << it->path();
-        EXPECT_LE(uint64_t(b.Width()) * uint64_t(b.Height()), kMaxBitmapPixels);
-      }
+      const std::string outcome = DecodeOutcome(it->path().string(), files % 4 == 0 ? 8 : 1);
+      if (outcome == "refused") continue;
+      ++decoded;
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(outcome[0]))) << it->path() << ": " << outcome;
     }
   }
   EXPECT_GT(files, 500u);

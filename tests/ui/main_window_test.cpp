@@ -464,15 +464,28 @@ void MainWindowTest::stopBeforeJobStartsIsKept() {
 void MainWindowTest::closeDuringScanStopsAndWaits() {
   Fixture f;
   QTemporaryDir data;
-  fs::path root = LargeTree(data, 40, 250);
+  const int dirs = 40, files = 250;
+  fs::path root = LargeTree(data, dirs, files);
+  QSignalSpy done(f.window.get(), &TMainWindow::SearchFinished);
   f.window->StartSearch(root.string());
   QVERIFY(f.window->Busy());
+  QElapsedTimer clock;
+  clock.start();
   QVERIFY(f.window->close());
+  const qint64 closingMs = clock.elapsed();
   QVERIFY(!f.window->isVisible());
   QVERIFY(!f.window->StatusWindow()->isVisible());
-  // The worker has ended: destroying the window now must not race it.
+  // The worker's last act is to hand its result to the window: when close() has waited
+  // for it, that hand-over is queued already and arrives without any further wait.
+  QCoreApplication::processEvents();
+  QCOMPARE(done.count(), 1);
+  QVERIFY(!f.window->Busy());
+  // Stopped, not run to the end, and well within the wait.
+  QVERIFY2(f.window->CurrentCatalogue().EntryTotal < dirs * (files + 1),
+           qPrintable(QString::number(f.window->CurrentCatalogue().EntryTotal)));
+  QVERIFY2(closingMs < 20000, qPrintable(QString::number(closingMs)));
+  // Destroying the window after that does not race a worker.
   f.window.reset();
-  QTest::qWait(50);
 }
 
 void MainWindowTest::userMenuSwitchesSets() {
