@@ -30,7 +30,7 @@ namespace {
 
 // The layout of the tables; a database of another number is emptied and built anew
 // (the index holds nothing that the catalogue files do not).
-constexpr int kLayoutVersion = 6;
+constexpr int kLayoutVersion = 7;
 
 // How much of a catalogue file's beginning goes into its signature.
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -57,9 +57,7 @@ CREATE TABLE IF NOT EXISTS entry(
   size INTEGER NOT NULL, date INTEGER NOT NULL, kind INTEGER NOT NULL, dir INTEGER NOT NULL,
   descr TEXT, tags TEXT);
 CREATE TABLE IF NOT EXISTS gram(
-  catalogue INTEGER NOT NULL, field INTEGER NOT NULL, gram INTEGER NOT NULL,
-  bytes INTEGER NOT NULL, ids BLOB NOT NULL,
-  PRIMARY KEY(catalogue, field, gram)) WITHOUT ROWID;
+  key INTEGER PRIMARY KEY, bytes INTEGER NOT NULL, ids BLOB NOT NULL);
 )sql";
 
 constexpr const char* kDropAll = R"sql(
@@ -212,13 +210,21 @@ struct TIndexed {
   int64_t entries = 0, firstEntry = 0, lastEntry = -1, firstFolder = 0, lastFolder = -1;
 };
 
-// Removes a catalogue's rows (its entries and folders from the text indexes first: they
-// need the texts that were indexed).
+// The row of a gram list: catalogue, field and gram in one number. The lists live in a
+// table keyed by that number, not in one keyed by the three columns: a lookup in the
+// latter compares whole rows, and a row whose list overflows its page is read whole at
+// every step of the lookup.
+constexpr int kGramKeyShift = 26;  // 24 bits of gram, 2 of field
+int64_t GramKey(int64_t catalogue, int field, TGram gram) {
+  return (catalogue << kGramKeyShift) | (int64_t(field) << 24) | int64_t(gram);
+}
+
+// Removes a catalogue's rows.
 bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
   const char* sql[] = {
       "DELETE FROM entry WHERE id BETWEEN ?1 AND ?2",
       "DELETE FROM folder WHERE id BETWEEN ?3 AND ?4",
-      "DELETE FROM gram WHERE catalogue = ?5",
+      "DELETE FROM gram WHERE key BETWEEN ?6 AND ?7",
       "DELETE FROM catalogue WHERE id = ?5"};
   for (const char* s : sql) {
     TStatement st(db, s);
@@ -227,7 +233,9 @@ bool RemoveRows(sqlite3* db, const TIndexed& c, std::string& error) {
       return false;
     }
     const int n = sqlite3_bind_parameter_count(st.get());
-    const int64_t values[] = {c.firstEntry, c.lastEntry, c.firstFolder, c.lastFolder, c.id};
+    const int64_t values[] = {c.firstEntry,  c.lastEntry, c.firstFolder,
+                              c.lastFolder,  c.id,        GramKey(c.id, 0, 0),
+                              GramKey(c.id + 1, 0, 0) - 1};
     // "?N" is parameter N: each statement names the values it uses.
     for (int i = 1; i <= n; ++i) st.Bind(i, values[i - 1]);
     if (st.Step() != SQLITE_DONE) {
@@ -315,7 +323,7 @@ void BuildGrams(const Catalogue& cat, const std::atomic<bool>& stop, TCatalogueG
 bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
                  std::string& error) {
   // The size of a list goes before the list: a search reads it without the list.
-  TStatement ins(db, "INSERT INTO gram(catalogue, field, gram, bytes, ids) VALUES(?,?,?,?,?)");
+  TStatement ins(db, "INSERT INTO gram(key, bytes, ids) VALUES(?,?,?)");
   if (!ins.ok()) {
     error = sqlite3_errmsg(db);
     return false;
@@ -323,11 +331,9 @@ bool InsertGrams(sqlite3* db, int64_t catalogueId, const TCatalogueGrams& grams,
   int field = 0;
   for (const auto* lists : {&grams.names, &grams.paths, &grams.texts}) {
     for (const auto& [gram, ids] : *lists) {
-      ins.Bind(1, catalogueId);
-      ins.Bind(2, int64_t(field));
-      ins.Bind(3, int64_t(gram));
-      ins.Bind(4, int64_t(ids.size()));
-      ins.BindBlob(5, ids);
+      ins.Bind(1, GramKey(catalogueId, field, gram));
+      ins.Bind(2, int64_t(ids.size()));
+      ins.BindBlob(3, ids);
       if (ins.Step() != SQLITE_DONE) {
         error = sqlite3_errmsg(db);
         return false;
@@ -815,9 +821,9 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
       ranges.push_back({id, st.Int(1), st.Int(2)});
     }
   }
-  TStatement gramSt(db_, "SELECT ids FROM gram WHERE catalogue = ? AND field = ? AND gram = ?");
+  TStatement gramSt(db_, "SELECT ids FROM gram WHERE key = ?");
   TStatement sizeSt(db_,
-                    "SELECT bytes FROM gram WHERE catalogue = ? AND field = ? AND gram = ?");
+                    "SELECT bytes FROM gram WHERE key = ?");
   if (!gramSt.ok() || !sizeSt.ok()) {
     error = sqlite3_errmsg(db_);
     return false;
@@ -833,9 +839,7 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     out.clear();
     sizes.clear();
     for (TGram g : grams) {
-      sizeSt.Bind(1, catalogue);
-      sizeSt.Bind(2, int64_t(field));
-      sizeSt.Bind(3, int64_t(g));
+      sizeSt.Bind(1, GramKey(catalogue, field, g));
       const bool found = sizeSt.Step() == SQLITE_ROW;
       if (found) sizes.emplace_back(sizeSt.Int(0), g);
       sizeSt.Reset();
@@ -844,9 +848,7 @@ bool TLibraryIndex::Search(const TLibraryQuery& q, size_t limit, std::vector<TLi
     std::sort(sizes.begin(), sizes.end());
     for (size_t i = 0; i < sizes.size(); ++i) {
       if (i > 0 && (out.empty() || uint64_t(sizes[i].first) > 64 * out.size() + 4096)) break;
-      gramSt.Bind(1, catalogue);
-      gramSt.Bind(2, int64_t(field));
-      gramSt.Bind(3, int64_t(sizes[i].second));
+      gramSt.Bind(1, GramKey(catalogue, field, sizes[i].second));
       if (gramSt.Step() == SQLITE_ROW) {
         blob.assign(gramSt.Blob(0));
       } else {

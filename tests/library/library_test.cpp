@@ -404,7 +404,7 @@ TEST(LibraryIndex, KilledUpdateLeavesTheLastCommittedIndex) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
   for (const char* check :
-       {"SELECT count(*) FROM gram WHERE catalogue NOT IN (SELECT id FROM catalogue)",
+       {"SELECT count(*) FROM gram WHERE (key >> 26) NOT IN (SELECT id FROM catalogue)",
         "SELECT count(*) FROM folder WHERE catalogue NOT IN (SELECT id FROM catalogue)",
         "SELECT count(*) FROM entry e WHERE NOT EXISTS (SELECT 1 FROM catalogue c "
         "WHERE e.id BETWEEN c.first_entry AND c.last_entry)"}) {
