@@ -104,26 +104,33 @@ std::vector<std::pair<TGram, std::string>> TGramBuilder::Finish() {
   return out;
 }
 
+namespace {
+
+// Reads the next ordinal of a list at blob[i] (advancing i) after `value` (none before
+// when first). False when the bytes are no list: a number cut off, over 32 bits, or a step
+// of zero after the first.
+bool NextOrdinal(std::string_view blob, size_t& i, bool first, uint64_t& value) {
+  uint64_t delta = 0;
+  int shift = 0;
+  for (;;) {
+    if (i == blob.size() || shift > 28) return false;
+    const unsigned char b = (unsigned char)blob[i++];
+    delta |= uint64_t(b & 0x7f) << shift;
+    shift += 7;
+    if (b < 0x80) break;
+  }
+  if (!first && delta == 0) return false;
+  value = first ? delta : value + delta;
+  return value <= UINT32_MAX;
+}
+
+}  // namespace
+
 bool DecodeGramList(std::string_view blob, std::vector<uint32_t>& out) {
   out.clear();
   uint64_t value = 0;
-  bool first = true;
-  size_t i = 0;
-  while (i < blob.size()) {
-    uint64_t delta = 0;
-    int shift = 0;
-    for (;;) {
-      if (i == blob.size() || shift > 28) return false;
-      const unsigned char b = (unsigned char)blob[i++];
-      delta |= uint64_t(b & 0x7f) << shift;
-      shift += 7;
-      if (b < 0x80) break;
-    }
-    // After the first, each ordinal lies beyond the one before.
-    if (!first && delta == 0) return false;
-    value = first ? delta : value + delta;
-    if (value > UINT32_MAX) return false;
-    first = false;
+  for (size_t i = 0; i < blob.size();) {
+    if (!NextOrdinal(blob, i, out.empty(), value)) return false;
     out.push_back(uint32_t(value));
   }
   return true;
@@ -132,31 +139,18 @@ bool DecodeGramList(std::string_view blob, std::vector<uint32_t>& out) {
 bool IntersectGramList(std::vector<uint32_t>& acc, std::string_view blob) {
   size_t keep = 0, a = 0, i = 0;
   uint64_t value = 0;
-  bool first = true;
+  bool first = true, ok = true;
   while (i < blob.size() && a < acc.size()) {
-    uint64_t delta = 0;
-    int shift = 0;
-    for (;;) {
-      if (i == blob.size() || shift > 28) {
-        acc.resize(keep);
-        return false;
-      }
-      const unsigned char b = (unsigned char)blob[i++];
-      delta |= uint64_t(b & 0x7f) << shift;
-      shift += 7;
-      if (b < 0x80) break;
+    if (!NextOrdinal(blob, i, first, value)) {
+      ok = false;
+      break;
     }
-    if (!first && delta == 0) {
-      acc.resize(keep);
-      return false;
-    }
-    value = first ? delta : value + delta;
     first = false;
     while (a < acc.size() && acc[a] < value) ++a;
     if (a < acc.size() && acc[a] == value) acc[keep++] = acc[a++];
   }
   acc.resize(keep);
-  return true;
+  return ok;
 }
 
 }  // namespace folidex

@@ -27,6 +27,7 @@
 #include "core/scanner.h"
 #include "library/library_index.h"
 #include "text/code_page.h"
+#include "test_files.h"
 #include "ui/catalogue_models.h"
 #include "ui/error_box.h"
 #include "ui/library_results_model.h"
@@ -38,10 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& p, size_t bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-}
+using test::WriteFile;
 
 TEObj* FindEntry(Catalogue& cat, const std::string& name) {
   TEObj* found = nullptr;

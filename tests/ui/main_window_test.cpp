@@ -33,6 +33,7 @@
 #include "core/entry.h"
 #include "core/scanner.h"
 #include "localisation/language.h"
+#include "test_files.h"
 #include "ui/error_box.h"
 #include "ui/job_progress.h"
 #include "ui/main_window.h"
@@ -44,10 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& p, size_t bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-}
+using test::WriteFile;
 
 // A window over a fresh program folder; messages are collected instead of shown.
 struct Fixture {

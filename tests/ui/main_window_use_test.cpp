@@ -25,6 +25,7 @@
 #include "platform/memory.h"
 #include "core/command_line.h"
 #include "core/entry.h"
+#include "test_files.h"
 #include "ui/browse_for_folder.h"
 #include "ui/error_box.h"
 #include "ui/form_headline.h"
@@ -37,10 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 
-void WriteFile(const fs::path& p, size_t bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-}
+using test::WriteFile;
 
 // A program folder with one option set that lists every file; the window is made by
 // Open, so a test can see its first placement.
